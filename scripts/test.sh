@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite through CTest, with no display:
+#   1. the normal build with warnings as errors,
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build,
+#   3. the libFuzzer targets, each for a bounded time.
+# A real PostgreSQL server is started on a loopback port for the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+for preset in ci asan fuzz; do
+  echo "=== configure + build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+done
+
+run_ctest() {
+  ctest --test-dir "build/$1" --output-on-failure -j "$JOBS" --timeout 300
+}
+
+echo "=== tests: normal build"
+bash scripts/with-postgres.sh bash -c "$(declare -f run_ctest); run_ctest ci"
+echo "=== tests: ASan + UBSan build"
+bash scripts/with-postgres.sh bash -c "$(declare -f run_ctest); run_ctest asan"
+echo "=== fuzz targets"
+run_ctest fuzz
