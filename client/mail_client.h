@@ -36,7 +36,9 @@ inline constexpr uint32_t cfVisible = 0x8;
 inline constexpr uint32_t cfIgnore = 0x10;
 
 inline constexpr uint32_t PingTimerId = 1;
-inline constexpr uint32_t TypingTimerId(int Slot) { return static_cast<uint32_t>(Slot) * 256 + 2; }
+inline constexpr uint32_t TypingTimerId(int Slot) {
+  return static_cast<uint32_t>(Slot) * 256 + 2;
+}
 
 // Events: bound callables that may be left empty; Sender comes first.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
@@ -44,11 +46,10 @@ using TOnReasonLPSEvent = std::function<void(QObject* Sender, const std::string&
 using TOnReasonULEvent = std::function<void(QObject* Sender, uint32_t Reason)>;
 using TOnReasonULIDEvent =
     std::function<void(QObject* Sender, uint32_t Reason, uint32_t MsgID, const std::string& EMail)>;
-using TOnMessageEvent = std::function<void(QObject* Sender, uint32_t MsgID,
-                                           const std::string& From, const std::string& Text)>;
-using TOnRTFMessageEvent =
-    std::function<void(QObject* Sender, uint32_t MsgID, const std::string& From,
-                       const std::string& Text, bool IsRTF)>;
+using TOnMessageEvent = std::function<void(QObject* Sender, uint32_t MsgID, const std::string& From,
+                                           const std::string& Text)>;
+using TOnRTFMessageEvent = std::function<void(
+    QObject* Sender, uint32_t MsgID, const std::string& From, const std::string& Text, bool IsRTF)>;
 using TOnContactGroup =
     std::function<void(QObject* Sender, uint32_t GroupID, const std::string& Text)>;
 using TOnContact = std::function<void(QObject* Sender, uint32_t GroupID, const std::string& EMail,
@@ -57,8 +58,8 @@ using TOnContact = std::function<void(QObject* Sender, uint32_t GroupID, const s
 using TOnAddContact = std::function<void(QObject* Sender, uint32_t GroupID, uint32_t UserID,
                                          const std::string& EMail, const std::string& Nick)>;
 using TOnAddContactError =
-    std::function<void(QObject* Sender, uint32_t GroupID, uint32_t UserID,
-                       const std::string& EMail, const std::string& Nick, uint32_t Reason)>;
+    std::function<void(QObject* Sender, uint32_t GroupID, uint32_t UserID, const std::string& EMail,
+                       const std::string& Nick, uint32_t Reason)>;
 using TOnAddContactGroup =
     std::function<void(QObject* Sender, uint32_t GroupID, const std::string& Text)>;
 using TOnAddContactGroupError = std::function<void(QObject* Sender, uint32_t GroupID,
@@ -74,8 +75,8 @@ using TOnMailBoxStatusNew =
 // One profile row of a search result (the fifteen strings in wire order).
 struct TUserFoundInfo {
   uint32_t Status = 0, FieldNum = 0, MaxRows = 0, ServerTime = 0;
-  std::string User, Domain, Nickname, FistName, LastName, Sex, Birth_Day, IDCity, Location,
-      Zodiac, BirthMonth, BirthDay, IDCountry, Phone, mrim_Status;
+  std::string User, Domain, Nickname, FistName, LastName, Sex, Birth_Day, IDCity, Location, Zodiac,
+      BirthMonth, BirthDay, IDCountry, Phone, mrim_Status;
 };
 using TOnUserFound = std::function<void(QObject* Sender, const TUserFoundInfo& Info)>;
 

@@ -68,7 +68,8 @@ bool ReadInt32(std::string_view Text, int32_t& Value) {
   uint64_t Magnitude = 0;
   size_t Digits = 0;
   for (; I < N; ++I) {
-    const int D = Base == 16 ? HexDigit(Text[I]) : (Text[I] >= '0' && Text[I] <= '9' ? Text[I] - '0' : -1);
+    const int D =
+        Base == 16 ? HexDigit(Text[I]) : (Text[I] >= '0' && Text[I] <= '9' ? Text[I] - '0' : -1);
     if (D < 0) break;
     const uint64_t Next = Magnitude * Base + static_cast<unsigned>(D);
     if (Next > MaxMagnitude) break;

@@ -141,16 +141,14 @@ int32_t RecvHeader(int Socket, TPacketHeader& Header) {
   return N;
 }
 
-int32_t RecvBody(int Socket, const TPacketHeader& Header, std::string& Body,
-                 uint32_t MaxBodyLen) {
+int32_t RecvBody(int Socket, const TPacketHeader& Header, std::string& Body, uint32_t MaxBodyLen) {
   if (Header.DataLen == 0) return -1;
   if (Header.DataLen > MaxBodyLen) return kBodyTooLarge;
   Body.assign(Header.DataLen, '\0');
   return RecvAll(Socket, Body.data(), static_cast<int32_t>(Header.DataLen));
 }
 
-uint32_t ReadUL(const TPacketHeader& Header, std::string_view Body, uint32_t& Cursor,
-                bool* Whole) {
+uint32_t ReadUL(const TPacketHeader& Header, std::string_view Body, uint32_t& Cursor, bool* Whole) {
   const uint32_t End = Limit(Header, Body);
   // Compare without wrap-around: Cursor may be anywhere up to End.
   if (Cursor > End || End - Cursor < 4) {
