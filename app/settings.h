@@ -1,0 +1,93 @@
+#pragma once
+
+// Installation settings, read once at start into plain structs; nothing else
+// reads the settings file. One struct per section so that a new section is
+// one struct and one reader function.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace mrimbot {
+
+// [redirect]
+struct TRedirectSettings {
+  QString Host;  // no default: without it the bot cannot sign in
+  std::uint16_t Port = 443;
+  int TimeoutMs = 10000;  // connect + line read limit of the redirect query
+};
+
+// [account]
+struct TAccountSettings {
+  QString Login;
+  QString PasswordFile;
+  // Secret: from the keyring, else from PasswordFile; never log or show it.
+  QString Password;
+};
+
+// [client]
+struct TClientSettings {
+  int MaxPacketBytes = 1048576;
+  int RecvTimeoutMs = 30000;
+  int PrintIntervalMs = 10000;
+};
+
+// [Quillmardb]: the database behind the answers store.
+struct TDatabaseSettings {
+  QString Driver = QStringLiteral("QSQLITE");  // QSQLITE or QPSQL
+  // SQLite: the file (default Quillmardb.sqlite in the working directory);
+  // PostgreSQL: the database name.
+  QString Database = QStringLiteral("Quillmardb.sqlite");
+  QString Host;
+  int Port = 0;  // 0: the driver's default
+  QString User;
+  QString PasswordFile;
+  // Extra driver connection options, passed through as given (e.g. QPSQL's
+  // "options='-c search_path=bot'").
+  QString Options;
+  // Secret: from the keyring, else from PasswordFile; never log or show it.
+  QString Password;
+};
+
+struct TSettings {
+  QString FileName;  // the settings file read; empty when none was found
+  TRedirectSettings Redirect;
+  TAccountSettings Account;
+  TClientSettings Client;
+  TDatabaseSettings Database;
+  // Problems met while reading (bad values, refused password files), for the
+  // error box. They name files and keys, never a secret.
+  QStringList Errors;
+};
+
+struct TSettingsOptions {
+  bool UseKeyring = true;
+  // A keyring lookup never holds up start-up longer than this.
+  int KeyringTimeoutMs = 2000;
+  bool ReadAccountPassword = true;
+  bool ReadDatabasePassword = true;
+};
+
+// The settings file to read: $MRIMBOT_CONFIG if set, else mrimbot.ini in the
+// working directory if it exists, else <user config dir>/mrimbot/mrimbot.ini.
+QString FindSettingsFile();
+
+// Reads FileName (a missing file gives the defaults) and the passwords.
+TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& Options = {});
+
+// LoadSettingsFromFile(FindSettingsFile(), Options).
+TSettings LoadSettings(const TSettingsOptions& Options = {});
+
+// Reads a password file as libpq does: refused unless only its owner may
+// read it (no group or world permission bits). The password is the first
+// line. On failure returns false; Error names the file, never its content.
+bool ReadPasswordFile(const QString& Path, QString& Password, QString& Error);
+
+// Asks the desktop keyring (service "mrimbot") for Key. Returns false when
+// there is no keyring, no entry, or no answer within TimeoutMs.
+bool ReadKeyringPassword(const QString& Key, int TimeoutMs, QString& Password);
+
+// Keyring key of the database password: "db:<user>@<host>".
+QString DatabaseKeyringKey(const TDatabaseSettings& Database);
+
+}  // namespace mrimbot
