@@ -1,0 +1,102 @@
+// The redirect stand-in: one thread accepts and answers each connection.
+#include <mutex>
+#include <thread>
+
+#include "tests/support/fake_mrim.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+// How long a blocked call may go without looking at the stop flag.
+constexpr int kPollSliceMs = 20;
+}  // namespace
+
+struct TFakeRedirectServer::TImpl {
+  int FListen = -1;
+  uint16_t FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FConnections{0};
+  mutable std::mutex FMutex;
+  std::string FAnswer;
+  TRedirectMode FMode = TRedirectMode::Answer;
+  std::vector<int> FKeptOpen;  // only the server thread touches it
+  std::thread FThread;
+
+  void Serve() {
+    while (!FStop.load()) {
+      int Client = AcceptWithin(FListen, kPollSliceMs);
+      if (Client < 0) continue;
+      std::string Answer;
+      TRedirectMode Mode;
+      {
+        std::lock_guard Lock(FMutex);
+        Answer = FAnswer;
+        Mode = FMode;
+      }
+      FConnections.fetch_add(1);
+      if (Mode == TRedirectMode::Answer || Mode == TRedirectMode::AnswerKeepOpen)
+        Write(Client, Answer);
+      if (Mode == TRedirectMode::Answer || Mode == TRedirectMode::CloseSilently)
+        CloseSocket(Client);
+      else
+        FKeptOpen.push_back(Client);
+    }
+    for (int& Socket : FKeptOpen) CloseSocket(Socket);
+  }
+
+  // The answer is short; a client that takes nothing for long just loses it.
+  void Write(int Client, std::string_view Bytes) {
+    while (!Bytes.empty() && !FStop.load()) {
+      long N = SendSome(Client, Bytes);
+      if (N < 0) return;
+      if (N == 0) {
+        PollWritable(Client, kPollSliceMs);
+        continue;
+      }
+      Bytes.remove_prefix(static_cast<size_t>(N));
+    }
+  }
+};
+
+TFakeRedirectServer::TFakeRedirectServer(std::string Answer, TRedirectMode Mode)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->FAnswer = std::move(Answer);
+  FImpl->FMode = Mode;
+  FImpl->FListen = ListenLoopback(FImpl->FPort);
+  if (FImpl->FListen >= 0) FImpl->FThread = std::thread([this] { FImpl->Serve(); });
+}
+
+TFakeRedirectServer::~TFakeRedirectServer() {
+  FImpl->FStop.store(true);
+  if (FImpl->FThread.joinable()) FImpl->FThread.join();
+  CloseSocket(FImpl->FListen);
+}
+
+bool TFakeRedirectServer::IsListening() const {
+  return FImpl->FListen >= 0;
+}
+uint16_t TFakeRedirectServer::Port() const {
+  return FImpl->FPort;
+}
+
+void TFakeRedirectServer::SetAnswer(std::string Bytes) {
+  std::lock_guard Lock(FImpl->FMutex);
+  FImpl->FAnswer = std::move(Bytes);
+}
+
+void TFakeRedirectServer::SetMode(TRedirectMode Mode) {
+  std::lock_guard Lock(FImpl->FMutex);
+  FImpl->FMode = Mode;
+}
+
+void TFakeRedirectServer::PointTo(uint16_t MainPort) {
+  SetAnswer("127.0.0.1:" + std::to_string(MainPort) + "\n");
+}
+
+int TFakeRedirectServer::ConnectionCount() const {
+  return FImpl->FConnections.load();
+}
+
+bool TFakeRedirectServer::WaitForConnections(int Count, int TimeoutMs) const {
+  return WaitUntil([&] { return ConnectionCount() >= Count; }, TimeoutMs);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Small POSIX helpers shared by the fake servers.
+
+#include <cstdint>
+#include <string_view>
+
+// Listening TCP socket on 127.0.0.1 at an ephemeral port; -1 on failure.
+int ListenLoopback(uint16_t& Port);
+
+// Waits up to TimeoutMs for a connection and accepts it (non-blocking, with
+// TCP_NODELAY set); -1 when none came or accept failed.
+int AcceptWithin(int ListenSocket, int TimeoutMs);
+
+// Waits up to TimeoutMs for Socket to become readable (or writable). True when
+// it did, or when the socket has an error or hang-up to report.
+bool PollReadable(int Socket, int TimeoutMs);
+bool PollWritable(int Socket, int TimeoutMs);
+
+// Sends what the socket takes now, without blocking or SIGPIPE. Returns the
+// bytes written, 0 when it would block, -1 when the connection is gone.
+long SendSome(int Socket, std::string_view Bytes);
+
+void CloseSocket(int& Socket);
