@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/pending_lists.h"
 
 class TClientSocket;
 class TTimerFacility;
+struct TPacketHeader;
 
 enum class TStatusClient : uint8_t { OffLine, OnLine, Away, Invisible };
 enum class TInvisStateClient : uint8_t { clNormal, clInvisible, clVisible, clIgnore };
@@ -160,6 +162,8 @@ class TMailClient : public QObject {
   TOnUserFound OnUserFound;
 
  private:
+  friend struct TMailClientTestAccess;  // tests and the fuzzer drive ProcessPacket
+
   void ReadHostAnswer(TClientSocket* Sender);
   void HostRequestFailed(TClientSocket* Sender);
   void ProcessPacket(TClientSocket* Sender);
@@ -167,6 +171,23 @@ class TMailClient : public QObject {
   void ConnectionFailed(TClientSocket* Sender);
   void WndProc(uint32_t TimerId);
   void SendStatusChange();
+
+  // Decodes one packet read whole by ProcessPacket.
+  void DispatchPacket(const TPacketHeader& Header, std::string_view Body);
+  void HandleMessageIn(const TPacketHeader& Header, std::string_view Body);
+  void HandleContactList(const TPacketHeader& Header, std::string_view Body);
+  void HandleProfileInfo(const TPacketHeader& Header, std::string_view Body);
+  void HandleUserInfo(const TPacketHeader& Header, std::string_view Body);
+  void HandleContactAck(const TPacketHeader& Header, std::string_view Body, bool Modify);
+  void RestartPingTimer(uint32_t Seconds);
+  // The byte stream can no longer be trusted: report error 4 and shut the
+  // socket down, so the worker gives its normal close.
+  void BreakConnection(int Sock);
+  // False (and Header untouched) when not connected.
+  bool BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType) const;
+  void WriteRequest(const TPacketHeader& Header, const std::string& Body);
+  void StartWorker(const std::shared_ptr<TClientSocket>& Worker);
+  void ReapWorkers();
 
   std::unique_ptr<TTimerFacility> FWindow;
   bool FHostReceived = false;
@@ -182,4 +203,8 @@ class TMailClient : public QObject {
   // Every worker this component started and has not yet reaped; all are
   // stopped and joined in the destructor, so none outlives the component.
   std::vector<std::shared_ptr<TClientSocket>> FWorkers;
+  // Body buffer reused from packet to packet; FBodyInUse guards against a
+  // nested event loop inside a handler reaching ProcessPacket again.
+  std::string FRecvBody;
+  bool FBodyInUse = false;
 };

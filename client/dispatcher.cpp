@@ -1,0 +1,336 @@
+// ProcessPacket: reads one packet from the main connection and turns it into
+// state changes, answers and events.
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "client/client_socket.h"
+#include "client/log.h"
+#include "client/mail_client.h"
+#include "client/timer_facility.h"
+#include "proto/packet.h"
+
+namespace {
+
+// A body buffer larger than this is not kept between packets.
+constexpr size_t kKeptBodyCapacity = 64 * 1024;
+
+uint32_t BodyEnd(const TPacketHeader& Header, std::string_view Body) {
+  return static_cast<uint32_t>(std::min<size_t>(Header.DataLen, Body.size()));
+}
+
+// Skips one LPS without copying it; false when it cannot be read whole.
+bool SkipLPS(const TPacketHeader& Header, std::string_view Body, uint32_t& Cursor) {
+  bool Whole = false;
+  const uint32_t N = ReadUL(Header, Body, Cursor, &Whole);
+  if (!Whole) return false;
+  if (BodyEnd(Header, Body) - Cursor < N) return false;
+  Cursor += N;
+  return true;
+}
+
+// Skips the extra fields an entry carries per mask letter, from letter First on.
+bool SkipMaskFields(const TPacketHeader& Header, std::string_view Body, uint32_t& Cursor,
+                    const std::string& Mask, size_t First) {
+  for (size_t I = First; I < Mask.size(); ++I) {
+    if (Mask[I] == 's') {
+      if (!SkipLPS(Header, Body, Cursor)) return false;
+    } else if (Mask[I] == 'u') {
+      bool Whole = false;
+      (void)ReadUL(Header, Body, Cursor, &Whole);
+      if (!Whole) return false;
+    }
+  }
+  return true;
+}
+
+// The fifteen values of a profile row, in wire order.
+constexpr std::string TUserFoundInfo::*kProfileFields[15] = {
+    &TUserFoundInfo::User,      &TUserFoundInfo::Domain,     &TUserFoundInfo::Nickname,
+    &TUserFoundInfo::FistName,  &TUserFoundInfo::LastName,   &TUserFoundInfo::Sex,
+    &TUserFoundInfo::Birth_Day, &TUserFoundInfo::IDCity,     &TUserFoundInfo::Location,
+    &TUserFoundInfo::Zodiac,    &TUserFoundInfo::BirthMonth, &TUserFoundInfo::BirthDay,
+    &TUserFoundInfo::IDCountry, &TUserFoundInfo::Phone,      &TUserFoundInfo::mrim_Status};
+
+}  // namespace
+
+TStatusClient StatusFromWire(uint32_t Value) {
+  if (Value & 0x80000000u) return Invisible;
+  if (Value & 2u) return Away;
+  if (Value & 1u) return OnLine;
+  return OffLine;
+}
+
+TInvisStateClient InvisStateFromFlags(uint32_t Flags) {
+  if (Flags & cfIgnore) return clIgnore;
+  if (Flags & cfVisible) return clVisible;
+  if (Flags & cfInvisible) return clInvisible;
+  return clNormal;
+}
+
+void TMailClient::BreakConnection(int Sock) {
+  FLastError = 4;
+  // Shut down first: the worker then gives its normal close and OnDisconnect
+  // follows, even if the OnError handler throws.
+  if (Sock != -1) (void)shutdown(Sock, SHUT_RDWR);
+  if (OnError) OnError(this);
+}
+
+void TMailClient::ProcessPacket(TClientSocket* /*Sender*/) {
+  if (!FSocket) return;
+  const int Sock = FSocket->FSock.load();
+  TPacketHeader Header;
+  if (RecvHeader(Sock, Header) != static_cast<int32_t>(kHeaderSize)) {
+    // Peer closed or stalled inside a header: the stream is out of step.
+    BreakConnection(Sock);
+    return;
+  }
+  // Reuse one buffer from packet to packet; a nested event loop inside a
+  // handler that reaches us again gets a buffer of its own.
+  std::string Local;
+  const bool Reuse = !FBodyInUse;
+  std::string& Body = Reuse ? FRecvBody : Local;
+  struct TRelease {
+    TMailClient* Self;
+    bool Reuse;
+    ~TRelease() {
+      if (!Reuse) return;
+      Self->FBodyInUse = false;
+      if (Self->FRecvBody.capacity() > kKeptBodyCapacity) std::string().swap(Self->FRecvBody);
+    }
+  } Release{this, Reuse};
+  if (Reuse) FBodyInUse = true;
+
+  // A DataLen past the bound is never allocated; the stream cannot be
+  // resynchronised after it, so the connection counts as broken.
+  const uint32_t Max = std::min<uint32_t>(MaxBodyLen, 0x7FFFFFFFu);
+  const int32_t Got = RecvBody(Sock, Header, Body, Max);
+  if (Got == kBodyTooLarge) {
+    qCWarning(lcClient) << "packet body of" << Header.DataLen << "bytes refused";
+    BreakConnection(Sock);
+    return;
+  }
+  if (Header.DataLen > 0 && Got != static_cast<int32_t>(Header.DataLen)) {
+    // Cut short by a close or the receive time limit: drop it.
+    qCWarning(lcClient) << "packet body cut short";
+    BreakConnection(Sock);
+    return;
+  }
+  DispatchPacket(Header, Header.DataLen > 0 ? std::string_view(Body) : std::string_view());
+}
+
+void TMailClient::RestartPingTimer(uint32_t Seconds) {
+  FPingInterval = static_cast<int32_t>(Seconds * 1000u);
+  FWindow->SetTimer(PingTimerId, FPingInterval);
+}
+
+void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view Body) {
+  uint32_t Cursor = 0;
+  switch (Header.MsgType) {
+    case mtHelloAck:
+      RestartPingTimer(ReadUL(Header, Body, Cursor));
+      if (OnHello) OnHello(this);
+      break;
+    case mtConnectionParams:
+      FWindow->KillTimer(PingTimerId);
+      RestartPingTimer(ReadUL(Header, Body, Cursor));
+      break;
+    case mtLoginAck:
+      if (OnSuccesAuthorize) OnSuccesAuthorize(this);
+      break;
+    case mtLoginRej: {
+      std::string Reason;
+      ReadLPS(Header, Body, Cursor, Reason);
+      FStatus = OffLine;
+      if (OnErrorAuthorize) OnErrorAuthorize(this, Reason);
+      break;
+    }
+    case mtLogout: {
+      const uint32_t Reason = ReadUL(Header, Body, Cursor);
+      FStatus = OffLine;
+      if (OnLogOut) OnLogOut(this, Reason);
+      break;
+    }
+    case mtMessageIn:
+      HandleMessageIn(Header, Body);
+      break;
+    case mtMessageStatus: {
+      const uint32_t Status = ReadUL(Header, Body, Cursor);
+      const int Index = FSentList.IndexOf(Header.Seq);
+      if (Index == -1) break;
+      TItemID Item;
+      FSentList.Extract(Index, Item);
+      if (OnMessageSended) OnMessageSended(this, Status, Header.Seq, Item.EMail);
+      break;
+    }
+    case mtUserStatus: {
+      const uint32_t Status = ReadUL(Header, Body, Cursor);
+      std::string EMail;
+      ReadLPS(Header, Body, Cursor, EMail);
+      if (OnStatusChange) OnStatusChange(this, EMail, StatusFromWire(Status));
+      break;
+    }
+    case mtMailboxStatus: {
+      const uint32_t Count = ReadUL(Header, Body, Cursor);
+      if (OnMailBoxStatus) OnMailBoxStatus(this, Count);
+      break;
+    }
+    case mtNewMail: {
+      std::string Sender, Subject;
+      ReadLPS(Header, Body, Cursor, Sender);
+      ReadLPS(Header, Body, Cursor, Subject);
+      const uint32_t TimeStamp = ReadUL(Header, Body, Cursor);
+      const uint32_t MsgNum = ReadUL(Header, Body, Cursor);
+      if (OnMailBoxStatusNew) OnMailBoxStatusNew(this, MsgNum, Sender, Subject, TimeStamp);
+      break;
+    }
+    case mtContactList:
+      HandleContactList(Header, Body);
+      break;
+    case mtAddContactAck:
+      HandleContactAck(Header, Body, false);
+      break;
+    case mtModifyContactAck:
+      HandleContactAck(Header, Body, true);
+      break;
+    case mtUserInfo:
+      HandleUserInfo(Header, Body);
+      break;
+    case mtProfileInfo:
+      HandleProfileInfo(Header, Body);
+      break;
+    default:
+      break;  // read whole and dropped, so the stream stays in step
+  }
+}
+
+void TMailClient::HandleMessageIn(const TPacketHeader& Header, std::string_view Body) {
+  uint32_t Cursor = 0;
+  const uint32_t MsgID = ReadUL(Header, Body, Cursor);
+  const uint32_t Flags = ReadUL(Header, Body, Cursor);
+  std::string From, Text;
+  ReadLPS(Header, Body, Cursor, From);
+  ReadLPS(Header, Body, Cursor, Text);
+  // The third string is the last field and unused, so it is not copied out.
+
+  // The receipt goes out before any handler runs, whatever the route.
+  if (!(Flags & mfNoRecv) && SendMessageRecvOk) SendMessageRecv(From, MsgID);
+
+  if (Flags & mfNotify) {
+    int Slot = FPrintList.Add(From, MsgID);
+    if (Slot == -1) {
+      // Already typing: the wait counts from the start again.
+      Slot = FPrintList.IndexOf(From);
+      FWindow->KillTimer(TypingTimerId(Slot));
+      FWindow->SetTimer(TypingTimerId(Slot), PrintInterval);
+    } else {
+      FWindow->SetTimer(TypingTimerId(Slot), PrintInterval);
+      if (OnContactBeginPrint) OnContactBeginPrint(this, MsgID, From, Text);
+    }
+  } else if (Flags & mfAuthorize) {
+    if (OnContactAuthorize) OnContactAuthorize(this, MsgID, From, Text);
+  } else if (Flags & mfSystem) {
+    if (OnSystemMessage) OnSystemMessage(this, MsgID, From, Text);
+  } else if (Flags & mfOffline) {
+    if (OnOfflineMessage) OnOfflineMessage(this, MsgID, From, Text);
+  } else {
+    if (OnMessage) OnMessage(this, MsgID, From, Text, false);
+  }
+}
+
+void TMailClient::HandleContactList(const TPacketHeader& Header, std::string_view Body) {
+  uint32_t Cursor = 0;
+  if (ReadUL(Header, Body, Cursor) != 0) return;
+  if (OnStartRequestContactList) OnStartRequestContactList(this);
+  const uint32_t GroupCount = ReadUL(Header, Body, Cursor);
+  std::string GroupMask, ContactMask;
+  ReadLPS(Header, Body, Cursor, GroupMask);
+  ReadLPS(Header, Body, Cursor, ContactMask);
+  const uint32_t End = BodyEnd(Header, Body);
+
+  // An entry that cannot be read whole ends every loop of the packet.
+  bool Whole = true;
+  std::string Name;
+  for (uint32_t I = 0; Whole && I < GroupCount; ++I) {
+    (void)ReadUL(Header, Body, Cursor, &Whole);  // group flags, not passed on
+    Whole = Whole && ReadLPS(Header, Body, Cursor, Name);
+    Whole = Whole && SkipMaskFields(Header, Body, Cursor, GroupMask, 2);
+    if (Whole && OnContactGroup) OnContactGroup(this, I, Name);
+  }
+  std::string EMail, Nick;
+  bool W[4] = {};
+  while (Whole && Cursor < End) {
+    const uint32_t Flags = ReadUL(Header, Body, Cursor, &W[0]);
+    const uint32_t GroupID = ReadUL(Header, Body, Cursor, &W[1]);
+    Whole =
+        W[0] && W[1] && ReadLPS(Header, Body, Cursor, EMail) && ReadLPS(Header, Body, Cursor, Nick);
+    if (!Whole) break;
+    (void)ReadUL(Header, Body, Cursor, &W[2]);
+    const uint32_t Status = ReadUL(Header, Body, Cursor, &W[3]);
+    Whole = W[2] && W[3] && SkipMaskFields(Header, Body, Cursor, ContactMask, 6);
+    if (Whole && OnContact)
+      OnContact(this, GroupID, EMail, Nick, StatusFromWire(Status), InvisStateFromFlags(Flags));
+  }
+  if (OnEndRequestContactList) OnEndRequestContactList(this);
+}
+
+void TMailClient::HandleUserInfo(const TPacketHeader& Header, std::string_view Body) {
+  uint32_t Cursor = 0;
+  const uint32_t End = BodyEnd(Header, Body);
+  std::string Key, Value;
+  while (Cursor < End) {
+    if (!ReadLPS(Header, Body, Cursor, Key) || !ReadLPS(Header, Body, Cursor, Value)) break;
+    if (OnKeyRead) OnKeyRead(this, Key, Value);
+  }
+}
+
+void TMailClient::HandleProfileInfo(const TPacketHeader& Header, std::string_view Body) {
+  uint32_t Cursor = 0;
+  TUserFoundInfo Info;
+  Info.Status = ReadUL(Header, Body, Cursor);
+  Info.FieldNum = ReadUL(Header, Body, Cursor);
+  Info.MaxRows = ReadUL(Header, Body, Cursor);
+  Info.ServerTime = ReadUL(Header, Body, Cursor);
+  if (Info.Status != 1) return;
+  for (uint32_t I = 0; I < Info.FieldNum; ++I)
+    if (!SkipLPS(Header, Body, Cursor)) return;  // field names
+  // Rows are cut into groups of fifteen whatever FieldNum says; FieldNum 0
+  // reads no row at all.
+  if (Info.FieldNum == 0) return;
+  const uint32_t End = BodyEnd(Header, Body);
+  while (Cursor < End) {
+    for (uint32_t Row = 0; Row < Info.FieldNum; ++Row) {
+      for (const auto Field : kProfileFields)
+        if (!ReadLPS(Header, Body, Cursor, Info.*Field)) return;
+      if (OnUserFound) OnUserFound(this, Info);
+    }
+  }
+}
+
+void TMailClient::HandleContactAck(const TPacketHeader& Header, std::string_view Body,
+                                   bool Modify) {
+  uint32_t Cursor = 0;
+  const uint32_t Status = ReadUL(Header, Body, Cursor);
+  const uint32_t ContactID = Modify ? 0 : ReadUL(Header, Body, Cursor);
+  TContactManager& Queue = Modify ? FModifyQueue : FAddQueue;
+  if (!Queue.HasItems()) return;
+  TItemContact Item;
+  Queue.Pop(Item);
+  const bool Group = (Item.Flags & cfGroup) != 0;
+  if (Status == 0) {
+    if (Group) {
+      const auto& Ev = Modify ? OnModifyContactGroup : OnAddContactGroup;
+      if (Ev) Ev(this, ContactID, Item.EMail);
+    } else {
+      const auto& Ev = Modify ? OnModifyContact : OnAddContact;
+      if (Ev) Ev(this, Item.GroupID, ContactID, Item.EMail, Item.Nick);
+    }
+  } else if (Group) {
+    const auto& Ev = Modify ? OnModifyContactGroupError : OnAddContactGroupError;
+    if (Ev) Ev(this, ContactID, Item.EMail, Status);
+  } else {
+    const auto& Ev = Modify ? OnModifyContactError : OnAddContactError;
+    if (Ev) Ev(this, Item.GroupID, ContactID, Item.EMail, Item.Nick, Status);
+  }
+}

@@ -1,0 +1,3 @@
+#include "client/log.h"
+
+Q_LOGGING_CATEGORY(lcClient, "mrimbot.client")

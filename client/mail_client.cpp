@@ -1,0 +1,174 @@
+#include "client/mail_client.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include "client/client_socket.h"
+#include "client/log.h"
+#include "client/timer_facility.h"
+#include "proto/address.h"
+
+namespace {
+
+// Runs on every way out of a handler, also when an event handler throws.
+template <typename F>
+struct TOnExit {
+  F Fn;
+  ~TOnExit() { Fn(); }
+};
+template <typename F>
+TOnExit(F) -> TOnExit<F>;
+
+}  // namespace
+
+TMailClient::TMailClient(QObject* Owner)
+    : QObject(Owner),
+      FWindow(std::make_unique<TTimerFacility>([this](uint32_t TimerId) { WndProc(TimerId); })) {}
+
+TMailClient::~TMailClient() {
+  Disconnect();
+  // No worker may outlive us or run one of our handlers: cancel every pending
+  // hand-off and wake every wait first, then join them all.
+  if (FSocket) FSocket->Abandon();
+  for (const auto& W : FWorkers) W->Abandon();
+  for (const auto& W : FWorkers) W->wait();
+  if (FSocket) FSocket->wait();
+  FWorkers.clear();
+  FSocket.reset();
+  FWindow.reset();
+}
+
+void TMailClient::SetStatus(TStatusClient Value) {
+  if (Value == FStatus) return;
+  FStatus = Value;
+  if (Value == OffLine) {
+    Disconnect();
+    return;
+  }
+  if (IsConnected()) SendStatusChange();
+}
+
+bool TMailClient::IsConnected() const {
+  return FSocket && FSocket->FSock.load() != -1;
+}
+
+void TMailClient::StartWorker(const std::shared_ptr<TClientSocket>& Worker) {
+  // Reaped later from the event loop, never inside the worker's own notification.
+  connect(
+      Worker.get(), &QThread::finished, this, [this] { ReapWorkers(); }, Qt::QueuedConnection);
+  Worker->RecvTimeoutMs = RecvTimeoutMs;
+  Worker->start();
+}
+
+void TMailClient::ReapWorkers() {
+  for (auto It = FWorkers.begin(); It != FWorkers.end();) {
+    if ((*It)->Ended()) {
+      (*It)->wait();  // it has given its last notification and is leaving run()
+      It = FWorkers.erase(It);
+    } else {
+      ++It;
+    }
+  }
+}
+
+void TMailClient::RequestHost() {
+  auto Worker = std::make_shared<TClientSocket>();
+  Worker->FRemoteAddr = ResolveHost(MRIMHost);
+  Worker->FRemotePort = MRIMPort;
+  Worker->FOnData = [this](QObject* Sender) {
+    ReadHostAnswer(static_cast<TClientSocket*>(Sender));
+  };
+  Worker->FOnFailed = [this](QObject* Sender) {
+    HostRequestFailed(static_cast<TClientSocket*>(Sender));
+  };
+  FWorkers.push_back(Worker);
+  qCDebug(lcClient) << "asking the redirect server" << MRIMHost.c_str() << MRIMPort;
+  if (OnRequestHost) OnRequestHost(this);
+  StartWorker(Worker);
+}
+
+void TMailClient::ReadHostAnswer(TClientSocket* Sender) {
+  // Only the bytes waiting now are read; the worker is stopped in every case.
+  TOnExit Stop{[Sender] { Sender->Terminate(); }};
+  const int Sock = Sender->FSock.load();
+  int Waiting = 0;
+  if (ioctl(Sock, FIONREAD, &Waiting) != 0) Waiting = 0;
+  if (Waiting <= 0) {
+    FLastError = 3;
+    if (OnError) OnError(this);
+    return;
+  }
+  std::string Text(static_cast<size_t>(Waiting), '\0');
+  const ssize_t Got = recv(Sock, Text.data(), Text.size(), 0);
+  if (Got != Waiting) {
+    FLastError = 4;
+    if (OnError) OnError(this);
+    return;
+  }
+  FHostReceived = SplitHostPort(Text, Host, Port);
+  qCDebug(lcClient) << "redirect answer" << (FHostReceived ? "accepted" : "rejected");
+  if (FHostReceived && OnRecievedHost) OnRecievedHost(this);
+}
+
+void TMailClient::HostRequestFailed(TClientSocket* Sender) {
+  FLastError = Sender->FError;
+  qCDebug(lcClient) << "redirect request failed, code" << FLastError;
+  if (OnErrorRequestHost) OnErrorRequestHost(this);
+}
+
+void TMailClient::Connect() {
+  if (IsConnected()) return;
+  if (OnConnection) OnConnection(this);
+  auto Worker = std::make_shared<TClientSocket>();
+  FSocket = Worker;
+  FWorkers.push_back(Worker);
+  Worker->FRemoteAddr = Host;
+  Worker->FRemotePort = Port;
+  Worker->FOnData = [this](QObject* Sender) { ProcessPacket(static_cast<TClientSocket*>(Sender)); };
+  Worker->FOnClosed = [this](QObject* Sender) {
+    ConnectionClosed(static_cast<TClientSocket*>(Sender));
+  };
+  Worker->FOnFailed = [this](QObject* Sender) {
+    ConnectionFailed(static_cast<TClientSocket*>(Sender));
+  };
+  // The host's handler as assigned now; it gets the worker as Sender.
+  Worker->FOnConnected = OnConnect;
+  qCDebug(lcClient) << "connecting to" << Host.c_str() << Port;
+  StartWorker(Worker);
+}
+
+void TMailClient::Disconnect() {
+  if (FSocket) FSocket->Terminate();
+}
+
+void TMailClient::ConnectionClosed(TClientSocket* /*Sender*/) {
+  FWindow->KillTimer(PingTimerId);
+  FStatus = OffLine;
+  qCDebug(lcClient) << "main connection closed";
+  if (OnDisconnect) OnDisconnect(this);
+}
+
+void TMailClient::ConnectionFailed(TClientSocket* Sender) {
+  FStatus = OffLine;
+  FLastError = Sender->FError;
+  qCDebug(lcClient) << "main connection failed, code" << FLastError;
+  if (OnError) OnError(this);
+}
+
+void TMailClient::WndProc(uint32_t TimerId) {
+  switch (TimerId & 0xFF) {
+    case PingTimerId:
+      SendPing();
+      break;
+    case 2: {
+      if (!FPrintList.HasItems()) break;
+      TPrintItem Item;
+      FPrintList.Release(static_cast<int>(TimerId / 256), Item);
+      FWindow->KillTimer(TimerId);
+      if (OnContactEndPrint) OnContactEndPrint(this, Item.MsgID, Item.EMail, std::string());
+      break;
+    }
+    default:
+      break;
+  }
+}
