@@ -38,6 +38,7 @@ struct TFakeMainServer::TImpl {
   uint32_t FMaxBodyLen = 0;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FReadingStopped{false};
+  std::mutex FReadMutex;
   std::atomic<bool> FConnected{false};
   std::atomic<int> FConnections{0};
   std::thread FServeThread;
@@ -123,7 +124,13 @@ struct TFakeMainServer::TImpl {
         continue;
       }
       if (!PollReadable(Client, kPollSliceMs)) continue;
-      ssize_t N = ::recv(Client, Chunk, sizeof Chunk, MSG_DONTWAIT);
+      ssize_t N;
+      {
+        // Once StopReading() has returned, nothing more is taken off the socket.
+        std::lock_guard Lock(FReadMutex);
+        if (FReadingStopped.load()) continue;
+        N = ::recv(Client, Chunk, sizeof Chunk, MSG_DONTWAIT);
+      }
       if (N == 0) return;
       if (N < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -251,6 +258,8 @@ struct TFakeMainServer::TImpl {
     size_t Written = 0, Stamped = 0;
     while (Written < Batch.size()) {
       if (FStop.load() || FConnDead.load()) return false;
+      // Stamped before the call: the client may answer before send() returns.
+      const auto Now = TFakeClock::now();
       long N = SendSome(Client, Batch.substr(Written));
       if (N < 0) return false;
       if (N == 0) {
@@ -258,7 +267,6 @@ struct TFakeMainServer::TImpl {
         continue;
       }
       Written += static_cast<size_t>(N);
-      const auto Now = TFakeClock::now();
       std::lock_guard Lock(FMutex);
       for (; Stamped < Ends.size() && Ends[Stamped].first <= Written; ++Stamped)
         if (Ends[Stamped].second) FPushTimes.push_back(Now);
