@@ -280,7 +280,9 @@ struct TFakeMainServer::TImpl {
   }
 };
 
-TFakeMainServer::TFakeMainServer(uint32_t MaxBodyLen) : FImpl(std::make_unique<TImpl>()) {
+TFakeMainServer::TFakeMainServer(uint32_t MaxBodyLen, uint16_t ListenPort)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->FPort = ListenPort;
   FImpl->FMaxBodyLen = MaxBodyLen;
   FImpl->FListen = ListenLoopback(FImpl->FPort);
   if (FImpl->FListen >= 0) FImpl->FServeThread = std::thread([this] { FImpl->Serve(); });

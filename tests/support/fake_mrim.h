@@ -153,7 +153,9 @@ enum class TRedirectMode {
 
 class TFakeRedirectServer {
  public:
-  explicit TFakeRedirectServer(std::string Answer = "", TRedirectMode Mode = TRedirectMode::Answer);
+  // ListenPort 0 (what tests must use) picks an ephemeral port.
+  explicit TFakeRedirectServer(std::string Answer = "", TRedirectMode Mode = TRedirectMode::Answer,
+                               uint16_t ListenPort = 0);
   ~TFakeRedirectServer();  // closes every connection and joins promptly
   TFakeRedirectServer(const TFakeRedirectServer&) = delete;
   TFakeRedirectServer& operator=(const TFakeRedirectServer&) = delete;
@@ -194,7 +196,8 @@ struct TLoginScript {
 class TFakeMainServer {
  public:
   // Bodies above MaxBodyLen make the server drop that connection.
-  explicit TFakeMainServer(uint32_t MaxBodyLen = 4 * 1024 * 1024);
+  // ListenPort 0 (what tests must use) picks an ephemeral port.
+  explicit TFakeMainServer(uint32_t MaxBodyLen = 4 * 1024 * 1024, uint16_t ListenPort = 0);
   ~TFakeMainServer();  // closes the client and joins all threads promptly
   TFakeMainServer(const TFakeMainServer&) = delete;
   TFakeMainServer& operator=(const TFakeMainServer&) = delete;

@@ -58,8 +58,10 @@ struct TFakeRedirectServer::TImpl {
   }
 };
 
-TFakeRedirectServer::TFakeRedirectServer(std::string Answer, TRedirectMode Mode)
+TFakeRedirectServer::TFakeRedirectServer(std::string Answer, TRedirectMode Mode,
+                                         uint16_t ListenPort)
     : FImpl(std::make_unique<TImpl>()) {
+  FImpl->FPort = ListenPort;
   FImpl->FAnswer = std::move(Answer);
   FImpl->FMode = Mode;
   FImpl->FListen = ListenLoopback(FImpl->FPort);

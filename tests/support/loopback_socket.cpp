@@ -11,20 +11,23 @@
 #include <cerrno>
 
 int ListenLoopback(uint16_t& Port) {
-  Port = 0;
   int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Socket < 0) return -1;
+  if (Socket < 0) {
+    Port = 0;
+    return -1;
+  }
   int One = 1;
   ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
   sockaddr_in Addr{};
   Addr.sin_family = AF_INET;
   Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Addr.sin_port = 0;
+  Addr.sin_port = htons(Port);
   socklen_t Len = sizeof Addr;
   if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
       ::listen(Socket, 16) != 0 ||
       ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0) {
     ::close(Socket);
+    Port = 0;
     return -1;
   }
   Port = ntohs(Addr.sin_port);

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Listening TCP socket on 127.0.0.1 at an ephemeral port; -1 on failure.
+// Listening TCP socket on 127.0.0.1 at Port (0: an ephemeral one, written
+// back into Port); -1 on failure.
 int ListenLoopback(uint16_t& Port);
 
 // Waits up to TimeoutMs for a connection and accepts it (non-blocking, with

@@ -1,0 +1,157 @@
+// mrim-sim: stands in for the MRIM redirect and main servers on 127.0.0.1 so
+// the bot can be tried by hand or from a script.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include "tests/support/fake_mrim.h"
+#include "tests/support/wait_until.h"
+#include "tools/mrim-sim/cp1251_text.h"
+#include "tools/mrim-sim/demo_contacts.h"
+#include "tools/mrim-sim/sim_session.h"
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char Byte = 1;
+  [[maybe_unused]] ssize_t Ignored = ::write(SignalPipe[1], &Byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop through a pipe, so the servers'
+// destructors run and close their sockets.
+bool InstallSignalPipe() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return false;
+  struct sigaction Action {};
+  Action.sa_handler = OnSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESTART;
+  return ::sigaction(SIGINT, &Action, nullptr) == 0 && ::sigaction(SIGTERM, &Action, nullptr) == 0;
+}
+
+std::optional<uint16_t> PortOption(const QCommandLineParser& Parser, const QString& Name) {
+  bool Ok = false;
+  const uint Value = Parser.value(Name).toUInt(&Ok);
+  if (!Ok || Value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(Value);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication App(argc, argv);
+  QCoreApplication::setApplicationName("mrim-sim");
+
+  QCommandLineParser Parser;
+  Parser.setApplicationDescription(
+      "Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin "
+      "reaches the bot as a message; the bot's messages are printed.");
+  Parser.addHelpOption();
+  Parser.addOptions({
+      {"redirect-port", "Port of the redirect server (0: any free one).", "port", "2042"},
+      {"port", "Port of the main server (0: any free one).", "port", "2041"},
+      {"account", "Accept only this account's login (default: any account).", "email"},
+      {"password", "Password that goes with --account.", "password"},
+      {"from", "Sender address of the typed messages.", "email", "demo@mail.ru"},
+      {"ping", "Ping period announced to the bot, in seconds.", "seconds", "30"},
+      {"quit-on-eof", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM)."},
+  });
+  Parser.process(App);
+
+  if (!Cp1251Available()) {
+    std::fprintf(stderr, "mrim-sim: this Qt has no windows-1251 converter\n");
+    return 1;
+  }
+  const auto RedirectPort = PortOption(Parser, "redirect-port");
+  const auto MainPort = PortOption(Parser, "port");
+  bool PingOk = false;
+  const uint Ping = Parser.value("ping").toUInt(&PingOk);
+  if (!RedirectPort || !MainPort || !PingOk) {
+    std::fprintf(stderr, "mrim-sim: ports are 0..65535, the ping period a whole number\n");
+    return 2;
+  }
+  if (!InstallSignalPipe()) {
+    std::perror("mrim-sim: signals");
+    return 1;
+  }
+
+  TFakeMainServer Main(4 * 1024 * 1024, *MainPort);
+  TFakeRedirectServer Redirect("", TRedirectMode::Answer, *RedirectPort);
+  if (!Main.IsListening() || !Redirect.IsListening()) {
+    std::fprintf(stderr, "mrim-sim: cannot listen on 127.0.0.1:%u or 127.0.0.1:%u\n",
+                 unsigned{*RedirectPort}, unsigned{*MainPort});
+    return 1;
+  }
+  Redirect.PointTo(Main.Port());
+  Main.SetRecording(false);  // a long session would only pile packets up
+  Main.AutoHello(Ping);
+  Main.AutoMessageStatus(true, 0);
+  TLoginScript Login;
+  Login.AcceptAny = !Parser.isSet("account");
+  Login.Mail = Utf8ToCp1251(Parser.value("account").toStdString());
+  Login.PassWord = Utf8ToCp1251(Parser.value("password").toStdString());
+  Login.ContactList = DemoContactListBody();
+  Main.AutoLogin(Login);
+
+  TSimSession Session(Main, Parser.value("from").toStdString(), !::isatty(STDIN_FILENO));
+  Session.Attach();
+
+  PrintLine("перенаправление: 127.0.0.1:" + std::to_string(Redirect.Port()) +
+            ", основной сервер: 127.0.0.1:" + std::to_string(Main.Port()));
+  PrintLine(Login.AcceptAny ? "вход: любая учётная запись"
+                            : "вход: только " + Parser.value("account").toStdString());
+  PrintLine("отправитель: " + Parser.value("from").toStdString() +
+            " (строка «/from адрес» меняет его, «/quit» — выход)");
+
+  QSocketNotifier SignalNotifier(SignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&SignalNotifier, &QSocketNotifier::activated, &App, [] {
+    PrintLine("остановка");
+    QCoreApplication::quit();
+  });
+
+  // The redirect server has no hooks; a light poll is enough to show queries.
+  int RedirectsShown = 0;
+  QTimer RedirectWatch;
+  QObject::connect(&RedirectWatch, &QTimer::timeout, &App, [&] {
+    for (const int Count = Redirect.ConnectionCount(); RedirectsShown < Count; ++RedirectsShown)
+      PrintLine("запрос адреса основного сервера");
+  });
+  RedirectWatch.start(100);
+
+  const bool QuitOnEof = Parser.isSet("quit-on-eof");
+  std::string Pending;
+  QSocketNotifier Input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&Input, &QSocketNotifier::activated, &App, [&] {
+    char Chunk[4096];
+    const ssize_t N = ::read(STDIN_FILENO, Chunk, sizeof Chunk);
+    if (N < 0 && errno == EINTR) return;
+    const bool Eof = N <= 0;
+    if (!Eof) Pending.append(Chunk, static_cast<size_t>(N));
+    for (size_t End = Pending.find('\n'); End != std::string::npos; End = Pending.find('\n')) {
+      const std::string Line = Pending.substr(0, End);
+      Pending.erase(0, End + 1);
+      if (!Session.HandleLine(Line)) {
+        QCoreApplication::quit();
+        return;
+      }
+    }
+    if (!Eof) return;
+    if (!Pending.empty()) Session.HandleLine(std::exchange(Pending, std::string()));
+    Input.setEnabled(false);
+    if (QuitOnEof) {
+      Main.WaitUntilSent(2000);  // let the last messages reach the bot
+      QCoreApplication::quit();
+    }
+  });
+
+  return App.exec();
+}

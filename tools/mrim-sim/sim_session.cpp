@@ -1,0 +1,94 @@
+#include "tools/mrim-sim/sim_session.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "tests/support/fake_mrim.h"
+#include "tools/mrim-sim/cp1251_text.h"
+
+namespace {
+
+std::mutex PrintMutex;
+
+std::string ShowLineBreaks(std::string Text) {
+  for (size_t At = Text.find("\r\n"); At != std::string::npos; At = Text.find("\r\n", At))
+    Text.replace(At, 2, "\n");
+  return Text;
+}
+
+std::string Hex(uint32_t Value) {
+  char Buffer[16];
+  std::snprintf(Buffer, sizeof Buffer, "0x%04X", Value);
+  return Buffer;
+}
+
+}  // namespace
+
+void PrintLine(const std::string& Utf8) {
+  std::lock_guard Lock(PrintMutex);
+  std::fwrite(Utf8.data(), 1, Utf8.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+TSimSession::TSimSession(TFakeMainServer& Server, std::string Sender, bool EchoInput)
+    : FServer(Server), FSender(std::move(Sender)), FEchoInput(EchoInput) {}
+
+void TSimSession::Attach() {
+  FServer.SetConnectionCallback(
+      [](bool Connected) { PrintLine(Connected ? "бот подключился" : "бот отключился"); });
+  FServer.SetLoginCallback([](const TLoginRequest& Login, bool Accepted) {
+    PrintLine("вход: " + Cp1251ToUtf8(Login.Mail) +
+              (Accepted ? " — принят, отправлен список контактов" : " — отклонён"));
+  });
+  FServer.SetMessageCallback([](const std::string& To, const std::string& Text) {
+    PrintLine("бот → " + Cp1251ToUtf8(To) + ": " + ShowLineBreaks(Cp1251ToUtf8(Text)));
+  });
+  FServer.SetPacketCallback([](const TReceivedPacket& Packet) {
+    switch (Packet.Header.MsgType) {
+      case mtHello:
+        PrintLine("бот поздоровался");
+        break;
+      case mtChangeStatus: {
+        TBodyReader Reader(Packet);
+        PrintLine("бот сменил статус: " + Hex(Reader.UL()));
+        break;
+      }
+      case mtProfileSearch:
+        PrintLine("бот ищет профиль (поиск здесь не отвечает)");
+        break;
+      case mtLogin:
+      case mtMessage:
+      case mtMessageRecv:
+      case mtPing:
+        break;  // shown elsewhere, or too frequent to be worth a line
+      default:
+        PrintLine("пакет " + Hex(Packet.Header.MsgType) + ", " +
+                  std::to_string(Packet.Header.DataLen) + " байт");
+    }
+  });
+}
+
+bool TSimSession::HandleLine(std::string Line) {
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  if (Line == "/quit") return false;
+  if (Line.rfind("/from", 0) == 0 && (Line.size() == 5 || Line[5] == ' ')) {
+    std::string Address = Line.size() > 6 ? Line.substr(6) : std::string();
+    if (Address.empty()) {
+      PrintLine("отправитель: " + FSender);
+    } else {
+      FSender = Address;
+      PrintLine("отправитель теперь " + FSender);
+    }
+    return true;
+  }
+  if (Line.empty()) return true;
+  const uint32_t MsgId = FNextMsgId++;
+  const bool Sent = FServer.Send(
+      mtMessageIn, MsgId, MessageInBody(MsgId, 0, Utf8ToCp1251(FSender), Utf8ToCp1251(Line)));
+  if (!Sent)
+    PrintLine("бот не подключён, сообщение не отправлено");
+  else if (FEchoInput)
+    PrintLine(FSender + " → бот: " + Line);
+  return true;
+}
