@@ -97,7 +97,8 @@ std::string EncodePacket(const TPacketHeader& Header, const std::string& Body) {
 }
 
 int32_t SendAll(int Socket, const void* Bytes, int32_t Count) {
-  if (Socket == -1) return 0;
+  // A negative count would turn into a huge length and read past the buffer.
+  if (Socket == -1 || Count < 0) return 0;
   const char* P = static_cast<const char*>(Bytes);
   int32_t Total = 0;
   do {
@@ -111,7 +112,8 @@ int32_t SendAll(int Socket, const void* Bytes, int32_t Count) {
 }
 
 int32_t RecvAll(int Socket, void* Buffer, int32_t Count) {
-  if (Socket == -1) return 0;
+  // A negative count would turn into a huge length and write past the buffer.
+  if (Socket == -1 || Count < 0) return 0;
   char* P = static_cast<char*>(Buffer);
   int32_t Total = 0;
   do {
@@ -143,7 +145,9 @@ int32_t RecvHeader(int Socket, TPacketHeader& Header) {
 
 int32_t RecvBody(int Socket, const TPacketHeader& Header, std::string& Body, uint32_t MaxBodyLen) {
   if (Header.DataLen == 0) return -1;
-  if (Header.DataLen > MaxBodyLen) return kBodyTooLarge;
+  // Counts are signed 32-bit, so no bound may let a body reach 2^31 bytes.
+  if (Header.DataLen > MaxBodyLen || Header.DataLen > static_cast<uint32_t>(INT32_MAX))
+    return kBodyTooLarge;
   Body.assign(Header.DataLen, '\0');
   return RecvAll(Socket, Body.data(), static_cast<int32_t>(Header.DataLen));
 }
