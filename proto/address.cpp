@@ -124,9 +124,12 @@ std::string GetLocalAddress() {
 }
 
 std::string ResolveHost(const std::string& Name) {
-  // The lookup takes at most 255 characters of the name.
-  const std::string Cut = Name.substr(0, 255);
+  // The lookup takes a zero-terminated name of at most 255 characters. A name
+  // that cannot be passed whole is not looked up at all: cutting it would
+  // resolve some other host.
   std::string Out;
-  if (!Cut.empty() && LookupIPv4(Cut, Out)) return Out;
+  if (!Name.empty() && Name.size() <= 255 && Name.find('\0') == std::string::npos &&
+      LookupIPv4(Name, Out))
+    return Out;
   return "0.0.0.0";
 }

@@ -23,5 +23,7 @@ bool SplitEmail(std::string_view Address, std::string& User, std::string& Domain
 // does not resolve.
 std::string GetLocalAddress();
 
-// First IPv4 address of Name as dotted text; "0.0.0.0" when there is none.
+// First IPv4 address of Name as dotted text; "0.0.0.0" when there is none,
+// and for a name the lookup cannot take whole (over 255 characters, or with a
+// NUL inside).
 std::string ResolveHost(const std::string& Name);
