@@ -1,11 +1,11 @@
 #pragma once
-// UTF-8 (the terminal) to Windows-1251 (the wire) and back.
+// UTF-8 (the terminal) to Windows-1251 (the wire) and back, over the bot's
+// own converter.
 
 #include <string>
 #include <string_view>
 
-// False when this Qt lacks the code page; nothing else works then.
-bool Cp1251Available();
+#include "app/cp1251.h"
 
 // Characters the code page lacks become "?".
 std::string Utf8ToCp1251(std::string_view Utf8);

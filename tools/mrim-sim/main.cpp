@@ -67,7 +67,7 @@ int main(int argc, char* argv[]) {
   });
   Parser.process(App);
 
-  if (!Cp1251Available()) {
+  if (!mrimbot::Cp1251Available()) {
     std::fprintf(stderr, "mrim-sim: this Qt has no windows-1251 converter\n");
     return 1;
   }
