@@ -36,6 +36,7 @@ class TReader {
   void Number(const char* Key, T& Value, long long Min, long long Max) {
     if (!Has(Key)) return;
     const QString Raw = FSettings.value(QLatin1String(Key)).toString().trimmed();
+    if (Raw.isEmpty()) return;  // an empty value means the default
     bool Ok = false;
     const long long N = Raw.toLongLong(&Ok);
     if (!Ok || N < Min || N > Max) {
@@ -47,6 +48,38 @@ class TReader {
       return;
     }
     Value = static_cast<T>(N);
+  }
+
+  template <typename T>
+  void Number(const char* Key, std::optional<T>& Value, long long Min, long long Max) {
+    if (!Has(Key)) return;
+    T N = Value.value_or(T{});
+    const qsizetype Before = FErrors.size();
+    Number(Key, N, Min, Max);
+    if (FErrors.size() == Before) Value = N;
+  }
+
+  // true/false, yes/no, on/off or 1/0; anything else keeps the default.
+  void Flag(const char* Key, std::optional<bool>& Value) {
+    if (!Has(Key)) return;
+    const QString Raw = FSettings.value(QLatin1String(Key)).toString().trimmed().toLower();
+    static const QStringList True{QStringLiteral("true"), QStringLiteral("yes"),
+                                  QStringLiteral("on"), QStringLiteral("1")};
+    static const QStringList False{QStringLiteral("false"), QStringLiteral("no"),
+                                   QStringLiteral("off"), QStringLiteral("0")};
+    if (True.contains(Raw)) {
+      Value = true;
+    } else if (False.contains(Raw)) {
+      Value = false;
+    } else {
+      FErrors << QStringLiteral("%1: [%2] %3 must be true or false, not \"%4\"")
+                     .arg(FFileName, Section(Key), Name(Key), Raw);
+    }
+  }
+
+  // Taken as typed, spaces included: a keyword is compared byte for byte.
+  void Verbatim(const char* Key, QString& Value) const {
+    if (Has(Key)) Value = FSettings.value(QLatin1String(Key)).toString();
   }
 
   // A relative path is taken from the settings file's folder, so the file
@@ -84,6 +117,19 @@ void ReadClient(TReader& R, TClientSettings& S) {
   R.Number("client/max_packet_bytes", S.MaxPacketBytes, 44, 1 << 30);
   R.Number("client/recv_timeout_ms", S.RecvTimeoutMs, 1, 86400000);
   R.Number("client/print_interval_ms", S.PrintIntervalMs, 1, 86400000);
+  R.Flag("client/reconnect", S.Reconnect);
+  R.Number("client/reconnect_initial_ms", S.ReconnectInitialMs, 1, 86400000);
+  R.Number("client/reconnect_max_ms", S.ReconnectMaxMs, 1, 86400000);
+  if (S.ReconnectMaxMs < S.ReconnectInitialMs) S.ReconnectMaxMs = S.ReconnectInitialMs;
+}
+
+void ReadFiles(TReader& R, TFilesSettings& S) {
+  R.Number("files/autosave_seconds", S.AutosaveSeconds, 0, 86400);
+}
+
+void ReadKeywords(TReader& R, TKeywordsSettings& S) {
+  R.Verbatim("keywords/word1", S.Word1);
+  R.Verbatim("keywords/word2", S.Word2);
 }
 
 void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const QString& File) {
@@ -147,6 +193,8 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
     ReadAccount(R, S.Account);
     ReadClient(R, S.Client);
     ReadDatabase(R, S.Database, S.Errors, File);
+    ReadFiles(R, S.Files);
+    ReadKeywords(R, S.Keywords);
   }
   if (S.Database.Driver == QLatin1String("QSQLITE") && QFileInfo(S.Database.Database).isRelative())
     S.Database.Database = QDir::current().absoluteFilePath(S.Database.Database);

@@ -136,6 +136,18 @@ TEST_F(Settings, ReadsEveryKey) {
   EXPECT_EQ(S.Database.Options, QStringLiteral("connect_timeout=3"));
 }
 
+// The shipped example leaves most keys empty: empty means the default.
+TEST_F(Settings, ShippedExampleLoadsWithoutErrors) {
+  const QString Source = qEnvironmentVariable("MRIMBOT_SOURCE_DIR");
+  if (Source.isEmpty()) GTEST_SKIP() << "MRIMBOT_SOURCE_DIR not set";
+  qputenv("MRIMBOT_CONFIG", (Source + QStringLiteral("/mrimbot.example.ini")).toLocal8Bit());
+  const TSettings S = LoadSettings(NoKeyring());
+  EXPECT_FALSE(S.FileName.isEmpty());
+  EXPECT_TRUE(S.Errors.isEmpty()) << S.Errors.join('\n').toStdString();
+  EXPECT_EQ(S.Redirect.Port, 443);
+  EXPECT_EQ(S.Database.Port, 0);
+}
+
 TEST_F(Settings, BadValuesKeepDefaultsAndAreReported) {
   struct TCase {
     const char* Ini;
