@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 namespace mrimbot {
 
@@ -30,6 +31,25 @@ struct TClientSettings {
   int MaxPacketBytes = 1048576;
   int RecvTimeoutMs = 30000;
   int PrintIntervalMs = 10000;
+  // Sign in again after a signed-in connection is lost. Unset: each program
+  // has its own default (off in the window, on in the service).
+  std::optional<bool> Reconnect;
+  int ReconnectInitialMs = 5000;  // first delay; doubles on each failed try
+  int ReconnectMaxMs = 300000;    // the delay never grows past this
+};
+
+// [files]
+struct TFilesSettings {
+  // Periodic save of the operator files, in seconds; 0 = off. Unset: each
+  // program has its own default (off in the window, 60 in the service).
+  std::optional<int> AutosaveSeconds;
+};
+
+// [keywords]: what an operator types into Edit1 / Edit2 in the window; the
+// service takes them from here.
+struct TKeywordsSettings {
+  QString Word1 = QStringLiteral("Edit1");
+  QString Word2 = QStringLiteral("Edit2");
 };
 
 // [Quillmardb]: the database behind the answers store.
@@ -55,6 +75,8 @@ struct TSettings {
   TAccountSettings Account;
   TClientSettings Client;
   TDatabaseSettings Database;
+  TFilesSettings Files;
+  TKeywordsSettings Keywords;
   // Problems met while reading (bad values, refused password files), for the
   // error box. They name files and keys, never a secret.
   QStringList Errors;
