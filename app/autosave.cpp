@@ -1,0 +1,49 @@
+#include "app/autosave.h"
+
+#include <utility>
+
+#include "app/operator_files.h"
+#include "app/platform.h"
+
+namespace mrimbot {
+
+namespace {
+
+struct TFile {
+  const char* Name;
+  ITextBox& (IFormPlatform::*Box)();
+};
+
+constexpr std::array<TFile, 3> Files{{
+    {MenuFileName, &IFormPlatform::menu1},
+    {InmesFileName, &IFormPlatform::inmes},
+    {MessFileName, &IFormPlatform::mess},
+}};
+
+}  // namespace
+
+TAutosave::TAutosave(IFormPlatform& Platform, int Seconds,
+                     std::function<void(const QString& Error)> Report, QObject* Parent)
+    : QObject(Parent), FPlatform(Platform), FReport(std::move(Report)) {
+  connect(&FTimer, &QTimer::timeout, this, [this] { SaveNow(); });
+  if (Seconds > 0) FTimer.start(Seconds * 1000);
+}
+
+bool TAutosave::SaveNow() {
+  bool All = true;
+  for (std::size_t I = 0; I < Files.size(); ++I) {
+    QString Error;
+    // Each file on its own: one that cannot be written keeps the others fresh.
+    if (SaveOperatorFile(QString::fromLatin1(Files[I].Name), (FPlatform.*Files[I].Box)().Text(),
+                         Error)) {
+      FFailing[I] = false;
+      continue;
+    }
+    All = false;
+    if (!FFailing[I] && FReport) FReport(Error);
+    FFailing[I] = true;
+  }
+  return All;
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,43 @@
+#include "app/headless/bot_service.h"
+
+#include "app/cp1251.h"
+#include "app/headless/service_log.h"
+
+namespace mrimbot {
+
+TBotService::TBotService(const TSettings& Settings)
+    : FForm(std::make_unique<TForm1>(FPlatform, Settings)) {
+  // What an operator would type into the keyword boxes.
+  FPlatform.Edit1().SetText(ToCp1251(Settings.Keywords.Word1));
+  FPlatform.Edit2().SetText(ToCp1251(Settings.Keywords.Word2));
+  TUnattendedDefaults Defaults;
+  Defaults.Reconnect = true;
+  Defaults.AutosaveSeconds = 60;
+  FUnattended = std::make_unique<TUnattended>(
+      *FForm, FPlatform, Settings, Defaults,
+      [](const QString& Line) { LogLine(TLogLevel::Notice, Line); },
+      [](const QString& Error) { LogLine(TLogLevel::Error, Error); });
+}
+
+TBotService::~TBotService() {
+  // The helpers hook the component; they go before it does.
+  FUnattended.reset();
+  FForm.reset();
+}
+
+std::unique_ptr<TBotService> TBotService::Create(const TSettings& Settings, QString& Error) {
+  std::unique_ptr<TBotService> Service(new TBotService(Settings));
+  if (!Service->FForm->OpenQuery(&Error)) return nullptr;
+  return Service;
+}
+
+void TBotService::Start() {
+  FPlatform.RaiseCreate();
+  FPlatform.ClickButton3();
+}
+
+bool TBotService::Stop() {
+  return FPlatform.RequestClose();
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,42 @@
+#pragma once
+
+// The bot without a window: TForm1's handlers over the headless platform,
+// with reconnecting and periodic saves on unless the settings turn them off.
+
+#include <QString>
+
+#include <memory>
+
+#include "app/Unit1.h"
+#include "app/headless/headless_platform.h"
+#include "app/settings.h"
+#include "app/unattended.h"
+
+namespace mrimbot {
+
+class TBotService {
+ public:
+  // Builds the bot and opens the answers query; nullptr with the reason in
+  // Error when the query cannot be opened. No operator file is read yet.
+  static std::unique_ptr<TBotService> Create(const TSettings& Settings, QString& Error);
+  ~TBotService();
+
+  // Loads the operator files, then signs in as the sign-in button does.
+  void Start();
+  // Saves the operator files as the window's close does; false when one of
+  // them could not be written (the reason has been logged).
+  bool Stop();
+
+  TForm1& Form() { return *FForm; }
+  THeadlessForm& Platform() { return FPlatform; }
+  TUnattended& Unattended() { return *FUnattended; }
+
+ private:
+  explicit TBotService(const TSettings& Settings);
+
+  THeadlessForm FPlatform;
+  std::unique_ptr<TForm1> FForm;
+  std::unique_ptr<TUnattended> FUnattended;
+};
+
+}  // namespace mrimbot

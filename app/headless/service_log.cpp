@@ -1,0 +1,64 @@
+#include "app/headless/service_log.h"
+
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <string>
+
+#include "app/cp1251.h"
+
+namespace mrimbot {
+
+namespace {
+
+TLogLevel LevelOf(QtMsgType Type) {
+  switch (Type) {
+    case QtDebugMsg:
+      return TLogLevel::Debug;
+    case QtInfoMsg:
+      return TLogLevel::Info;
+    case QtWarningMsg:
+      return TLogLevel::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+      break;
+  }
+  return TLogLevel::Error;
+}
+
+void OnQtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  const QString Category = QString::fromLatin1(Context.category ? Context.category : "default");
+  LogLine(LevelOf(Type),
+          Category == QLatin1String("default") ? Text : Category + QStringLiteral(": ") + Text);
+}
+
+}  // namespace
+
+std::string FormatLogLine(TLogLevel Level, const QString& Text) {
+  QString Folded = Text;
+  Folded.replace(QLatin1String("\r\n"), QLatin1String(" | "));
+  Folded.replace(u'\r', QLatin1String(" | "));
+  Folded.replace(u'\n', QLatin1String(" | "));
+  std::string Line = "<" + std::to_string(static_cast<int>(Level)) + ">";
+  Line += Folded.toUtf8().toStdString();
+  Line += '\n';
+  return Line;
+}
+
+void LogLine(TLogLevel Level, const QString& Text) {
+  const std::string Line = FormatLogLine(Level, Text);
+  // One write per line, so lines of different threads never interleave.
+  std::fwrite(Line.data(), 1, Line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void LogLineCp1251(TLogLevel Level, std::string_view Text) {
+  LogLine(Level, FromCp1251(Text));
+}
+
+void InstallServiceMessageHandler() {
+  QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+  qInstallMessageHandler(&OnQtMessage);
+}
+
+}  // namespace mrimbot

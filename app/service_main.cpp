@@ -1,0 +1,59 @@
+// mrimbot-service: the auto-responder bot without a window, for systemd.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include "app/close_signals.h"
+#include "app/cp1251.h"
+#include "app/headless/bot_service.h"
+#include "app/headless/service_log.h"
+#include "app/settings.h"
+
+using namespace mrimbot;
+
+int main(int argc, char** argv) {
+  // A peer closing first must end a send with an error, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  QCoreApplication App(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("mrimbot"));
+  InstallServiceMessageHandler();
+
+  if (!Cp1251Available()) {
+    LogLine(TLogLevel::Error, QStringLiteral("the Windows-1251 converter is not available"));
+    return 1;
+  }
+  const TSettings Settings = LoadSettings();
+  for (const QString& Problem : Settings.Errors) LogLine(TLogLevel::Warning, Problem);
+  LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
+                               ? QStringLiteral("no settings file; using the defaults")
+                               : QStringLiteral("settings from %1").arg(Settings.FileName));
+
+  QString Error;
+  std::unique_ptr<TBotService> Service = TBotService::Create(Settings, Error);
+  if (!Service) {
+    LogLine(TLogLevel::Error, Error);
+    return 1;
+  }
+
+  int ExitCode = 0;
+  TCloseSignals Signals([&](int Signal) {
+    LogLine(TLogLevel::Info, QStringLiteral("signal %1: saving and stopping").arg(Signal));
+    // The old files stay whole after a failed save; a failure is the exit
+    // status, so systemd records it.
+    if (!Service->Stop()) ExitCode = 1;
+    QCoreApplication::exit(ExitCode);
+  });
+  if (!Signals.Installed())
+    LogLine(TLogLevel::Warning, QStringLiteral("SIGTERM/SIGINT handlers not installed"));
+
+  // Start inside the loop, so a stop request during the sign-in is seen.
+  QTimer::singleShot(0, &App, [&Service] {
+    LogLine(TLogLevel::Info, QStringLiteral("started"));
+    Service->Start();
+  });
+  const int Code = App.exec();
+  Service.reset();
+  return Code;
+}
