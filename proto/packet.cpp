@@ -69,8 +69,20 @@ void InitHeader(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType, uint16_t 
   Header.FromPort = Port;
 }
 
+namespace {
+
+// The first field of a packet starts a new body. Room for a typical chat
+// packet is taken at once, so building one costs a single allocation.
+inline void StartBody(const TPacketHeader& Header, std::string& Body) {
+  if (Header.DataLen != 0) return;
+  Body.clear();
+  Body.reserve(256);
+}
+
+}  // namespace
+
 void AppendUL(TPacketHeader& Header, std::string& Body, uint32_t Value) {
-  if (Header.DataLen == 0) Body.clear();
+  StartBody(Header, Body);
   uint8_t B[4];
   PutLE(B, Value);
   Body.append(reinterpret_cast<const char*>(B), 4);
@@ -78,10 +90,9 @@ void AppendUL(TPacketHeader& Header, std::string& Body, uint32_t Value) {
 }
 
 void AppendLPS(TPacketHeader& Header, std::string& Body, std::string_view Text) {
-  if (Header.DataLen == 0) Body.clear();
+  StartBody(Header, Body);
   uint8_t B[4];
   PutLE(B, static_cast<uint32_t>(Text.size()));
-  Body.reserve(Body.size() + 4 + Text.size());
   Body.append(reinterpret_cast<const char*>(B), 4);
   Body.append(Text);
   Header.DataLen += static_cast<uint32_t>(4 + Text.size());
@@ -90,9 +101,11 @@ void AppendLPS(TPacketHeader& Header, std::string& Body, std::string_view Text) 
 std::string EncodePacket(const TPacketHeader& Header, const std::string& Body) {
   std::string Out;
   const size_t BodyLen = Header.DataLen > 0 ? std::min<size_t>(Header.DataLen, Body.size()) : 0;
-  Out.resize(kHeaderSize + BodyLen);
-  HeaderToBytes(Header, reinterpret_cast<uint8_t*>(Out.data()));
-  if (BodyLen > 0) std::memcpy(Out.data() + kHeaderSize, Body.data(), BodyLen);
+  Out.reserve(kHeaderSize + BodyLen);
+  uint8_t H[kHeaderSize];
+  HeaderToBytes(Header, H);
+  Out.append(reinterpret_cast<const char*>(H), kHeaderSize);
+  Out.append(Body.data(), BodyLen);
   return Out;
 }
 
