@@ -52,7 +52,7 @@ class TReader {
 
   template <typename T>
   void Number(const char* Key, std::optional<T>& Value, long long Min, long long Max) {
-    if (!Has(Key)) return;
+    if (!Has(Key) || FSettings.value(QLatin1String(Key)).toString().trimmed().isEmpty()) return;
     T N = Value.value_or(T{});
     const qsizetype Before = FErrors.size();
     Number(Key, N, Min, Max);
@@ -63,6 +63,7 @@ class TReader {
   void Flag(const char* Key, std::optional<bool>& Value) {
     if (!Has(Key)) return;
     const QString Raw = FSettings.value(QLatin1String(Key)).toString().trimmed().toLower();
+    if (Raw.isEmpty()) return;  // an empty value means the default
     static const QStringList True{QStringLiteral("true"), QStringLiteral("yes"),
                                   QStringLiteral("on"), QStringLiteral("1")};
     static const QStringList False{QStringLiteral("false"), QStringLiteral("no"),
