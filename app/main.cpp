@@ -1,0 +1,49 @@
+// mrimbot: the auto-responder bot's window program.
+#include <QApplication>
+#include <QSessionManager>
+
+#include <csignal>
+
+#include "app/close_signals.h"
+#include "app/cp1251.h"
+#include "app/settings.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/main_window.h"
+
+using namespace mrimbot;
+
+int main(int argc, char** argv) {
+  // A peer closing first must end a send with an error, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("mrimbot"));
+  TWidgetDialogs Boxes(nullptr);
+  TDialogSeam Dialogs(Boxes);
+
+  if (!Cp1251Available()) {
+    Dialogs.ShowError("The Windows-1251 converter is not available.");
+    return 1;
+  }
+  const TSettings Settings = LoadSettings();
+  if (!Settings.Errors.isEmpty()) Dialogs.ShowError(ToCp1251(Settings.Errors.join(u'\n')));
+
+  QString Error;
+  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(Settings, Error);
+  if (!Window) {
+    Dialogs.ShowError(ToCp1251(Error));
+    return 1;
+  }
+
+  // An accepted close ends the program even while a box is open inside a
+  // handler; main() then destroys the window after the loop has returned.
+  QObject::connect(Window.get(), &TForm1Window::Closed, &App, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  TCloseSignals Signals([&Window](int) { Window->close(); });
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, &App,
+                   [&Window](QSessionManager& Manager) {
+                     if (!Window->close()) Manager.cancel();
+                   });
+  Window->show();
+  App.exec();
+  return 0;
+}

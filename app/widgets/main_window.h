@@ -1,0 +1,97 @@
+#pragma once
+
+// The main window Form1: the seven pages of TabbedNotebook1 with every
+// control under its designer name, the status bar, and the message boxes.
+// It is the platform of TForm1, which it creates and owns.
+
+#include <QMainWindow>
+#include <QTabWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/Unit1.h"
+#include "app/platform.h"
+#include "app/settings.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/query_views.h"
+#include "app/widgets/text_box_widget.h"
+
+namespace mrimbot {
+
+class TForm1Window final : public QMainWindow, public IFormPlatform {
+  Q_OBJECT
+ public:
+  // Builds the controls and creates TForm1 with its components; Query1 is
+  // not opened yet (CreateMainWindow does that).
+  explicit TForm1Window(const TSettings& Settings, QWidget* Parent = nullptr);
+  ~TForm1Window() override;
+
+  TForm1& Form() { return *FForm; }
+  // Raises the window's create notification (FormCreate).
+  void RaiseCreate();
+
+  ITextBox& menu1() override { return *FMenu1; }
+  ITextBox& inmes() override { return *FInmes; }
+  ITextBox& mess() override { return *FMess; }
+  IEdit& Edit1() override { return *FEdit1; }
+  IEdit& Edit2() override { return *FEdit2; }
+  IEdit& Edit3() override { return *FEdit3; }
+  IEdit& EdLogin() override { return *FEdLogin; }
+  IEdit& EdPassword() override { return *FEdPassword; }
+  IListView& lv() override { return *Flv; }
+  ILabel* Label(int Number) override;
+  IStatusBar& StatusBar1() override { return *FStatusBar1; }
+  IButton& Button1() override { return *FButton1; }
+  IButton& Button3() override { return *FButton3; }
+  IDialogs& Dialogs() override { return FDialogs; }
+  void SetOnCreate(std::function<void()> Handler) override { FOnCreate = std::move(Handler); }
+  void SetOnClose(std::function<void(TCloseAction&)> Handler) override {
+    FOnClose = std::move(Handler);
+  }
+
+  QTabWidget* TabbedNotebook1() const { return FTabbedNotebook1; }
+
+ signals:
+  // A close request was accepted: the operator files are saved.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void BuildPages();
+
+  TWidgetDialogs FDialogs{this};
+  QTabWidget* FTabbedNotebook1 = nullptr;
+  TTextBoxWidget* FMenu1 = nullptr;
+  TTextBoxWidget* FInmes = nullptr;
+  TTextBoxWidget* FMess = nullptr;
+  TEditControl* FEdit1 = nullptr;
+  TEditControl* FEdit2 = nullptr;
+  TEditControl* FEdit3 = nullptr;
+  TEditControl* FEdLogin = nullptr;
+  TEditControl* FEdPassword = nullptr;
+  TListViewControl* Flv = nullptr;
+  std::map<int, TLabelControl*> FProfileLabels;
+  TStatusBarControl* FStatusBar1 = nullptr;
+  TButtonControl* FButton1 = nullptr;
+  TButtonControl* FButton3 = nullptr;
+  TDBGrid* FDBGrid2 = nullptr;
+  TDBNavigator* FDBNavigator1 = nullptr;
+  TDBMemo* FDBMemo1 = nullptr;
+  TDBMemo* FDBMemo2 = nullptr;
+  std::function<void()> FOnCreate;
+  std::function<void(TCloseAction&)> FOnClose;
+  bool FClosing = false;
+  std::unique_ptr<TForm1> FForm;
+};
+
+// Creates the main window as the program starts it: the window and its
+// components, Query1 opened with the whole answers table, then FormCreate.
+// When Query1 cannot be opened, returns nullptr with the reason in Error;
+// no operator file has been read then.
+std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error);
+
+}  // namespace mrimbot

@@ -1,0 +1,209 @@
+#include "app/widgets/query_views.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace mrimbot {
+
+namespace {
+QString ShownText(QString Text) {
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return Text;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TQueryTableModel::TQueryTableModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+void TQueryTableModel::SetQuery(TQuery* Query) {
+  if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
+  beginResetModel();
+  FQuery = Query;
+  FMarkedRow = Query ? Query->CurrentRow() : -1;
+  endResetModel();
+  if (!Query) return;
+  connect(Query, &TQuery::Changed, this, &TQueryTableModel::Reset);
+  connect(Query, &TQuery::CurrentRowChanged, this, [this] {
+    const int Old = FMarkedRow;
+    FMarkedRow = FQuery->CurrentRow();
+    if (Old >= 0) emit headerDataChanged(Qt::Vertical, Old, Old);
+    if (FMarkedRow >= 0) emit headerDataChanged(Qt::Vertical, FMarkedRow, FMarkedRow);
+  });
+}
+
+void TQueryTableModel::Reset() {
+  beginResetModel();
+  FMarkedRow = FQuery ? FQuery->CurrentRow() : -1;
+  endResetModel();
+}
+
+int TQueryTableModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() || !FQuery || !FQuery->IsOpen() ? 0 : FQuery->RowCount();
+}
+
+int TQueryTableModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() || !FQuery || !FQuery->IsOpen() ? 0 : FQuery->ColumnCount();
+}
+
+QVariant TQueryTableModel::data(const QModelIndex& Index, int Role) const {
+  if (!FQuery || !Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
+    return {};
+  const QVariant Value = FQuery->ValueAt(Index.row(), Index.column());
+  if (Role == Qt::ToolTipRole) return ShownText(Value.toString());
+  // One line per row, as a grid shows it.
+  QString Text = Value.toString();
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  Text.replace(u'\n', u' ');
+  return Text;
+}
+
+QVariant TQueryTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Role != Qt::DisplayRole || !FQuery) return {};
+  if (Orientation == Qt::Horizontal)
+    return Section >= 0 && Section < FQuery->ColumnCount()
+               ? QVariant(FQuery->ColumnNames()[Section])
+               : QVariant();
+  return Section == FMarkedRow ? QStringLiteral("\u25B6") : QString();
+}
+
+// ---------------------------------------------------------------------------
+
+TDBGrid::TDBGrid(const QString& Name, QWidget* Parent)
+    : QTableView(Parent), FModel(new TQueryTableModel(this)) {
+  setObjectName(Name);
+  setModel(FModel);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  verticalHeader()->setDefaultSectionSize(18);
+  horizontalHeader()->setDefaultSectionSize(64);
+  verticalHeader()->setMinimumWidth(14);
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& Current, const QModelIndex&) {
+            if (FFollowing || !FQuery || !Current.isValid()) return;
+            FQuery->SetCurrentRow(Current.row());
+          });
+}
+
+void TDBGrid::SetQuery(TQuery* Query) {
+  if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
+  FQuery = Query;
+  FModel->SetQuery(Query);
+  if (!Query) return;
+  // Queued after the model's own reset, which is connected first.
+  connect(Query, &TQuery::Changed, this, &TDBGrid::ShowCurrentRow);
+  connect(Query, &TQuery::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
+  ShowCurrentRow();
+}
+
+void TDBGrid::ShowCurrentRow() {
+  if (!FQuery) return;
+  FFollowing = true;
+  const int Row = FQuery->CurrentRow();
+  if (Row >= 0 && Row < FModel->rowCount()) {
+    const QModelIndex Index = FModel->index(Row, 0);
+    selectionModel()->setCurrentIndex(
+        Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(Index);
+  } else {
+    selectionModel()->clear();
+  }
+  FFollowing = false;
+}
+
+// ---------------------------------------------------------------------------
+
+TDBNavigator::TDBNavigator(const QString& Name, QWidget* Parent) : QWidget(Parent) {
+  setObjectName(Name);
+  struct TSpec {
+    const char* Name;
+    const char16_t* Glyph;
+    const char16_t* Hint;
+  };
+  static constexpr std::array<TSpec, ButtonCount> Specs{{
+      {"First", u"|\u25C0", u"Первая запись"},
+      {"Prior", u"\u25C0", u"Предыдущая запись"},
+      {"Next", u"\u25B6", u"Следующая запись"},
+      {"Last", u"\u25B6|", u"Последняя запись"},
+      {"Insert", u"+", u"Вставить запись"},
+      {"Delete", u"\u2212", u"Удалить запись"},
+      {"Edit", u"\u25B2", u"Изменить запись"},
+      {"Post", u"\u2713", u"Сохранить изменения"},
+      {"Cancel", u"\u2717", u"Отменить изменения"},
+      {"Refresh", u"\u21BB", u"Обновить данные"},
+  }};
+  auto* Layout = new QHBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  for (std::size_t I = 0; I < Specs.size(); ++I) {
+    auto* B = new QToolButton(this);
+    B->setObjectName(QString::fromLatin1(Specs[I].Name));
+    B->setText(QString::fromUtf16(Specs[I].Glyph));
+    B->setToolTip(QString::fromUtf16(Specs[I].Hint));
+    B->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    B->setEnabled(false);
+    Layout->addWidget(B);
+    FButtons[I] = B;
+  }
+  connect(Button(nbFirst), &QToolButton::clicked, this, [this] {
+    if (FQuery) FQuery->First();
+  });
+  connect(Button(nbPrior), &QToolButton::clicked, this, [this] {
+    if (FQuery) FQuery->Prior();
+  });
+  connect(Button(nbNext), &QToolButton::clicked, this, [this] {
+    if (FQuery) FQuery->Next();
+  });
+  connect(Button(nbLast), &QToolButton::clicked, this, [this] {
+    if (FQuery) FQuery->Last();
+  });
+}
+
+void TDBNavigator::SetQuery(TQuery* Query) {
+  if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
+  FQuery = Query;
+  if (Query) {
+    connect(Query, &TQuery::Changed, this, &TDBNavigator::UpdateButtons);
+    connect(Query, &TQuery::CurrentRowChanged, this, &TDBNavigator::UpdateButtons);
+  }
+  UpdateButtons();
+}
+
+void TDBNavigator::UpdateButtons() {
+  const bool Open = FQuery && FQuery->IsOpen() && FQuery->RowCount() > 0;
+  const int Row = Open ? FQuery->CurrentRow() : -1;
+  const bool CanGoBack = Open && Row > 0;
+  const bool CanGoOn = Open && Row < FQuery->RowCount() - 1;
+  Button(nbFirst)->setEnabled(CanGoBack);
+  Button(nbPrior)->setEnabled(CanGoBack);
+  Button(nbNext)->setEnabled(CanGoOn);
+  Button(nbLast)->setEnabled(CanGoOn);
+}
+
+// ---------------------------------------------------------------------------
+
+TDBMemo::TDBMemo(const QString& Name, const QString& Column, QWidget* Parent)
+    : QPlainTextEdit(Parent), FColumn(Column) {
+  setObjectName(Name);
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+}
+
+void TDBMemo::SetQuery(TQuery* Query) {
+  if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
+  FQuery = Query;
+  if (Query) {
+    connect(Query, &TQuery::Changed, this, &TDBMemo::Refresh);
+    connect(Query, &TQuery::CurrentRowChanged, this, &TDBMemo::Refresh);
+  }
+  Refresh();
+}
+
+void TDBMemo::Refresh() {
+  setPlainText(FQuery ? ShownText(FQuery->Value(FColumn)) : QString());
+}
+
+}  // namespace mrimbot

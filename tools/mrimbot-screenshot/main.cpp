@@ -1,0 +1,88 @@
+// mrimbot-screenshot OUTDIR: writes OUTDIR/page<N>.png for each page of the
+// main window, with a sample answers table in a temporary directory.
+#include <QApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "app/cp1251.h"
+#include "app/settings.h"
+#include "app/widgets/main_window.h"
+
+using namespace mrimbot;
+
+namespace {
+
+bool CreateSampleAnswers(const QString& Path) {
+  const QString Name = QStringLiteral("sample");
+  bool Ok = false;
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+    Db.setDatabaseName(Path);
+    if (Db.open()) {
+      QSqlQuery Q(Db);
+      Ok = Q.exec(QStringLiteral("create table otvets (inmess text, otvet text)"));
+      const char16_t* Rows[][2] = {
+          {u"1", u"Цены: консультация — 500 руб."},
+          {u"2", u"Мы находимся по адресу: ул. Ленина, 1."},
+          {u"3", u"Работаем с 9:00 до 18:00."},
+          {u"привет", u"Здравствуйте! Напишите цифру из меню."},
+      };
+      for (const auto& Row : Rows) {
+        Q.prepare(QStringLiteral("insert into otvets values (?, ?)"));
+        Q.addBindValue(QString::fromUtf16(Row[0]));
+        Q.addBindValue(QString::fromUtf16(Row[1]));
+        Ok = Q.exec() && Ok;
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase(Name);
+  return Ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  QTextStream Err(stderr);
+  if (argc != 2) {
+    Err << "usage: mrimbot-screenshot OUTDIR\n";
+    return 2;
+  }
+  const QString OutDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QTemporaryDir Work;
+  if (!Work.isValid() || !QDir::setCurrent(Work.path()) ||
+      !CreateSampleAnswers(Work.filePath(QStringLiteral("Quillmardb.sqlite")))) {
+    Err << "cannot prepare the sample answers table\n";
+    return 1;
+  }
+  // Boxes (the missing operator files) go to the terminal, not on screen.
+  TDialogSeam::SetHook([&Err](TBoxKind, const std::string& Text) {
+    Err << FromCp1251(Text) << "\n";
+  });
+  TSettings Settings;
+  Settings.Database.Database = Work.filePath(QStringLiteral("Quillmardb.sqlite"));
+  Settings.Account.Login = QStringLiteral("bot@example.org");
+  Settings.Account.Password = QStringLiteral("sample");
+  QString Error;
+  const auto Window = CreateMainWindow(Settings, Error);
+  if (!Window) {
+    Err << Error << "\n";
+    return 1;
+  }
+  Window->show();
+  QApplication::processEvents();
+  for (int Page = 0; Page < Window->TabbedNotebook1()->count(); ++Page) {
+    Window->TabbedNotebook1()->setCurrentIndex(Page);
+    QApplication::processEvents();
+    const QString File = QStringLiteral("%1/page%2.png").arg(OutDir).arg(Page);
+    if (!Window->grab().save(File)) {
+      Err << "cannot write " << File << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
