@@ -15,6 +15,12 @@
 #include "client/log.h"
 #include "proto/address.h"
 
+namespace {
+
+constexpr int kDataPassesPerCall = 64;
+
+}  // namespace
+
 TClientSocket::TClientSocket() : FLocalAddr(GetLocalAddress()) {
   FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FWake < 0) qCWarning(lcClient) << "eventfd failed; termination waits for socket activity";
@@ -126,8 +132,24 @@ void TClientSocket::WaitLoop() {
     int Waiting = 0;
     // Readable with nothing to read: the peer closed or the connection broke.
     if (ioctl(Fd, FIONREAD, &Waiting) != 0 || Waiting <= 0) break;
-    Notify(&TClientSocket::FOnData);
+    NotifyData();
   }
+}
+
+// While more bytes are already waiting, the handler runs again inside the
+// same hand-off: exactly what the loop would do next, without the two thread
+// switches per packet. Bounded, so a flood cannot hold the event loop.
+void TClientSocket::NotifyData() {
+  FCall.Run([this] {
+    for (int Pass = 0; Pass < kDataPassesPerCall; ++Pass) {
+      if (!FOnData) return;
+      FOnData(this);
+      const int Fd = FSock.load();
+      int Waiting = 0;
+      if (FTerminated.load() || Fd == -1) return;
+      if (ioctl(Fd, FIONREAD, &Waiting) != 0 || Waiting <= 0) return;
+    }
+  });
 }
 
 void TClientSocket::run() {

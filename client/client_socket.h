@@ -55,6 +55,7 @@ class TClientSocket : public QThread {
 
  private:
   void Notify(TSocketNotify TClientSocket::*Handler);
+  void NotifyData();
   void CloseSocket();
   void Wake();
   void DrainWake();
