@@ -1,75 +1,169 @@
 #pragma once
-// A bot's surroundings for tests: a temporary folder with an answers table
-// in SQLite, and the fake redirect and main servers on loopback, the
-// redirect server pointing at the main one.
+// Shared pieces of the window and end-to-end tests: a fresh working
+// directory per test (the operator files live there), a real SQLite answers
+// file, settings pointing at loopback, and a recorder that answers every
+// message and error box at once.
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QVariant>
-
+#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/cp1251.h"
+#include "app/platform.h"
 #include "app/settings.h"
-#include "tests/support/fake_mrim.h"
+#include "app/widgets/main_window.h"
 
-namespace mrimbot::testing {
+namespace mrimbot::test {
 
-inline constexpr const char* BotMail = "bot@mail.ru";
-inline constexpr const char* BotPassword = "s3cret-Pa55";
+// Windows-1251 bytes of a literal.
+inline std::string W(const char16_t* Text) {
+  return ToCp1251(QStringView(Text));
+}
 
-// Creates the answers table at Path with the given (inmess, otvet) rows,
-// both given as UTF-8.
-inline void CreateAnswers(const QString& Path,
-                          const std::vector<std::pair<QString, QString>>& Rows) {
-  const QString Name = QStringLiteral("fixture-") + Path;
+class TWorkDir {
+ public:
+  TWorkDir() : FOld(QDir::currentPath()) {
+    EXPECT_TRUE(FDir.isValid());
+    EXPECT_TRUE(QDir::setCurrent(FDir.path()));
+  }
+  ~TWorkDir() { QDir::setCurrent(FOld); }
+  QString Path(const QString& Name) const { return FDir.filePath(Name); }
+  void Write(const QString& Name, const std::string& Bytes) const {
+    QFile F(Path(Name));
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(Bytes.data(), static_cast<qint64>(Bytes.size()));
+  }
+  std::string Read(const QString& Name) const {
+    QFile F(Path(Name));
+    if (!F.open(QIODevice::ReadOnly)) return "<missing>";
+    return F.readAll().toStdString();
+  }
+  bool Exists(const QString& Name) const { return QFile::exists(Path(Name)); }
+
+ private:
+  QTemporaryDir FDir;
+  QString FOld;
+};
+
+struct TAnswerRow {
+  QString Inmess;
+  QString Otvet;
+};
+
+// Runs Statements (each with its bound values) on the SQLite file Path.
+inline void RunSql(const QString& Path, const std::vector<std::pair<QString, QVariantList>>& Work) {
+  const QString Name = QUuid::createUuid().toString();
   {
     QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
     Db.setDatabaseName(Path);
-    ASSERT_TRUE(Db.open());
-    QSqlQuery Q(Db);
-    ASSERT_TRUE(Q.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
-    for (const auto& [In, Out] : Rows) {
-      ASSERT_TRUE(Q.prepare(QStringLiteral("insert into otvets values (:i, :o)")));
-      Q.bindValue(QStringLiteral(":i"), In);
-      Q.bindValue(QStringLiteral(":o"), Out);
-      ASSERT_TRUE(Q.exec());
+    ASSERT_TRUE(Db.open()) << Db.lastError().text().toStdString();
+    for (const auto& [Sql, Values] : Work) {
+      QSqlQuery Q(Db);
+      ASSERT_TRUE(Q.prepare(Sql)) << Q.lastError().text().toStdString();
+      for (const QVariant& V : Values) Q.addBindValue(V);
+      ASSERT_TRUE(Q.exec()) << Q.lastError().text().toStdString();
     }
   }
   QSqlDatabase::removeDatabase(Name);
 }
 
-// The fake servers, scripted to accept the bot's account with an empty
-// contact list.
-struct TFakeServers {
-  TFakeMainServer Main;
-  TFakeRedirectServer Redirect;
+inline void CreateAnswers(const QString& Path, const std::vector<TAnswerRow>& Rows,
+                          const QString& Columns = QStringLiteral("inmess text, otvet text")) {
+  std::vector<std::pair<QString, QVariantList>> Work{
+      {QStringLiteral("create table otvets (%1)").arg(Columns), {}},
+      {QStringLiteral("create index otvets_inmess on otvets (inmess)"), {}}};
+  for (const TAnswerRow& R : Rows)
+    Work.push_back(
+        {QStringLiteral("insert into otvets (inmess, otvet) values (?, ?)"), {R.Inmess, R.Otvet}});
+  RunSql(Path, Work);
+}
 
-  TFakeServers() {
-    Main.AutoHello(30);
-    Main.AutoLogin(BotMail, BotPassword, ContactListBody(TFakeContactList{}));
-    Redirect.PointTo(Main.Port());
-  }
+struct TBox {
+  TBoxKind Kind;
+  std::string Text;
 };
 
-// Settings for an in-process bot against Servers, the database in Dir.
-inline TSettings BotSettings(const TFakeServers& Servers, const QTemporaryDir& Dir) {
+// Answers every box at once and remembers it. OnBox (if set) runs inside the
+// box, as code behind a real modal box would.
+class TBoxRecorder {
+ public:
+  TBoxRecorder() {
+    TDialogSeam::SetHook([this](TBoxKind Kind, const std::string& Text) {
+      FBoxes.push_back({Kind, Text});
+      if (OnBox) OnBox(FBoxes.back());
+    });
+  }
+  ~TBoxRecorder() { TDialogSeam::SetHook({}); }
+  TBoxRecorder(const TBoxRecorder&) = delete;
+  TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+  std::vector<std::string> Texts(TBoxKind Kind) const {
+    std::vector<std::string> Result;
+    for (const TBox& B : FBoxes)
+      if (B.Kind == Kind) Result.push_back(B.Text);
+    return Result;
+  }
+  std::vector<std::string> Errors() const { return Texts(TBoxKind::Error); }
+  std::vector<std::string> Messages() const { return Texts(TBoxKind::Message); }
+  void Clear() { FBoxes.clear(); }
+
+  std::function<void(const TBox&)> OnBox;
+
+ private:
+  std::vector<TBox> FBoxes;
+};
+
+inline TSettings BotSettings(const QString& DatabasePath, uint16_t RedirectPort = 9) {
   TSettings S;
   S.Redirect.Host = QStringLiteral("127.0.0.1");
-  S.Redirect.Port = Servers.Redirect.Port();
-  S.Redirect.TimeoutMs = 2000;
-  S.Account.Login = QString::fromLatin1(BotMail);
-  S.Account.Password = QString::fromLatin1(BotPassword);
-  S.Database.Database = Dir.filePath(QStringLiteral("answers.sqlite"));
-  S.Client.RecvTimeoutMs = 5000;
+  S.Redirect.Port = RedirectPort;
+  S.Redirect.TimeoutMs = 3000;
+  S.Account.Login = QStringLiteral("bot@mail.ru");
+  S.Account.Password = QStringLiteral("secret");
+  S.Database.Driver = QStringLiteral("QSQLITE");
+  S.Database.Database = DatabasePath;
   return S;
 }
 
-}  // namespace mrimbot::testing
+template <typename T>
+T* Find(QWidget* Parent, const char* Name) {
+  return Parent->findChild<T*>(QString::fromLatin1(Name));
+}
+
+// A window started as the program starts it, in a fresh working directory.
+class TBotTest : public ::testing::Test {
+ protected:
+  QString DbPath() const { return Dir.Path(QStringLiteral("Quillmardb.sqlite")); }
+
+  // Creates the answers file (unless it exists) and the window.
+  void Start(const std::vector<TAnswerRow>& Rows = {}, uint16_t RedirectPort = 9) {
+    if (!QFile::exists(DbPath())) CreateAnswers(DbPath(), Rows);
+    QString Error;
+    Window = CreateMainWindow(BotSettings(DbPath(), RedirectPort), Error);
+    ASSERT_TRUE(Window) << Error.toStdString();
+  }
+  // Writes all three operator files, so the start shows no box.
+  void WriteOperatorFiles(const std::string& Menu = "menu\r\n") {
+    Dir.Write(QStringLiteral("menu.bmf"), Menu);
+    Dir.Write(QStringLiteral("inmes.bhf"), "");
+    Dir.Write(QStringLiteral("mess.bhf"), "");
+  }
+  TForm1& Form() { return Window->Form(); }
+
+  TWorkDir Dir;
+  TBoxRecorder Boxes;
+  std::unique_ptr<TForm1Window> Window;
+};
+
+}  // namespace mrimbot::test
