@@ -12,13 +12,13 @@
 #include "app/headless/bot_service.h"
 #include "app/headless/headless_platform.h"
 #include "app/unattended.h"
-#include "tests/app/bot_fixture.h"
+#include "tests/app/unattended_fixture.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot {
 namespace {
 
-using testing::TFakeServers;
+using unattended_test::TFakeServers;
 
 struct TDelayCase {
   int Attempt;
@@ -58,9 +58,9 @@ class Reconnect : public ::testing::Test {
     ASSERT_TRUE(FDir.isValid());
     FOldCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-    testing::CreateAnswers(FDir.filePath(QStringLiteral("answers.sqlite")), {});
+    unattended_test::CreateAnswers(FDir.filePath(QStringLiteral("answers.sqlite")), {});
     FServers = std::make_unique<TFakeServers>();
-    TSettings S = testing::BotSettings(*FServers, FDir);
+    TSettings S = unattended_test::BotSettings(*FServers, FDir);
     S.Client.ReconnectInitialMs = 40;
     S.Client.ReconnectMaxMs = 100;
     QString Error;
@@ -109,14 +109,15 @@ TEST_F(Reconnect, RefusedTriesBackOffThenSucceedWhenTheServersReturn) {
   auto Main = std::make_unique<TFakeMainServer>(4 * 1024 * 1024, MainPort);
   if (!Main->IsListening()) GTEST_SKIP() << "port " << MainPort << " taken meanwhile";
   Main->AutoHello(30);
-  Main->AutoLogin(testing::BotMail, testing::BotPassword, ContactListBody(TFakeContactList{}));
+  Main->AutoLogin(unattended_test::BotMail, unattended_test::BotPassword,
+                  ContactListBody(TFakeContactList{}));
   ASSERT_TRUE(WaitUntil([&] { return Main->ReceivedCount(mtLogin) == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return R()->Attempts() == 0 && !R()->Pending(); }));
   FBot.reset();
 }
 
 TEST_F(Reconnect, RejectedLoginStaysOffline) {
-  FServers->Main.AutoLogin(testing::BotMail, "changed", ContactListBody(TFakeContactList{}),
+  FServers->Main.AutoLogin(unattended_test::BotMail, "changed", ContactListBody(TFakeContactList{}),
                            "Invalid login");
   FServers->Main.CloseClient();
   ASSERT_TRUE(WaitUntil([&] { return Logins() == 2 && !R()->Armed(); }));
@@ -140,9 +141,9 @@ TEST_F(Reconnect, LogoutByTheServerStaysOffline) {
 TEST(ReconnectOff, WindowDefaultsLeaveTheComponentsEventsAlone) {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
-  testing::CreateAnswers(Dir.filePath(QStringLiteral("answers.sqlite")), {});
+  unattended_test::CreateAnswers(Dir.filePath(QStringLiteral("answers.sqlite")), {});
   TFakeServers Servers;
-  const TSettings S = testing::BotSettings(Servers, Dir);
+  const TSettings S = unattended_test::BotSettings(Servers, Dir);
   THeadlessForm Platform;
   TForm1 Form(Platform, S);
   QString Error;

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "app/cp1251.h"
-#include "tests/app/bot_fixture.h"
+#include "tests/app/unattended_fixture.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot {
 namespace {
 
-using testing::BotMail;
-using testing::BotPassword;
-using testing::TFakeServers;
+using unattended_test::BotMail;
+using unattended_test::BotPassword;
+using unattended_test::TFakeServers;
 
 constexpr const char* User = "user@mail.ru";
 
@@ -58,8 +58,9 @@ class Service : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    testing::CreateAnswers(FDir.filePath(QStringLiteral("answers.sqlite")),
-                           {{QStringLiteral("как дела"), QStringLiteral("хорошо\nа у вас?")}});
+    unattended_test::CreateAnswers(
+        FDir.filePath(QStringLiteral("answers.sqlite")),
+        {{QStringLiteral("как дела"), QStringLiteral("хорошо\nа у вас?")}});
     WriteAll(File("pw"), std::string(BotPassword) + "\n");
     ASSERT_TRUE(QFile::setPermissions(File("pw"), QFile::ReadOwner | QFile::WriteOwner));
     const QString Ini = QStringLiteral(
