@@ -7,6 +7,7 @@
 #   bash scripts/run.sh --real     # just build and start the bot with your own
 #                                  # settings (see README: "Running against a real server")
 set -euo pipefail
+START_DIR=$(pwd)
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
@@ -18,6 +19,8 @@ BIN="$ROOT/build/default"
 BOT="$BIN/app/mrimbot"
 
 if [ "${1:-}" = "--real" ]; then
+  # The operator files live in the folder the command was started from.
+  cd "$START_DIR"
   exec "$BOT"
 fi
 
