@@ -34,8 +34,8 @@ std::string TTextBoxWidget::WidgetText() const {
   // The raw text keeps no-break spaces, which toPlainText() would turn into
   // plain ones; blocks are separated by U+2029.
   QString Raw = document()->toRawText();
-  Raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-  Raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  Raw.replace(QChar::ParagraphSeparator, u'\n');
+  Raw.replace(QChar::LineSeparator, u'\n');
   Raw.replace(u'\n', QStringLiteral("\r\n"));
   return ToCp1251(Raw);
 }
