@@ -7,6 +7,7 @@
 #include "app/close_signals.h"
 #include "app/cp1251.h"
 #include "app/settings.h"
+#include "app/unattended.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/main_window.h"
 
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
                    [&Window](QSessionManager& Manager) {
                      if (!Window->close()) Manager.cancel();
                    });
+  // Reconnecting and periodic saves: off unless the settings turn them on.
+  TUnattended Unattended(
+      Window->Form(), *Window, Settings, TUnattendedDefaults{},
+      [](const QString& Line) { qInfo().noquote() << Line; },
+      [&Window](const QString& E) { Window->StatusBar1().ShowTemporaryMessage(ToCp1251(E)); });
   Window->show();
   App.exec();
   return 0;

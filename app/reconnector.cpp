@@ -1,5 +1,7 @@
 #include "app/reconnector.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <utility>
 
@@ -30,20 +32,22 @@ TReconnector::TReconnector(TMailClient& Client, TReconnectOptions Options,
   connect(&FTimer, &QTimer::timeout, this, &TReconnector::Fire);
 
   // Ours first, then the host's: a handler that throws or waits on a box
-  // must not keep the schedule from being right.
-  auto Chain = [](auto& Event, auto Ours) {
-    Event = [Ours, Previous = Event](auto&&... Args) {
-      Ours(Args...);
+  // must not keep the schedule from being right. Once we are gone only the
+  // host's handler runs.
+  const QPointer<TReconnector> Self(this);
+  auto Chain = [Self](auto& Event, auto Ours) {
+    Event = [Self, Ours, Previous = Event](auto&&... Args) {
+      if (Self) Ours(*Self, Args...);
       if (Previous) Previous(Args...);
     };
   };
-  Chain(Client.OnEndRequestContactList, [this](QObject*) { SignedIn(); });
-  Chain(Client.OnDisconnect, [this](QObject*) { Lost(); });
-  Chain(Client.OnErrorAuthorize, [this](QObject*, const std::string& Reason) {
-    Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
+  Chain(Client.OnEndRequestContactList, [](TReconnector& R, QObject*) { R.SignedIn(); });
+  Chain(Client.OnDisconnect, [](TReconnector& R, QObject*) { R.Lost(); });
+  Chain(Client.OnErrorAuthorize, [](TReconnector& R, QObject*, const std::string& Reason) {
+    R.Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
   });
-  Chain(Client.OnLogOut, [this](QObject*, uint32_t Reason) {
-    Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
+  Chain(Client.OnLogOut, [](TReconnector& R, QObject*, uint32_t Reason) {
+    R.Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
   });
 }
 
