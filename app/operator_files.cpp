@@ -58,8 +58,9 @@ int CreateTemporary(const std::string& Target, std::string& TempPath) {
 }
 
 void SyncDirectory(const std::string& Target) {
-  std::string Dir = Target.substr(0, Target.find_last_of('/') + 1);
-  if (Dir.empty()) Dir = ".";
+  const std::size_t Slash = Target.find_last_of('/');
+  const std::string Dir =
+      Slash == std::string::npos ? std::string(".") : Target.substr(0, Slash + 1);
   const int Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Fd < 0) return;  // the rename has happened; durability of the entry is best effort
   ::fsync(Fd);
