@@ -1,0 +1,64 @@
+// The auto-responder's word list and log time stamps, and the handler edge
+// that turns an escaped error into an error box.
+#include <QDateTime>
+#include <QLocale>
+
+#include "tests/app/bot_fixture.h"
+
+namespace mrimbot::test {
+namespace {
+
+TEST(SplitWordsTest, SeparatorsAndEnds) {
+  using V = std::vector<std::string_view>;
+  const struct {
+    std::string Text;
+    V Words;
+  } Cases[] = {
+      {"a b c", {"a", "b"}},
+      {"a  b", {"a", ""}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\rb", {"a", ""}},
+      {"a\tb c", {"a\tb", "c"}},
+      {"a ", {"a"}},
+      {"a", {"a"}},
+      {"", {}},
+      {" ", {""}},
+      {"  x", {"", ""}},
+      {std::string("a\0 b", 4), {"a"}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(SplitWords(C.Text, 2), C.Words) << C.Text;
+}
+
+TEST(FormatLogDateTimeTest, TimeLeftOutAtMidnightOnly) {
+  const QLocale L = QLocale::system();
+  const QDate Day(2024, 3, 5);
+  const std::string DateOnly = ToCp1251(L.toString(Day, QLocale::ShortFormat));
+  EXPECT_EQ(FormatLogDateTime(QDateTime(Day, QTime(0, 0, 0))), DateOnly);
+  EXPECT_EQ(FormatLogDateTime(QDateTime(Day, QTime(0, 0, 0, 500))), DateOnly);
+  for (const QTime T : {QTime(0, 0, 1), QTime(0, 1, 0), QTime(13, 4, 5)}) {
+    const std::string Text = FormatLogDateTime(QDateTime(Day, T));
+    ASSERT_GT(Text.size(), DateOnly.size() + 1) << T.toString().toStdString();
+    EXPECT_EQ(Text.substr(0, DateOnly.size() + 1), DateOnly + " ");
+    // No time zone name in the log.
+    const QString Zone = QDateTime(Day, T).timeZoneAbbreviation();
+    if (!Zone.isEmpty()) {
+      EXPECT_EQ(Text.find(ToCp1251(Zone)), std::string::npos);
+    }
+  }
+}
+
+using HandlerEdgeTest = TBotTest;
+
+TEST_F(HandlerEdgeTest, EscapedErrorEndsOnlyThatHandler) {
+  WriteOperatorFiles();
+  Start();
+  EXPECT_FALSE(Form().Guarded([] { throw EBotError("boom"); }));
+  EXPECT_FALSE(Form().Guarded([] { throw std::runtime_error("std"); }));
+  EXPECT_TRUE(Form().Guarded([] {}));
+  EXPECT_EQ(Boxes.Errors(), (std::vector<std::string>{"boom", "std"}));
+}
+
+}  // namespace
+}  // namespace mrimbot::test
