@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Boxes (the missing operator files) go to the terminal, not on screen.
-  TDialogSeam::SetHook([&Err](TBoxKind, const std::string& Text) {
-    Err << FromCp1251(Text) << "\n";
-  });
+  TDialogSeam::SetHook(
+      [&Err](TBoxKind, const std::string& Text) { Err << FromCp1251(Text) << "\n"; });
   TSettings Settings;
   Settings.Database.Database = Work.filePath(QStringLiteral("Quillmardb.sqlite"));
   Settings.Account.Login = QStringLiteral("bot@example.org");
