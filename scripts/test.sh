@@ -21,7 +21,7 @@ for preset in ci asan fuzz; do
 done
 
 run_ctest() {
-  ctest --test-dir "build/$1" --output-on-failure -j "$JOBS" --timeout 300
+  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j "$JOBS" --timeout 300
 }
 
 echo "=== tests: normal build"

@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("MRIMBOT_SOURCE_DIR"))
+    qputenv("MRIMBOT_SOURCE_DIR", MRIMBOT_SOURCE_DIR);
   QApplication App(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
