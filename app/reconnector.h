@@ -44,6 +44,9 @@ class TReconnector final : public QObject {
   TReconnector(const TReconnector&) = delete;
   TReconnector& operator=(const TReconnector&) = delete;
 
+  // Arms it before any sign-in has completed, so that a first sign-in that
+  // fails (a service started before the network is up) is tried again too.
+  void Arm() { FArmed = true; }
   bool Armed() const { return FArmed; }
   bool Pending() const { return FTimer.isActive(); }
   // Tries so far since the last completed sign-in.

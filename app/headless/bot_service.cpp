@@ -2,6 +2,7 @@
 
 #include "app/cp1251.h"
 #include "app/headless/service_log.h"
+#include "app/reconnector.h"
 
 namespace mrimbot {
 
@@ -33,6 +34,8 @@ std::unique_ptr<TBotService> TBotService::Create(const TSettings& Settings, QStr
 
 void TBotService::Start() {
   FPlatform.RaiseCreate();
+  // Nobody is there to press the button again when the first sign-in fails.
+  if (TReconnector* Reconnector = FUnattended->Reconnector()) Reconnector->Arm();
   FPlatform.ClickButton3();
 }
 

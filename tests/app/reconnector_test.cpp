@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "app/Unit1.h"
+#include "app/cp1251.h"
 #include "app/headless/bot_service.h"
 #include "app/headless/headless_platform.h"
 #include "app/unattended.h"
@@ -69,7 +70,10 @@ class Reconnect : public ::testing::Test {
     ASSERT_NE(R(), nullptr);
     R()->SetRandom([] { return 1.0; });
     FBot->Start();
-    ASSERT_TRUE(WaitUntil([&] { return R()->Armed(); }));
+    // Signed in: the sign-in's last step sets the status panel.
+    ASSERT_TRUE(WaitUntil([&] {
+      return FBot->Platform().StatusBar1().PanelText() == ToCp1251(u"Онлайн") && R()->Armed();
+    }));
   }
 
   void TearDown() override {
@@ -135,6 +139,49 @@ TEST_F(Reconnect, LogoutByTheServerStaysOffline) {
   SpinFor(300);
   EXPECT_EQ(FServers->Main.ConnectionCount(), 1);
   EXPECT_FALSE(R()->Pending());
+}
+
+// A service started while the servers are unreachable keeps trying from its
+// very first sign-in, and gets through once they are back.
+TEST(ReconnectAtStart, FirstSignInFailingIsTriedAgain) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString OldCwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Dir.path()));
+  unattended_test::CreateAnswers(Dir.filePath(QStringLiteral("answers.sqlite")), {});
+  auto Servers = std::make_unique<TFakeServers>();
+  const uint16_t RedirectPort = Servers->Redirect.Port();
+  const uint16_t MainPort = Servers->Main.Port();
+  TSettings S = unattended_test::BotSettings(*Servers, Dir);
+  S.Client.ReconnectInitialMs = 40;
+  S.Client.ReconnectMaxMs = 100;
+  Servers.reset();  // nothing answers at start
+
+  QString Error;
+  std::unique_ptr<TBotService> Bot = TBotService::Create(S, Error);
+  ASSERT_TRUE(Bot) << Error.toStdString();
+  TReconnector* R = Bot->Unattended().Reconnector();
+  ASSERT_NE(R, nullptr);
+  R->SetRandom([] { return 1.0; });
+  Bot->Start();
+  ASSERT_TRUE(WaitUntil([&] { return R->Attempts() >= 2 && R->Pending(); }));
+
+  auto Main = std::make_unique<TFakeMainServer>(4 * 1024 * 1024, MainPort);
+  auto Redirect =
+      std::make_unique<TFakeRedirectServer>(std::string{}, TRedirectMode::Answer, RedirectPort);
+  if (!Main->IsListening() || !Redirect->IsListening()) {
+    Bot.reset();
+    QDir::setCurrent(OldCwd);
+    GTEST_SKIP() << "a port was taken meanwhile";
+  }
+  Main->AutoHello(30);
+  Main->AutoLogin(unattended_test::BotMail, unattended_test::BotPassword,
+                  ContactListBody(TFakeContactList{}));
+  Redirect->PointTo(MainPort);
+  EXPECT_TRUE(WaitUntil([&] { return Main->ReceivedCount(mtLogin) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return R->Attempts() == 0 && !R->Pending(); }));
+  Bot.reset();
+  QDir::setCurrent(OldCwd);
 }
 
 // The window program's defaults: nothing is hooked, a drop stays a drop.
