@@ -162,6 +162,13 @@ void TForm1Window::RaiseCreate() {
   if (FOnCreate) FOnCreate();
 }
 
+void TForm1Window::FlushQueryViews() {
+  FDBGrid2->Flush();
+  FDBNavigator1->Flush();
+  FDBMemo1->Flush();
+  FDBMemo2->Flush();
+}
+
 void TForm1Window::closeEvent(QCloseEvent* Event) {
   // A second request while the first is still saving (a signal arriving
   // while its error box is open) waits for the first to decide.
@@ -184,6 +191,7 @@ void TForm1Window::closeEvent(QCloseEvent* Event) {
 std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error) {
   auto Window = std::make_unique<TForm1Window>(Settings);
   if (!Window->Form().OpenQuery(&Error)) return nullptr;
+  Window->FlushQueryViews();
   Window->RaiseCreate();
   return Window;
 }

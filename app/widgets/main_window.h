@@ -31,6 +31,9 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
   TForm1& Form() { return *FForm; }
   // Raises the window's create notification (FormCreate).
   void RaiseCreate();
+  // Brings the answers page up to Query1's result now rather than when the
+  // event loop next turns.
+  void FlushQueryViews();
 
   ITextBox& menu1() override { return *FMenu1; }
   ITextBox& inmes() override { return *FInmes; }

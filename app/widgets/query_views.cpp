@@ -13,19 +13,32 @@ QString ShownText(QString Text) {
 }
 }  // namespace
 
+void TRefreshLater::Request() {
+  if (FPending) return;
+  FPending = true;
+  // Posted to the owner, so it is dropped with the owner.
+  QMetaObject::invokeMethod(
+      FOwner, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void TRefreshLater::Flush() {
+  if (!FPending) return;
+  FPending = false;
+  FRefresh();
+}
+
 // ---------------------------------------------------------------------------
 
 TQueryTableModel::TQueryTableModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
 void TQueryTableModel::SetQuery(TQuery* Query) {
   if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
-  beginResetModel();
   FQuery = Query;
-  FMarkedRow = Query ? Query->CurrentRow() : -1;
-  endResetModel();
+  Reset();
   if (!Query) return;
-  connect(Query, &TQuery::Changed, this, &TQueryTableModel::Reset);
+  connect(Query, &TQuery::Changed, this, [this] { FReset.Request(); });
   connect(Query, &TQuery::CurrentRowChanged, this, [this] {
+    FReset.Flush();
     const int Old = FMarkedRow;
     FMarkedRow = FQuery->CurrentRow();
     if (Old >= 0) emit headerDataChanged(Qt::Vertical, Old, Old);
@@ -35,16 +48,19 @@ void TQueryTableModel::SetQuery(TQuery* Query) {
 
 void TQueryTableModel::Reset() {
   beginResetModel();
+  const bool Open = FQuery && FQuery->IsOpen();
+  FRows = Open ? FQuery->RowCount() : 0;
+  FColumns = Open ? FQuery->ColumnCount() : 0;
   FMarkedRow = FQuery ? FQuery->CurrentRow() : -1;
   endResetModel();
 }
 
 int TQueryTableModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() || !FQuery || !FQuery->IsOpen() ? 0 : FQuery->RowCount();
+  return Parent.isValid() ? 0 : FRows;
 }
 
 int TQueryTableModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() || !FQuery || !FQuery->IsOpen() ? 0 : FQuery->ColumnCount();
+  return Parent.isValid() ? 0 : FColumns;
 }
 
 QVariant TQueryTableModel::data(const QModelIndex& Index, int Role) const {
@@ -93,9 +109,11 @@ void TDBGrid::SetQuery(TQuery* Query) {
   FQuery = Query;
   FModel->SetQuery(Query);
   if (!Query) return;
-  // Queued after the model's own reset, which is connected first.
-  connect(Query, &TQuery::Changed, this, &TDBGrid::ShowCurrentRow);
-  connect(Query, &TQuery::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
+  connect(Query, &TQuery::Changed, this, [this] { FRefresh.Request(); });
+  connect(Query, &TQuery::CurrentRowChanged, this, [this] {
+    FRefresh.Flush();
+    ShowCurrentRow();
+  });
   ShowCurrentRow();
 }
 
@@ -166,7 +184,7 @@ void TDBNavigator::SetQuery(TQuery* Query) {
   if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
   FQuery = Query;
   if (Query) {
-    connect(Query, &TQuery::Changed, this, &TDBNavigator::UpdateButtons);
+    connect(Query, &TQuery::Changed, this, [this] { FRefresh.Request(); });
     connect(Query, &TQuery::CurrentRowChanged, this, &TDBNavigator::UpdateButtons);
   }
   UpdateButtons();
@@ -196,14 +214,19 @@ void TDBMemo::SetQuery(TQuery* Query) {
   if (FQuery) disconnect(FQuery, nullptr, this, nullptr);
   FQuery = Query;
   if (Query) {
-    connect(Query, &TQuery::Changed, this, &TDBMemo::Refresh);
+    connect(Query, &TQuery::Changed, this, [this] { FRefresh.Request(); });
     connect(Query, &TQuery::CurrentRowChanged, this, &TDBMemo::Refresh);
   }
   Refresh();
 }
 
 void TDBMemo::Refresh() {
-  setPlainText(FQuery ? ShownText(FQuery->Value(FColumn)) : QString());
+  QString Text = FQuery ? ShownText(FQuery->Value(FColumn)) : QString();
+  // Most lookups leave a memo as it was (DBMemo1's column is gone after
+  // the first one); laying the same text out again costs as much as new.
+  if (Text == FShown) return;
+  FShown = std::move(Text);
+  setPlainText(FShown);
 }
 
 }  // namespace mrimbot

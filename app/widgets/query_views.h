@@ -13,10 +13,29 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 #include "app/answer_store.h"
 
 namespace mrimbot {
+
+// Runs a view's refresh once the event loop turns, however often it was
+// asked for before that: a new result arrives with every incoming message,
+// and rebuilding the page for each one would delay the replies (and be
+// overwritten before it is ever painted).
+class TRefreshLater {
+ public:
+  TRefreshLater(QObject* Owner, std::function<void()> Refresh)
+      : FOwner(Owner), FRefresh(std::move(Refresh)) {}
+  void Request();
+  // Runs a pending refresh now.
+  void Flush();
+
+ private:
+  QObject* FOwner;
+  std::function<void()> FRefresh;
+  bool FPending = false;
+};
 
 // The current result of the query as a read-only table; the vertical header
 // marks the current row.
@@ -31,11 +50,18 @@ class TQueryTableModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
+  // Takes in a result that arrived since the event loop last turned.
+  void Flush() { FReset.Flush(); }
 
  private:
   void Reset();
   TQuery* FQuery = nullptr;
+  // The shape the views were last told of; the query may already hold a
+  // newer result until the reset runs.
+  int FRows = 0;
+  int FColumns = 0;
   int FMarkedRow = -1;
+  TRefreshLater FReset{this, [this] { Reset(); }};
 };
 
 // DBGrid2: the table, with the selection following the current row and a
@@ -46,12 +72,17 @@ class TDBGrid final : public QTableView {
   TDBGrid(const QString& Name, QWidget* Parent);
   void SetQuery(TQuery* Query);
   TQueryTableModel* Model() const { return FModel; }
+  void Flush() { FRefresh.Flush(); }
 
  private:
   void ShowCurrentRow();
   TQueryTableModel* FModel;
   TQuery* FQuery = nullptr;
   bool FFollowing = false;
+  TRefreshLater FRefresh{this, [this] {
+                           FModel->Flush();
+                           ShowCurrentRow();
+                         }};
 };
 
 // DBNavigator1: first, prior, next, last, and the editing buttons, which
@@ -75,11 +106,13 @@ class TDBNavigator final : public QWidget {
   TDBNavigator(const QString& Name, QWidget* Parent);
   void SetQuery(TQuery* Query);
   QToolButton* Button(TButton Which) const { return FButtons[static_cast<std::size_t>(Which)]; }
+  void Flush() { FRefresh.Flush(); }
 
  private:
   void UpdateButtons();
   std::array<QToolButton*, ButtonCount> FButtons{};
   TQuery* FQuery = nullptr;
+  TRefreshLater FRefresh{this, [this] { UpdateButtons(); }};
 };
 
 // DBMemo1 / DBMemo2: one column of the current row, read-only; empty when
@@ -89,11 +122,14 @@ class TDBMemo final : public QPlainTextEdit {
  public:
   TDBMemo(const QString& Name, const QString& Column, QWidget* Parent);
   void SetQuery(TQuery* Query);
+  void Flush() { FRefresh.Flush(); }
 
  private:
   void Refresh();
   QString FColumn;
   TQuery* FQuery = nullptr;
+  QString FShown;  // what the box holds; it is read-only, so nothing else changes it
+  TRefreshLater FRefresh{this, [this] { Refresh(); }};
 };
 
 }  // namespace mrimbot
