@@ -23,6 +23,7 @@
 
 #include "client/client.h"
 #include "proto/packet.h"
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ std::string MessageInPacket(uint32_t Id) {
   AppendLPS(H, Body, "price list");
   AppendLPS(H, Body, "");
   return EncodePacket(H, Body);
-}
-
-int Listen(uint16_t& Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t L = sizeof A;
-  if (bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(Fd, 4) != 0 ||
-      getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L) != 0)
-    return -1;
-  Port = ntohs(A.sin_port);
-  return Fd;
 }
 
 int ConnectTo(uint16_t Port) {
@@ -136,7 +124,7 @@ void Reference(int Fd, size_t Count) {
 
 TRunResult RunReference(size_t Count, size_t Window) {
   uint16_t Port = 0;
-  const int L = Listen(Port);
+  const int L = ListenLoopback(Port);
   TRunResult R;
   std::thread Responder([&] {
     const int Fd = ConnectTo(Port);
@@ -155,7 +143,7 @@ TRunResult RunReference(size_t Count, size_t Window) {
 
 TRunResult RunClient(size_t Count, size_t Window) {
   uint16_t Port = 0;
-  const int L = Listen(Port);
+  const int L = ListenLoopback(Port);
   TRunResult R;
   std::atomic<bool> Finished{false};
   std::thread Server([&] {

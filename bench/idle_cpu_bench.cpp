@@ -20,6 +20,7 @@
 
 #include "client/client.h"
 #include "proto/packet.h"
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ double ProcessCpuSeconds() {
   timespec T{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
   return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) / 1e9;
-}
-
-int Listen(uint16_t& Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t L = sizeof A;
-  if (bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(Fd, 4) != 0 ||
-      getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L) != 0)
-    return -1;
-  Port = ntohs(A.sin_port);
-  return Fd;
 }
 
 void SendPacketOf(int Fd, uint32_t Type, uint32_t Seq, const std::string& Body, uint32_t DataLen) {
@@ -71,7 +59,7 @@ void SignInServer(int Listener, std::atomic<bool>& SignedIn) {
 
 double HoldClient(int Seconds) {
   uint16_t Port = 0;
-  const int L = Listen(Port);
+  const int L = ListenLoopback(Port);
   std::atomic<bool> SignedIn{false};
   std::thread Server([&] { SignInServer(L, SignedIn); });
   double Cpu = 0;
@@ -98,7 +86,7 @@ double HoldClient(int Seconds) {
 // The old wait, on an idle connected socket.
 double HoldSelectLoop(int Seconds) {
   uint16_t Port = 0;
-  const int L = Listen(Port);
+  const int L = ListenLoopback(Port);
   const int C = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in A{};
   A.sin_family = AF_INET;
