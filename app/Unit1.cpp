@@ -96,14 +96,28 @@ std::vector<std::string_view> SplitWords(std::string_view Text, std::size_t MaxW
 }
 
 std::string FormatLogDateTime(const QDateTime& When) {
-  const QLocale Locale = QLocale::system();
-  QString Result = Locale.toString(When.date(), QLocale::ShortFormat);
+  // An entry is written for every message, but the text changes once a
+  // second: the last second's text is kept, keyed by the local date and
+  // time it shows.
+  struct TLast {
+    QDate Date;
+    int Second = -1;
+    std::string Text;
+  };
+  thread_local TLast Last;
+  const QDate Date = When.date();
   const QTime Time = When.time();
+  const int Second = Time.isValid() ? Time.msecsSinceStartOfDay() / 1000 : -1;
+  if (Second >= 0 && Second == Last.Second && Date == Last.Date) return Last.Text;
+
+  const QLocale Locale = QLocale::system();
+  QString Result = Locale.toString(Date, QLocale::ShortFormat);
   if (Time.hour() != 0 || Time.minute() != 0 || Time.second() != 0) {
     Result += u' ';
     Result += Locale.toString(Time, WithoutTimeZone(Locale.timeFormat(QLocale::LongFormat)));
   }
-  return ToCp1251(Result);
+  Last = {Date, Second, ToCp1251(Result)};
+  return Last.Text;
 }
 
 TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Parent)

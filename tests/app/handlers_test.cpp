@@ -31,6 +31,28 @@ TEST(SplitWordsTest, SeparatorsAndEnds) {
   for (const auto& C : Cases) EXPECT_EQ(SplitWords(C.Text, 2), C.Words) << C.Text;
 }
 
+// The text of the last second is reused: a new date or a new second must
+// still give its own text, also when coming back to an earlier one.
+TEST(FormatLogDateTimeTest, EachDateAndSecondHasItsOwnText) {
+  const QLocale L = QLocale::system();
+  const QTime T(13, 4, 5);
+  const QString Format = L.timeFormat(QLocale::LongFormat).remove(u't').trimmed();
+  const QDateTime Cases[] = {
+      {QDate(2024, 3, 5), T},
+      {QDate(2024, 3, 6), T},
+      {QDate(2024, 3, 6), T.addSecs(1)},
+      {QDate(2024, 3, 6), T.addMSecs(1999)},
+      {QDate(2024, 3, 5), T},
+  };
+  for (const QDateTime& When : Cases) {
+    const std::string Date = ToCp1251(L.toString(When.date(), QLocale::ShortFormat));
+    const std::string Text = FormatLogDateTime(When);
+    EXPECT_EQ(Text.substr(0, Date.size()), Date) << When.toString().toStdString();
+    EXPECT_NE(Text.find(ToCp1251(L.toString(When.time(), Format).trimmed())), std::string::npos)
+        << When.toString().toStdString();
+  }
+}
+
 TEST(FormatLogDateTimeTest, TimeLeftOutAtMidnightOnly) {
   const QLocale L = QLocale::system();
   const QDate Day(2024, 3, 5);
