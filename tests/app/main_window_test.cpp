@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include "tests/app/bot_fixture.h"
 
@@ -143,6 +144,83 @@ TEST_F(MainWindowTest, StatusBarHasOneOfflinePanelThatMessagesDoNotHide) {
   EXPECT_EQ(Panel->text(), "Оффлайн");
   EXPECT_FALSE(Panel->isHidden());
   EXPECT_EQ(Bar->currentMessage(), "временно");
+}
+
+// The editor page over the whole table at start, moved by its navigator, and
+// over a lookup's result afterwards.
+using AnswersPageTest = TBotTest;
+
+TEST_F(AnswersPageTest, NavigatorAndMemosFollowTheCurrentRow) {
+  CreateAnswers(DbPath(),
+                {{QStringLiteral("a"), QStringLiteral("one")},
+                 {QStringLiteral("b"), QStringLiteral("two\nlines")},
+                 {QStringLiteral("c"), QStringLiteral("three")}},
+                QStringLiteral("inmess text, otvet text, note text"));
+  WriteOperatorFiles();
+  Start();
+  auto* Grid = Find<QTableView>(Window.get(), "DBGrid2");
+  auto* Nav = Find<QWidget>(Window.get(), "DBNavigator1");
+  auto* Memo1 = Find<QPlainTextEdit>(Window.get(), "DBMemo1");
+  auto* Memo2 = Find<QPlainTextEdit>(Window.get(), "DBMemo2");
+  auto Button = [&](const char* Name) { return Find<QToolButton>(Nav, Name); };
+  // First, Prior, Next, Last; the editing buttons never light up.
+  auto Enabled = [&] {
+    std::string Flags;
+    for (const char* Name : {"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post",
+                             "Cancel", "Refresh"})
+      Flags += Button(Name)->isEnabled() ? '1' : '0';
+    return Flags;
+  };
+
+  ASSERT_EQ(Grid->model()->columnCount(), 3);
+  EXPECT_EQ(Grid->model()->headerData(2, Qt::Horizontal).toString(), "note");
+  EXPECT_EQ(Grid->model()->rowCount(), 3);
+  EXPECT_EQ(Grid->currentIndex().row(), 0);
+  EXPECT_EQ(Enabled(), "0011000000");
+
+  const struct {
+    const char* Click;
+    int Row;
+    QString Inmess, Otvet;
+    std::string Enabled;
+  } Steps[] = {
+      {"Next", 1, "b", "two\nlines", "1111000000"},
+      {"Last", 2, "c", "three", "1100000000"},
+      {"Prior", 1, "b", "two\nlines", "1111000000"},
+      {"First", 0, "a", "one", "0011000000"},
+  };
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Click);
+    Button(S.Click)->click();
+    EXPECT_EQ(Grid->currentIndex().row(), S.Row);
+    EXPECT_EQ(Memo1->toPlainText(), S.Inmess);
+    EXPECT_EQ(Memo2->toPlainText(), S.Otvet);
+    EXPECT_EQ(Enabled(), S.Enabled);
+  }
+
+  // A lookup replaces the whole table with its single otvet column.
+  Button("Last")->click();
+  Form().MailClient1Message(nullptr, 1, "friend@mail.ru", "b", false);
+  Window->FlushQueryViews();
+  ASSERT_EQ(Grid->model()->columnCount(), 1);
+  EXPECT_EQ(Grid->model()->headerData(0, Qt::Horizontal).toString(), "otvet");
+  EXPECT_EQ(Grid->model()->rowCount(), 1);
+  EXPECT_EQ(Memo1->toPlainText(), "");
+  EXPECT_EQ(Memo2->toPlainText(), "two\nlines");
+  EXPECT_EQ(Enabled(), "0000000000");
+  EXPECT_TRUE(Boxes.Errors().empty());
+}
+
+TEST_F(AnswersPageTest, EmptyTableOffersNothing) {
+  WriteOperatorFiles();
+  Start();
+  auto* Grid = Find<QTableView>(Window.get(), "DBGrid2");
+  EXPECT_EQ(Grid->model()->columnCount(), 2);
+  EXPECT_EQ(Grid->model()->rowCount(), 0);
+  EXPECT_EQ(Find<QPlainTextEdit>(Window.get(), "DBMemo1")->toPlainText(), "");
+  EXPECT_EQ(Find<QPlainTextEdit>(Window.get(), "DBMemo2")->toPlainText(), "");
+  for (QToolButton* B : Find<QWidget>(Window.get(), "DBNavigator1")->findChildren<QToolButton*>())
+    EXPECT_FALSE(B->isEnabled()) << B->objectName().toStdString();
 }
 
 }  // namespace
