@@ -56,6 +56,19 @@ TEST_F(SignInTest, AnswerPointingAtTheMainServerSignsIn) {
   EXPECT_TRUE(Boxes.Messages().empty());
 }
 
+// The bot handles no rejection: nothing is shown and the panel stays.
+TEST_F(SignInTest, WrongPasswordShowsNothingAndStaysOffline) {
+  Main.AutoLogin("bot@mail.ru", "other", ContactListBody(TFakeContactList{}));
+  Redirect.PointTo(Main.Port());
+  Start({}, Redirect.Port());
+  Click();
+  ASSERT_TRUE(Main.WaitForPacket(mtLogin));
+  SpinFor(200);
+  EXPECT_TRUE(Boxes.Messages().empty());
+  EXPECT_TRUE(Boxes.Errors().empty());
+  EXPECT_EQ(Panel(), W(u"Оффлайн"));
+}
+
 TEST_F(SignInTest, AnswerFormsAndWhatTheyLeaveInHostAndPort) {
   const uint16_t M = Main.Port();
   const std::string P = std::to_string(M);
