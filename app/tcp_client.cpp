@@ -89,12 +89,18 @@ std::string TTcpClient::ReceiveLn(char Separator) {
   const auto Deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
   for (;;) {
     const auto Pos = FPending.find(Separator);
-    if (Pos != std::string::npos) {
+    if (Pos != std::string::npos && Pos <= MaxLineBytes) {
       std::string Line = FPending.substr(0, Pos);
       FPending.erase(0, Pos + 1);
       return Line;
     }
-    if (FSock < 0 || FPending.size() >= MaxLineBytes) return std::exchange(FPending, {});
+    if (FPending.size() >= MaxLineBytes) {
+      // A read brings up to a buffer's worth, which may run past the cap.
+      std::string Line = FPending.substr(0, MaxLineBytes);
+      FPending.clear();
+      return Line;
+    }
+    if (FSock < 0) return std::exchange(FPending, {});
     if (!WaitFor(FSock, POLLIN, Deadline)) {
       FPending.clear();
       return {};

@@ -148,5 +148,21 @@ TEST(TcpClientTest, ReadsLinesAndReopens) {
   EXPECT_EQ(Client.ReceiveLn(), "");
 }
 
+// A line ends at the cap, whether or not a separator already arrived
+// behind it.
+TEST(TcpClientTest, LongLineEndsAtTheCap) {
+  for (const char* Answer : {"0123456789ABCDEF\n", "0123456789ABCDEF"}) {
+    SCOPED_TRACE(Answer);
+    TFakeRedirectServer Server(Answer, TRedirectMode::Answer);
+    TTcpClient Client;
+    Client.RemoteHost = "127.0.0.1";
+    Client.RemotePort = std::to_string(Server.Port());
+    Client.MaxLineBytes = 10;
+    Client.Open();
+    ASSERT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.ReceiveLn(), "0123456789");
+  }
+}
+
 }  // namespace
 }  // namespace mrimbot::test
