@@ -39,8 +39,13 @@ std::string FormatLogLine(TLogLevel Level, const QString& Text) {
   Folded.replace(QLatin1String("\r\n"), QLatin1String(" | "));
   Folded.replace(u'\r', QLatin1String(" | "));
   Folded.replace(u'\n', QLatin1String(" | "));
-  std::string Line = "<" + std::to_string(static_cast<int>(Level)) + ">";
-  Line += Folded.toUtf8().toStdString();
+  const QByteArray Utf8 = Folded.toUtf8();
+  std::string Line;
+  Line.reserve(static_cast<size_t>(Utf8.size()) + 5);
+  Line += '<';
+  Line += static_cast<char>('0' + static_cast<int>(Level) % 10);
+  Line += '>';
+  Line.append(Utf8.constData(), static_cast<size_t>(Utf8.size()));
   Line += '\n';
   return Line;
 }

@@ -10,10 +10,12 @@ namespace {
 
 std::mutex PrintMutex;
 
-std::string ShowLineBreaks(std::string Text) {
-  for (size_t At = Text.find("\r\n"); At != std::string::npos; At = Text.find("\r\n", At))
-    Text.replace(At, 2, "\n");
-  return Text;
+std::string ShowLineBreaks(const std::string& Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (!(Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n')) Out += Text[I];
+  return Out;
 }
 
 std::string Hex(uint32_t Value) {
