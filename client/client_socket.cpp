@@ -94,6 +94,10 @@ void TClientSocket::ApplyTimeouts(int Fd) const {
 bool TClientSocket::ConnectSocket(int Fd) {
   in_addr Addr{};
   if (inet_aton(FRemoteAddr.c_str(), &Addr) == 0) return false;  // not dotted IPv4
+  // 0.0.0.0 is what an unresolvable server name becomes. The kernel would
+  // connect it to this machine, so a local listener on the port would answer
+  // in the server's place.
+  if (Addr.s_addr == htonl(INADDR_ANY)) return false;
   sockaddr_in Sa{};
   Sa.sin_family = AF_INET;
   Sa.sin_port = htons(FRemotePort);

@@ -126,10 +126,16 @@ TEST(ClientSocket, ConnectFailuresGiveFailedThenClosed) {
   TPeer Gone;
   const uint16_t ClosedPort = Gone.Port();
   Gone.CloseListener();
+  // The address an unresolvable name turns into; the kernel would take it
+  // for this machine and reach whatever listens on the port.
+  TPeer Listening;
   const struct {
     const char* Addr;
     uint16_t Port;
-  } Cases[] = {{"127.0.0.1", ClosedPort}, {"localhost", ClosedPort}, {"", ClosedPort}};
+  } Cases[] = {{"127.0.0.1", ClosedPort},
+               {"localhost", ClosedPort},
+               {"", ClosedPort},
+               {"0.0.0.0", Listening.Port()}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Addr);
     TWorker T(Case.Addr, Case.Port);
