@@ -186,6 +186,9 @@ void TForm1::Wire() {
   };
 
   SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
+  // A box waits for the operator: the requests a handler made before it must
+  // not wait with it.
+  FDialogs.SetBeforeBox([this] { MailClient1.FlushSends(); });
 }
 
 bool TForm1::Guarded(const std::function<void()>& Handler) {

@@ -16,6 +16,7 @@ void TDialogSeam::SetHook(THook NewHook) {
 }
 
 void TDialogSeam::ShowMessage(std::string_view Text) {
+  if (FBeforeBox) FBeforeBox();
   if (const THook H = Hook()) {
     H(TBoxKind::Message, std::string(Text));
     return;
@@ -24,6 +25,7 @@ void TDialogSeam::ShowMessage(std::string_view Text) {
 }
 
 void TDialogSeam::ShowError(std::string_view Text) {
+  if (FBeforeBox) FBeforeBox();
   if (const THook H = Hook()) {
     H(TBoxKind::Error, std::string(Text));
     return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mrimbot {
 
@@ -94,8 +95,13 @@ class TDialogSeam final : public IDialogs {
   // Process-wide; an empty hook restores the real boxes.
   static void SetHook(THook Hook);
 
+  // Runs before every box this seam shows, whoever answers it: a box runs a
+  // nested event loop, so whatever is held back must go out first.
+  void SetBeforeBox(std::function<void()> BeforeBox) { FBeforeBox = std::move(BeforeBox); }
+
  private:
   IDialogs& FReal;
+  std::function<void()> FBeforeBox;
 };
 
 // How a close request ends: caNone keeps the window open.

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <QThread>
+
 #include <algorithm>
 
 #include "client/client_socket.h"
@@ -79,6 +81,18 @@ void TMailClient::BreakConnection(int Sock) {
 
 void TMailClient::ProcessPacket(TClientSocket* /*Sender*/) {
   if (!FSocket) return;
+  // The receipt and whatever the handlers send go out in one write when the
+  // dispatch returns, by any way out; a nested event loop inside a handler
+  // runs at another level and writes at once.
+  struct THold {
+    TMailClient* Self;
+    int Saved;
+    ~THold() {
+      Self->FHoldLoopLevel = Saved;
+      Self->FlushSends();
+    }
+  } Hold{this, FHoldLoopLevel};
+  FHoldLoopLevel = QThread::currentThread()->loopLevel();
   const int Sock = FSocket->FSock.load();
   TPacketHeader Header;
   if (RecvHeader(Sock, Header) != static_cast<int32_t>(kHeaderSize)) {

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <utility>
+
 #include "client/client_socket.h"
 #include "client/log.h"
 #include "client/timer_facility.h"
@@ -26,6 +28,7 @@ TMailClient::TMailClient(QObject* Owner)
       FWindow(std::make_unique<TTimerFacility>([this](uint32_t TimerId) { WndProc(TimerId); })) {}
 
 TMailClient::~TMailClient() {
+  FlushSends();
   Disconnect();
   // No worker may outlive us or run one of our handlers: cancel every pending
   // hand-off and wake every wait first, then join them all.
@@ -156,6 +159,11 @@ void TMailClient::ConnectionFailed(TClientSocket* Sender) {
 }
 
 void TMailClient::WndProc(uint32_t TimerId) {
+  // What a dispatch still holds was made before this timer fired; the timer's
+  // own requests go out at once, even when it fires inside a handler.
+  FlushSends();
+  const int Held = std::exchange(FHoldLoopLevel, -1);
+  TOnExit Restore{[this, Held] { FHoldLoopLevel = Held; }};
   switch (TimerId & 0xFF) {
     case PingTimerId:
       SendPing();

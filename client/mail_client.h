@@ -126,6 +126,12 @@ class TMailClient : public QObject {
   void SendMessageRecv(const std::string& From, uint32_t MsgID);
   void SearchUser(const std::string& EMail, bool Key9);
 
+  // While a packet is dispatched, the requests it causes are held back and
+  // written together when the dispatch returns. Writes them now; the host
+  // calls it before anything that runs a nested event loop (a modal box), so
+  // no request waits across one.
+  void FlushSends();
+
   // Pending lists, exposed read-only for hosts and tests.
   const TIDManager& SentList() const { return FSentList; }
   const TPrintManager& PrintList() const { return FPrintList; }
@@ -207,4 +213,11 @@ class TMailClient : public QObject {
   // nested event loop inside a handler reaching ProcessPacket again.
   std::string FRecvBody;
   bool FBodyInUse = false;
+  // Encoded requests held back during a dispatch, for the worker FOutSocket;
+  // they are held only while the event loop is still at FHoldLoopLevel, the
+  // level the dispatch began at (-1: none), so a nested loop never waits on them.
+  std::string FOutBuf;
+  std::shared_ptr<TClientSocket> FOutSocket;
+  int FHoldLoopLevel = -1;
+  bool HoldingSends() const;
 };

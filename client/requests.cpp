@@ -1,6 +1,10 @@
 // The requests TMailClient sends to the main server: one packet each, written
 // on the main connection from the main thread; none waits for an answer.
 
+#include <QThread>
+
+#include <algorithm>
+
 #include "client/client_socket.h"
 #include "client/mail_client.h"
 #include "proto/address.h"
@@ -12,6 +16,17 @@ uint32_t WireStatus(TStatusClient Status) {
   return kStatusWireValues[static_cast<int>(Status)];
 }
 
+// A send buffer larger than this is not kept between dispatches.
+constexpr size_t kKeptOutCapacity = 64 * 1024;
+
+// The bytes SendPacket would write for this packet.
+void AppendPacket(std::string& Out, const TPacketHeader& Header, const std::string& Body) {
+  uint8_t H[kHeaderSize];
+  HeaderToBytes(Header, H);
+  Out.append(reinterpret_cast<const char*>(H), kHeaderSize);
+  if (Header.DataLen > 0) Out.append(Body.data(), std::min<size_t>(Header.DataLen, Body.size()));
+}
+
 }  // namespace
 
 bool TMailClient::BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType) const {
@@ -21,9 +36,27 @@ bool TMailClient::BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t Msg
   return true;
 }
 
+bool TMailClient::HoldingSends() const {
+  return FHoldLoopLevel >= 0 && QThread::currentThread()->loopLevel() == FHoldLoopLevel;
+}
+
+void TMailClient::FlushSends() {
+  if (FOutBuf.empty()) return;
+  // A failed write shows up as the worker's close notification; a worker
+  // that has closed its socket meanwhile gets nothing, as a request would.
+  (void)SendAll(FOutSocket->FSock.load(), FOutBuf.data(), static_cast<int32_t>(FOutBuf.size()));
+  FOutBuf.clear();
+  if (FOutBuf.capacity() > kKeptOutCapacity) std::string().swap(FOutBuf);
+}
+
 void TMailClient::WriteRequest(const TPacketHeader& Header, const std::string& Body) {
-  // A failed write shows up as the worker's close notification.
-  (void)SendPacket(FSocket->FSock.load(), Header, Body);
+  // Requests go out in the order they were made, each on its own connection.
+  if (FOutSocket != FSocket) {
+    FlushSends();
+    FOutSocket = FSocket;
+  }
+  AppendPacket(FOutBuf, Header, Body);
+  if (!HoldingSends()) FlushSends();
 }
 
 void TMailClient::SendHello() {

@@ -196,6 +196,24 @@ TEST_F(BotTest, FailingStoreStillAnswersAndRecovers) {
   EXPECT_EQ(Ask("1", 2), (std::vector<std::string>{W(u"Цены\r\nот 500"), Menu()}));
 }
 
+// A box waits for the operator; the replies made before it must not wait too.
+TEST_F(BotTest, BoxInsideAHandlerComesAfterItsRepliesReachTheServer) {
+  Form().MailClient1.OnMessage = [this](QObject* S, uint32_t Id, const std::string& From,
+                                        const std::string& Text, bool IsRTF) {
+    Form().MailClient1Message(S, Id, From, Text, IsRTF);
+    Form().ShowException(std::make_exception_ptr(EBotError("late")));
+  };
+  bool RepliesFirst = false;
+  Boxes.OnBox = [&](const TBox&) {
+    RepliesFirst = WaitUntil([&] {
+      return Main.ReceivedCount(mtMessageRecv) == 1 && Main.ReceivedCount(mtMessage) == 2;
+    });
+  };
+  EXPECT_EQ(Ask("1", 2), (std::vector<std::string>{W(u"Цены\r\nот 500"), Menu()}));
+  EXPECT_EQ(Boxes.Errors(), std::vector<std::string>{"late"});
+  EXPECT_TRUE(RepliesFirst);
+}
+
 TEST_F(BotTest, ProfileSearchShowsTheLastRow) {
   Window->Edit3().SetText("someone@mail.ru");
   Find<QPushButton>(Window.get(), "Button1")->click();
