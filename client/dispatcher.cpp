@@ -232,14 +232,17 @@ void TMailClient::HandleMessageIn(const TPacketHeader& Header, std::string_view 
   if (!(Flags & mfNoRecv) && SendMessageRecvOk) SendMessageRecv(From, MsgID);
 
   if (Flags & mfNotify) {
+    // The timer facility starts no timer for a period of 0 or less, and the
+    // slot would then stay taken for good; such a notice ends at once instead.
+    const int Period = std::max(PrintInterval, 1);
     int Slot = FPrintList.Add(From, MsgID);
     if (Slot == -1) {
       // Already typing: the wait counts from the start again.
       Slot = FPrintList.IndexOf(From);
       FWindow->KillTimer(TypingTimerId(Slot));
-      FWindow->SetTimer(TypingTimerId(Slot), PrintInterval);
+      FWindow->SetTimer(TypingTimerId(Slot), Period);
     } else {
-      FWindow->SetTimer(TypingTimerId(Slot), PrintInterval);
+      FWindow->SetTimer(TypingTimerId(Slot), Period);
       if (OnContactBeginPrint) OnContactBeginPrint(this, MsgID, From, Text);
     }
   } else if (Flags & mfAuthorize) {

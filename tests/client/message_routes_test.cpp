@@ -80,6 +80,18 @@ TEST_F(IncomingMessages, TypingSlotIsTakenOnceAndReleasedByItsTimer) {
   EXPECT_EQ(Client->PrintList().IndexOf("A@b.ru"), 0);
 }
 
+TEST_F(IncomingMessages, TypingWithoutAPositivePrintIntervalStillEnds) {
+  ConnectClient();
+  for (const int32_t Interval : {0, -1}) {
+    SCOPED_TRACE(Interval);
+    Client->PrintInterval = Interval;
+    EXPECT_EQ(Exchange(mtMessageIn, MessageInBody(6, mfNotify | mfNoRecv, "a@b.ru", "")),
+              TLines{"BeginPrint 6 a@b.ru "});
+    ASSERT_TRUE(WaitUntil([&] { return Contains("EndPrint 6 a@b.ru "); }));
+    EXPECT_EQ(Client->PrintList().IndexOf("a@b.ru"), -1);
+  }
+}
+
 TEST_F(IncomingMessages, TypingTimerOfSlotTwoReleasesOnlySlotTwo) {
   Client->PrintInterval = 60000;  // only the timer fired below ends a slot
   ConnectClient();
