@@ -13,17 +13,24 @@ QString ShownText(QString Text) {
 }
 }  // namespace
 
+TRefreshLater::TRefreshLater(QObject* Owner, std::function<void()> Refresh)
+    : FRefresh(std::move(Refresh)) {
+  FTimer.setSingleShot(true);
+  FTimer.setInterval(kDelayMs);
+  // Bound to the owner too, so nothing runs once the owner is going.
+  QObject::connect(&FTimer, &QTimer::timeout, Owner, [this] { Flush(); });
+}
+
 void TRefreshLater::Request() {
   if (FPending) return;
   FPending = true;
-  // Posted to the owner, so it is dropped with the owner.
-  QMetaObject::invokeMethod(
-      FOwner, [this] { Flush(); }, Qt::QueuedConnection);
+  FTimer.start();
 }
 
 void TRefreshLater::Flush() {
   if (!FPending) return;
   FPending = false;
+  FTimer.stop();
   FRefresh();
 }
 

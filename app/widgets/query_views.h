@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -19,21 +20,22 @@
 
 namespace mrimbot {
 
-// Runs a view's refresh once the event loop turns, however often it was
-// asked for before that: a new result arrives with every incoming message,
-// and rebuilding the page for each one would delay the replies (and be
-// overwritten before it is ever painted).
+// Runs a view's refresh a short while after the first request, however
+// often it was asked for meanwhile: a new result arrives with every incoming
+// message, and rebuilding and repainting the page for each one would delay
+// the replies (and be overwritten before anyone could read it).
 class TRefreshLater {
  public:
-  TRefreshLater(QObject* Owner, std::function<void()> Refresh)
-      : FOwner(Owner), FRefresh(std::move(Refresh)) {}
+  static constexpr int kDelayMs = 40;
+
+  TRefreshLater(QObject* Owner, std::function<void()> Refresh);
   void Request();
   // Runs a pending refresh now.
   void Flush();
 
  private:
-  QObject* FOwner;
   std::function<void()> FRefresh;
+  QTimer FTimer;
   bool FPending = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "tests/app/bot_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace mrimbot::test {
 namespace {
@@ -209,6 +210,25 @@ TEST_F(AnswersPageTest, NavigatorAndMemosFollowTheCurrentRow) {
   EXPECT_EQ(Memo2->toPlainText(), "two\nlines");
   EXPECT_EQ(Enabled(), "0000000000");
   EXPECT_TRUE(Boxes.Errors().empty());
+}
+
+// Lookups in quick succession rebuild the page once, with the last result,
+// without anyone flushing it.
+TEST_F(AnswersPageTest, LookupsInARowRefreshThePageOnceWithTheLast) {
+  CreateAnswers(DbPath(), {{QStringLiteral("a"), QStringLiteral("one")},
+                           {QStringLiteral("b"), QStringLiteral("two")}});
+  WriteOperatorFiles();
+  Start();
+  auto* Grid = Find<QTableView>(Window.get(), "DBGrid2");
+  auto* Memo2 = Find<QPlainTextEdit>(Window.get(), "DBMemo2");
+  int Resets = 0;
+  QObject Counting;  // ends the count before Resets goes out of scope
+  QObject::connect(Grid->model(), &QAbstractItemModel::modelReset, &Counting, [&] { ++Resets; });
+  for (const char* Text : {"a", "nothing", "b"})
+    Form().MailClient1Message(nullptr, 1, "friend@mail.ru", Text, false);
+  ASSERT_TRUE(WaitUntil([&] { return Memo2->toPlainText() == "two"; }));
+  EXPECT_EQ(Resets, 1);
+  EXPECT_EQ(Grid->model()->rowCount(), 1);
 }
 
 TEST_F(AnswersPageTest, EmptyTableOffersNothing) {

@@ -173,6 +173,7 @@ TEST_F(BotTest, AnswersPageFollowsTheLastLookup) {
   EXPECT_EQ(Grid->model()->rowCount(), 4);
 
   Ask("1", 2);
+  Window->FlushQueryViews();
   EXPECT_EQ(Grid->model()->columnCount(), 1);
   EXPECT_EQ(Grid->model()->headerData(0, Qt::Horizontal).toString(), "otvet");
   EXPECT_EQ(Grid->model()->rowCount(), 1);
@@ -180,6 +181,7 @@ TEST_F(BotTest, AnswersPageFollowsTheLastLookup) {
   EXPECT_EQ(Memo2->toPlainText(), "Цены\nот 500");
 
   Ask("nothing", 2);
+  Window->FlushQueryViews();
   EXPECT_EQ(Grid->model()->rowCount(), 0);
   EXPECT_EQ(Memo2->toPlainText(), "");
   EXPECT_TRUE(Boxes.Errors().empty());
