@@ -1,5 +1,6 @@
 #include "app/widgets/text_box_widget.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,6 +21,9 @@ TTextBoxWidget::TTextBoxWidget(const QString& Name, std::string_view InitialText
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
     if (!FApplying) FEdited = true;
   });
+  FShowTimer.setSingleShot(true);
+  FShowTimer.setInterval(kShowDelayMs);
+  connect(&FShowTimer, &QTimer::timeout, this, [this] { FlushToWidget(); });
   ShowWholeText();
 }
 
@@ -42,7 +46,9 @@ std::string TTextBoxWidget::WidgetText() const {
 
 void TTextBoxWidget::SyncFromWidget() const {
   if (!FEdited) return;
-  FModel.SetText(WidgetText());
+  // Whatever changed the widget while appended text was on its way, that
+  // text follows the widget's as it came; it is still shown later.
+  FModel.SetText(WidgetText() + FPending);
   FEdited = false;
 }
 
@@ -52,6 +58,8 @@ std::string TTextBoxWidget::Text() const {
 }
 
 void TTextBoxWidget::ShowWholeText() {
+  FShowTimer.stop();
+  FPending.clear();
   FApplying = true;
   setPlainText(ToDisplay(FModel.Text()));
   FApplying = false;
@@ -67,13 +75,60 @@ void TTextBoxWidget::AppendLine(std::string_view S) {
   SyncFromWidget();
   const std::size_t Before = FModel.Text().size();
   FModel.AppendLine(S);
-  const std::string_view Added = std::string_view(FModel.Text()).substr(Before);
+  FPending.append(std::string_view(FModel.Text()).substr(Before));
+  if (!FShowTimer.isActive()) FShowTimer.start();
+}
 
+void TTextBoxWidget::FlushToWidget() {
+  FShowTimer.stop();
+  if (FPending.empty()) return;
+  // An edit not yet taken into the model stays an edit.
   FApplying = true;
   QTextCursor Cursor(document());
   Cursor.movePosition(QTextCursor::End);
-  Cursor.insertText(ToDisplay(Added));
+  Cursor.insertText(ToDisplay(FPending));
   FApplying = false;
+  FPending.clear();
+}
+
+// Operator input lands on the whole text, never on a widget that is behind.
+void TTextBoxWidget::keyPressEvent(QKeyEvent* Event) {
+  FlushToWidget();
+  QPlainTextEdit::keyPressEvent(Event);
+}
+
+void TTextBoxWidget::inputMethodEvent(QInputMethodEvent* Event) {
+  FlushToWidget();
+  QPlainTextEdit::inputMethodEvent(Event);
+}
+
+void TTextBoxWidget::focusInEvent(QFocusEvent* Event) {
+  FlushToWidget();
+  QPlainTextEdit::focusInEvent(Event);
+}
+
+void TTextBoxWidget::contextMenuEvent(QContextMenuEvent* Event) {
+  FlushToWidget();
+  QPlainTextEdit::contextMenuEvent(Event);
+}
+
+bool TTextBoxWidget::viewportEvent(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+      FlushToWidget();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::viewportEvent(Event);
+}
+
+void TTextBoxWidget::insertFromMimeData(const QMimeData* Source) {
+  FlushToWidget();
+  QPlainTextEdit::insertFromMimeData(Source);
 }
 
 }  // namespace mrimbot

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "app/close_signals.h"
+#include "app/widgets/text_box_widget.h"
 #include "tests/app/bot_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -91,7 +92,10 @@ TEST_F(OperatorFilesTest, AppendAfterLoadFollowsTheLineRule) {
     Window->inmes().AppendLine("B\r\n");
     EXPECT_EQ(Window->inmes().Text(), C.After);
     // The widget shows the same text as the model, appended piece by piece.
-    EXPECT_EQ(Find<QPlainTextEdit>(Window.get(), "inmes")->toPlainText().toStdString(),
+    auto* Box = dynamic_cast<TTextBoxWidget*>(&Window->inmes());
+    ASSERT_NE(Box, nullptr);
+    Box->FlushToWidget();
+    EXPECT_EQ(Box->toPlainText().toStdString(),
               QString::fromStdString(C.After).replace("\r\n", "\n").toStdString());
   }
 }
