@@ -11,6 +11,12 @@ bash scripts/setup.sh
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime directory; CI has no login session to give one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/mrimbot-runtime.XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
