@@ -35,10 +35,24 @@ MRIMBOT_TEXT(TextFemale, u"женский")
 MRIMBOT_TEXT(TextUnknownSex, u"неизвестно")
 #undef MRIMBOT_TEXT
 
+// The local date and time of now as a log entry writes it. Asking for the
+// local time costs a time zone lookup (a stat of the zone file) each time;
+// the shown text changes at most once per second of clock time, so the zone
+// is consulted once per second.
+std::string NowLogDateTime() {
+  thread_local qint64 LastSecond = -1;
+  thread_local std::string Text;
+  const qint64 Second = QDateTime::currentSecsSinceEpoch();
+  if (Second != LastSecond) {
+    Text = FormatLogDateTime(QDateTime::fromSecsSinceEpoch(Second));
+    LastSecond = Second;
+  }
+  return Text;
+}
+
 // A log entry: the heading with the local date and time, then the text.
 std::string LogEntry(const std::string& Heading, const std::string& From, const std::string& Text) {
-  return Heading + From + " " + FormatLogDateTime(QDateTime::currentDateTime()) + "\r\n" + Text +
-         "\r\n";
+  return Heading + From + " " + NowLogDateTime() + "\r\n" + Text + "\r\n";
 }
 
 // The time format without its time zone part: the log shows local time only.
