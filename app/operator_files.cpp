@@ -67,6 +67,23 @@ void SyncDirectory(const std::string& Target) {
   ::close(Fd);
 }
 
+bool OverwriteInPlace(const std::string& Target, std::string_view Bytes, const QString& Path,
+                      QString& Error) {
+  const int Fd = ::open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (Fd < 0) {
+    Error = CreateError(Path, errno);
+    return false;
+  }
+  bool Ok = WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
+  int Saved = errno;
+  if (::close(Fd) != 0 && Ok) {
+    Ok = false;
+    Saved = errno;
+  }
+  if (!Ok) Error = CreateError(Path, Saved);
+  return Ok;
+}
+
 }  // namespace
 
 bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error) {
@@ -130,7 +147,13 @@ bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Erro
   std::string TempPath;
   const int Fd = CreateTemporary(Target, TempPath);
   if (Fd < 0) {
-    Error = CreateError(Path, errno);
+    const int CreateErrno = errno;
+    // A folder the bot may not write into, holding files it may write: the
+    // replace-by-rename is impossible, but the operator's files must still
+    // be saved, so overwrite in place as a plain save would.
+    if (Exists && (CreateErrno == EACCES || CreateErrno == EPERM))
+      return OverwriteInPlace(Target, Bytes, Path, Error);
+    Error = CreateError(Path, CreateErrno);
     return false;
   }
   bool Ok = WriteAll(Fd, Bytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -182,6 +183,46 @@ TEST_F(OperatorFiles, InterruptedSaveKeepsOldContent) {
   EXPECT_EQ(Error,
             QStringLiteral("Cannot create file \"%1\". File too large").arg(Path(MenuFileName)));
   EXPECT_EQ(Read(MenuFileName), "old menu");
+  EXPECT_EQ(Entries(), QStringList{MenuFileName});
+}
+
+// Files the bot may write in a folder it may not write into: the save still
+// happens, in place. Root ignores folder permissions, so as root the save
+// runs in a child process as nobody.
+TEST_F(OperatorFiles, SaveInAFolderWithoutWriteAccessOverwritesInPlace) {
+  Write(MenuFileName, "old menu");
+  const QByteArray File = QFile::encodeName(Path(MenuFileName));
+  const QByteArray Folder = QFile::encodeName(FWork);
+  constexpr uid_t Nobody = 65534;
+  if (IsRoot()) {
+    ASSERT_EQ(::chown(File.constData(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chmod(File.constData(), 0644), 0);
+    ASSERT_EQ(::chmod(Folder.constData(), 0755), 0);  // root's folder: nobody can't add files
+    ASSERT_EQ(::chmod(QFile::encodeName(FDir.path()).constData(), 0755), 0);
+  } else {
+    ASSERT_EQ(::chmod(Folder.constData(), 0555), 0);
+  }
+  const auto Save = [] {
+    QString Error;
+    return SaveOperatorFile(MenuFileName, "new menu\r\n", Error);
+  };
+  bool Saved = false;
+  if (IsRoot()) {
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      const bool Ok = ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0 && Save();
+      ::_exit(Ok ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    Saved = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+  } else {
+    Saved = Save();
+  }
+  ::chmod(Folder.constData(), 0700);
+  EXPECT_TRUE(Saved);
+  EXPECT_EQ(Read(MenuFileName), "new menu\r\n");
   EXPECT_EQ(Entries(), QStringList{MenuFileName});
 }
 
