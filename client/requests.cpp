@@ -16,7 +16,8 @@ uint32_t WireStatus(TStatusClient Status) {
   return kStatusWireValues[static_cast<int>(Status)];
 }
 
-// A send buffer larger than this is not kept between dispatches.
+// Held requests go out at once beyond this size, and a buffer grown larger
+// is not kept between dispatches.
 constexpr size_t kKeptOutCapacity = 64 * 1024;
 
 // The bytes SendPacket would write for this packet.
@@ -55,8 +56,11 @@ void TMailClient::WriteRequest(const TPacketHeader& Header, const std::string& B
     FlushSends();
     FOutSocket = FSocket;
   }
+  // Large packets go out without waiting for company; this also keeps one
+  // write's count well inside its signed 32-bit range.
+  if (FOutBuf.size() + kHeaderSize + Body.size() > kKeptOutCapacity) FlushSends();
   AppendPacket(FOutBuf, Header, Body);
-  if (!HoldingSends()) FlushSends();
+  if (!HoldingSends() || FOutBuf.size() > kKeptOutCapacity) FlushSends();
 }
 
 void TMailClient::SendHello() {

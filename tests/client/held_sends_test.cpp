@@ -54,21 +54,23 @@ class HeldSends : public TClientHarness {
 TEST_F(HeldSends, ReceiptAndHandlerRepliesKeepTheirBytesAndOrder) {
   ConnectClient();
   Client->SendMessageRecvOk = true;
-  Client->OnMessage = [this](QObject*, uint32_t, const std::string& From, const std::string&,
-                             bool) {
+  // The long one is more than the component holds back at a time.
+  const std::string Long(100000, 'L');
+  Client->OnMessage = [&](QObject*, uint32_t, const std::string& From, const std::string&, bool) {
     Client->SendTextMessage(From, "one");
     Client->SendTextMessage(From, "");
-    Client->SendTextMessage(From, "three");
+    Client->SendTextMessage(From, Long);
+    Client->SendTextMessage(From, "four");
   };
   const uint32_t Seq = Client->Seq();
   Server.Clear();
   Exchange(mtMessageIn, MessageInBody(7, 0, "a@b.ru", "hi"));
-  ASSERT_EQ(Server.WaitForPackets(mtMessage, 3).size(), 3u);
-  EXPECT_EQ(Received(),
-            (std::vector<std::string>{ExpectedReceipt(7), ExpectedText(Seq, "one"),
-                                      ExpectedText(Seq + 1, ""), ExpectedText(Seq + 2, "three")}));
-  EXPECT_EQ(Client->Seq(), Seq + 3);
-  EXPECT_EQ(Client->SentList().Count(), 3);
+  ASSERT_EQ(Server.WaitForPackets(mtMessage, 4).size(), 4u);
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            ExpectedReceipt(7), ExpectedText(Seq, "one"), ExpectedText(Seq + 1, ""),
+                            ExpectedText(Seq + 2, Long), ExpectedText(Seq + 3, "four")}));
+  EXPECT_EQ(Client->Seq(), Seq + 4);
+  EXPECT_EQ(Client->SentList().Count(), 4);
 }
 
 struct TNestedCase {
