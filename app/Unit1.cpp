@@ -67,17 +67,6 @@ QString WithoutTimeZone(const QString& Format) {
   return Result.trimmed();
 }
 
-struct TOperatorFile {
-  const char* Name;
-  ITextBox& (IFormPlatform::*Box)();
-};
-
-constexpr std::array<TOperatorFile, 3> OperatorFiles{{
-    {MenuFileName, &IFormPlatform::menu1},
-    {InmesFileName, &IFormPlatform::inmes},
-    {MessFileName, &IFormPlatform::mess},
-}};
-
 std::string ExceptionText(std::exception_ptr Error) {
   try {
     std::rethrow_exception(std::move(Error));

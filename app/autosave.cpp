@@ -7,21 +7,6 @@
 
 namespace mrimbot {
 
-namespace {
-
-struct TFile {
-  const char* Name;
-  ITextBox& (IFormPlatform::*Box)();
-};
-
-constexpr std::array<TFile, 3> Files{{
-    {MenuFileName, &IFormPlatform::menu1},
-    {InmesFileName, &IFormPlatform::inmes},
-    {MessFileName, &IFormPlatform::mess},
-}};
-
-}  // namespace
-
 TAutosave::TAutosave(IFormPlatform& Platform, int Seconds,
                      std::function<void(const QString& Error)> Report, QObject* Parent)
     : QObject(Parent), FPlatform(Platform), FReport(std::move(Report)) {
@@ -31,11 +16,11 @@ TAutosave::TAutosave(IFormPlatform& Platform, int Seconds,
 
 bool TAutosave::SaveNow() {
   bool All = true;
-  for (std::size_t I = 0; I < Files.size(); ++I) {
+  for (std::size_t I = 0; I < OperatorFiles.size(); ++I) {
     QString Error;
     // Each file on its own: one that cannot be written keeps the others fresh.
-    if (SaveOperatorFile(QString::fromLatin1(Files[I].Name), (FPlatform.*Files[I].Box)().Text(),
-                         Error)) {
+    if (SaveOperatorFile(QString::fromLatin1(OperatorFiles[I].Name),
+                         (FPlatform.*OperatorFiles[I].Box)().Text(), Error)) {
       FFailing[I] = false;
       continue;
     }

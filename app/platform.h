@@ -5,10 +5,13 @@
 // headless implementation (text boxes in memory, boxes as log lines) can run
 // the same handlers. Every string here is Windows-1251 bytes.
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
+
 #include <utility>
+#include "app/operator_files.h"
 
 namespace mrimbot {
 
@@ -132,5 +135,17 @@ class IFormPlatform {
   virtual void SetOnCreate(std::function<void()> Handler) = 0;
   virtual void SetOnClose(std::function<void(TCloseAction& Action)> Handler) = 0;
 };
+
+// The three operator files and their text boxes, in load and save order.
+struct TOperatorFile {
+  const char* Name;
+  ITextBox& (IFormPlatform::*Box)();
+};
+
+inline constexpr std::array<TOperatorFile, 3> OperatorFiles{{
+    {MenuFileName, &IFormPlatform::menu1},
+    {InmesFileName, &IFormPlatform::inmes},
+    {MessFileName, &IFormPlatform::mess},
+}};
 
 }  // namespace mrimbot
