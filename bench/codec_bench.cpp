@@ -28,58 +28,47 @@ void BM_EncodeMessage(benchmark::State& State) {
 }
 BENCHMARK(BM_EncodeMessage);
 
-void BM_DecodeMessageIn(benchmark::State& State) {
+// An incoming message as the server sends it.
+struct TMessageIn {
   TPacketHeader H;
-  InitHeader(H, 1, mtMessageIn, 2041, "10.0.0.2");
   std::string Body;
-  AppendUL(H, Body, 123456);
-  AppendUL(H, Body, 0);
-  AppendLPS(H, Body, kAddress);
-  AppendLPS(H, Body, kText);
-  AppendLPS(H, Body, "");
-  // The dispatcher reads into strings that live across packets.
-  std::string From;
-  std::string Text;
-  std::string Rtf;
-  for (auto _ : State) {
-    uint32_t Cursor = 0;
-    const uint32_t MsgID = ReadUL(H, Body, Cursor);
-    const uint32_t Flags = ReadUL(H, Body, Cursor);
-    ReadLPS(H, Body, Cursor, From);
-    ReadLPS(H, Body, Cursor, Text);
-    ReadLPS(H, Body, Cursor, Rtf);
-    benchmark::DoNotOptimize(MsgID);
-    benchmark::DoNotOptimize(Flags);
-    benchmark::DoNotOptimize(Text.data());
-    benchmark::ClobberMemory();
+  TMessageIn() {
+    InitHeader(H, 1, mtMessageIn, 2041, "10.0.0.2");
+    AppendUL(H, Body, 123456);
+    AppendUL(H, Body, 0);
+    AppendLPS(H, Body, kAddress);
+    AppendLPS(H, Body, kText);
+    AppendLPS(H, Body, "");
   }
+};
+
+void Decode(const TMessageIn& In, std::string& From, std::string& Text, std::string& Rtf) {
+  uint32_t Cursor = 0;
+  const uint32_t MsgID = ReadUL(In.H, In.Body, Cursor);
+  const uint32_t Flags = ReadUL(In.H, In.Body, Cursor);
+  ReadLPS(In.H, In.Body, Cursor, From);
+  ReadLPS(In.H, In.Body, Cursor, Text);
+  ReadLPS(In.H, In.Body, Cursor, Rtf);
+  benchmark::DoNotOptimize(MsgID);
+  benchmark::DoNotOptimize(Flags);
+  benchmark::DoNotOptimize(Text.data());
+  benchmark::ClobberMemory();
+}
+
+// The dispatcher reads into strings that live across packets.
+void BM_DecodeMessageIn(benchmark::State& State) {
+  const TMessageIn In;
+  std::string From, Text, Rtf;
+  for (auto _ : State) Decode(In, From, Text, Rtf);
 }
 BENCHMARK(BM_DecodeMessageIn);
 
 // The same, with fresh strings for every packet.
 void BM_DecodeMessageInFreshStrings(benchmark::State& State) {
-  TPacketHeader H;
-  InitHeader(H, 1, mtMessageIn, 2041, "10.0.0.2");
-  std::string Body;
-  AppendUL(H, Body, 123456);
-  AppendUL(H, Body, 0);
-  AppendLPS(H, Body, kAddress);
-  AppendLPS(H, Body, kText);
-  AppendLPS(H, Body, "");
+  const TMessageIn In;
   for (auto _ : State) {
-    uint32_t Cursor = 0;
-    std::string From;
-    std::string Text;
-    std::string Rtf;
-    const uint32_t MsgID = ReadUL(H, Body, Cursor);
-    const uint32_t Flags = ReadUL(H, Body, Cursor);
-    ReadLPS(H, Body, Cursor, From);
-    ReadLPS(H, Body, Cursor, Text);
-    ReadLPS(H, Body, Cursor, Rtf);
-    benchmark::DoNotOptimize(MsgID);
-    benchmark::DoNotOptimize(Flags);
-    benchmark::DoNotOptimize(Text.data());
-    benchmark::ClobberMemory();
+    std::string From, Text, Rtf;
+    Decode(In, From, Text, Rtf);
   }
 }
 BENCHMARK(BM_DecodeMessageInFreshStrings);
