@@ -4,10 +4,10 @@
 
 #include <csignal>
 
-#include "app/close_signals.h"
-#include "app/cp1251.h"
-#include "app/settings.h"
-#include "app/unattended.h"
+#include "app/files/cp1251.h"
+#include "app/process/close_signals.h"
+#include "app/settings/settings.h"
+#include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/main_window.h"
 

@@ -5,11 +5,11 @@
 #include <csignal>
 #include <memory>
 
-#include "app/close_signals.h"
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 #include "app/headless/bot_service.h"
 #include "app/headless/service_log.h"
-#include "app/settings.h"
+#include "app/process/close_signals.h"
+#include "app/settings/settings.h"
 
 using namespace mrimbot;
 

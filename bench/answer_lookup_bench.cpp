@@ -6,9 +6,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "app/answer_store.h"
-#include "app/cp1251.h"
-#include "app/database.h"
+#include "app/answers/answer_store.h"
+#include "app/answers/database.h"
+#include "app/files/cp1251.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "app/cp1251.h"
+#include "app/bot/platform.h"
+#include "app/files/cp1251.h"
 #include "app/headless/bot_service.h"
-#include "app/platform.h"
 #include "app/widgets/main_window.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"

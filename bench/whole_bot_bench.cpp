@@ -37,8 +37,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cp1251.h"
-#include "app/platform.h"
+#include "app/bot/platform.h"
+#include "app/files/cp1251.h"
 #include "app/widgets/main_window.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"

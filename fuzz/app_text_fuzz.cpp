@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/answers_csv.h"
-#include "app/cp1251.h"
-#include "app/text_box_model.h"
+#include "app/answers/answers_csv.h"
+#include "app/bot/Unit1.h"
+#include "app/files/cp1251.h"
+#include "app/files/text_box_model.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/headless/bot_service.h"
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 #include "app/headless/service_log.h"
-#include "app/reconnector.h"
+#include "app/unattended/reconnector.h"
 
 namespace mrimbot {
 

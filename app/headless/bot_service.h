@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "app/Unit1.h"
+#include "app/bot/Unit1.h"
 #include "app/headless/headless_platform.h"
-#include "app/settings.h"
-#include "app/unattended.h"
+#include "app/settings/settings.h"
+#include "app/unattended/unattended.h"
 
 namespace mrimbot {
 

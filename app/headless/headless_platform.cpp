@@ -1,6 +1,6 @@
 #include "app/headless/headless_platform.h"
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 #include "app/headless/service_log.h"
 
 namespace mrimbot {

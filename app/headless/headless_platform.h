@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "app/text_box_model.h"
+#include "app/bot/platform.h"
+#include "app/files/text_box_model.h"
 
 namespace mrimbot {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 
 namespace mrimbot {
 

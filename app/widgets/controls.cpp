@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 
 namespace mrimbot {
 

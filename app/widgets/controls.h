@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
+#include "app/bot/platform.h"
 
 namespace mrimbot {
 

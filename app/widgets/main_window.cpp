@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QTabBar>
 
-#include "app/text_box_model.h"
+#include "app/files/text_box_model.h"
 
 namespace mrimbot {
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
-#include "app/Unit1.h"
-#include "app/platform.h"
-#include "app/settings.h"
+#include "app/bot/Unit1.h"
+#include "app/bot/platform.h"
+#include "app/settings/settings.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/query_views.h"
 #include "app/widgets/text_box_widget.h"

@@ -16,7 +16,7 @@
 #include <array>
 #include <functional>
 
-#include "app/answer_store.h"
+#include "app/answers/answer_store.h"
 
 namespace mrimbot {
 

@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 
 namespace mrimbot {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
-#include "app/text_box_model.h"
+#include "app/bot/platform.h"
+#include "app/files/text_box_model.h"
 
 namespace mrimbot {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cp1251.h"
-#include "app/platform.h"
-#include "app/settings.h"
+#include "app/bot/platform.h"
+#include "app/files/cp1251.h"
+#include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
 
 namespace mrimbot::test {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/cp1251.h"
-#include "app/settings.h"
+#include "app/files/cp1251.h"
+#include "app/settings/settings.h"
 #include "tests/support/fake_mrim.h"
 
 namespace mrimbot::unattended_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cp1251.h"
+#include "app/files/cp1251.h"
 
 // Characters the code page lacks become "?".
 std::string Utf8ToCp1251(std::string_view Utf8);

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "app/cp1251.h"
-#include "app/settings.h"
+#include "app/files/cp1251.h"
+#include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
 
 using namespace mrimbot;

@@ -1,0 +1,125 @@
+#include "app/answers/answers_csv.h"
+
+#include <QStringList>
+
+namespace mrimbot {
+namespace {
+
+// Splits Text into records of fields, RFC 4180 style. A quoted field keeps
+// its line breaks as written; a blank line outside quotes is skipped.
+bool ParseRecords(const QString& Text, std::vector<std::pair<int, QStringList>>& Records,
+                  QString& Error) {
+  QStringList Fields;
+  QString Field;
+  bool Quoted = false;     // inside a quoted field
+  bool WasQuoted = false;  // the current field was quoted and has closed
+  bool FieldStarted = false;
+  int Line = 1;
+  int RecordLine = 1;
+  const qsizetype N = Text.size();
+
+  auto EndRecord = [&]() {
+    if (FieldStarted || !Fields.isEmpty()) {
+      Fields << Field;
+      Records.emplace_back(RecordLine, Fields);
+    }
+    Fields.clear();
+    Field.clear();
+    FieldStarted = WasQuoted = false;
+  };
+
+  for (qsizetype I = 0; I < N; ++I) {
+    const QChar C = Text[I];
+    if (Quoted) {
+      if (C == QLatin1Char('"')) {
+        if (I + 1 < N && Text[I + 1] == QLatin1Char('"')) {
+          Field += C;
+          ++I;
+        } else {
+          Quoted = false;
+          WasQuoted = true;
+        }
+      } else {
+        if (C == QLatin1Char('\n')) ++Line;
+        Field += C;
+      }
+      continue;
+    }
+    if (C == QLatin1Char(',')) {
+      Fields << Field;
+      Field.clear();
+      FieldStarted = true;
+      WasQuoted = false;
+    } else if (C == QLatin1Char('\r') || C == QLatin1Char('\n')) {
+      if (C == QLatin1Char('\r') && I + 1 < N && Text[I + 1] == QLatin1Char('\n')) ++I;
+      EndRecord();
+      ++Line;
+      RecordLine = Line;
+    } else if (C == QLatin1Char('"')) {
+      if (!Field.isEmpty() || WasQuoted) {
+        Error = QStringLiteral("line %1: a quote inside a field that is not quoted").arg(Line);
+        return false;
+      }
+      Quoted = true;
+      FieldStarted = true;
+    } else {
+      if (WasQuoted) {
+        Error = QStringLiteral("line %1: text after the closing quote of a field").arg(Line);
+        return false;
+      }
+      Field += C;
+      FieldStarted = true;
+    }
+  }
+  if (Quoted) {
+    Error =
+        QStringLiteral("line %1: quoted field not closed at the end of the file").arg(RecordLine);
+    return false;
+  }
+  EndRecord();
+  return true;
+}
+
+QString Quote(const QString& Field) {
+  const bool Needs = Field.contains(QLatin1Char(',')) || Field.contains(QLatin1Char('"')) ||
+                     Field.contains(QLatin1Char('\r')) || Field.contains(QLatin1Char('\n'));
+  if (!Needs) return Field;
+  QString Result = Field;
+  Result.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + Result + QLatin1Char('"');
+}
+
+}  // namespace
+
+bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error) {
+  QString Body = Text;
+  if (Body.startsWith(QChar(0xFEFF))) Body.remove(0, 1);
+  std::vector<std::pair<int, QStringList>> Records;
+  if (!ParseRecords(Body, Records, Error)) return false;
+  if (Records.empty() ||
+      Records.front().second != QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
+    Error = QStringLiteral("line 1: the header must be \"inmess,otvet\"");
+    return false;
+  }
+  std::vector<TAnswerRow> Result;
+  Result.reserve(Records.size() - 1);
+  for (std::size_t I = 1; I < Records.size(); ++I) {
+    const auto& [Line, Fields] = Records[I];
+    if (Fields.size() != 2) {
+      Error = QStringLiteral("line %1: expected 2 fields, found %2").arg(Line).arg(Fields.size());
+      return false;
+    }
+    Result.emplace_back(Fields[0], Fields[1]);
+  }
+  Rows = std::move(Result);
+  return true;
+}
+
+QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows) {
+  QString Out = QStringLiteral("inmess,otvet\r\n");
+  for (const auto& [Inmess, Otvet] : Rows)
+    Out += Quote(Inmess) + QLatin1Char(',') + Quote(Otvet) + QStringLiteral("\r\n");
+  return Out;
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,27 @@
+#pragma once
+
+// Opening the database behind the alias Quillmardb from its settings.
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include "app/settings/settings.h"
+
+namespace mrimbot {
+
+enum class TDatabaseAccess { ReadOnly, ReadWrite };
+
+// Adds and opens a connection named ConnectionName. SQLite files are opened
+// read-only for the bot, which never writes the table, so a missing file is
+// an error rather than a new empty database. On failure the connection is
+// removed again and Error says why (never the password).
+bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionName,
+                  TDatabaseAccess Access, QString& Error);
+
+// Removes the connection; all queries on it must be gone.
+void CloseDatabase(const QString& ConnectionName);
+
+// A connection name no other connection of this process uses.
+QString UniqueConnectionName(const QString& Prefix);
+
+}  // namespace mrimbot

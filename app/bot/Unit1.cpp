@@ -1,0 +1,375 @@
+#include "app/bot/Unit1.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QLoggingCategory>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "app/files/cp1251.h"
+#include "app/files/operator_files.h"
+#include "client/main_thread_call.h"
+#include "proto/address.h"
+
+namespace mrimbot {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcForm, "mrimbot.app")
+
+// The bot's own texts, encoded once.
+#define MRIMBOT_TEXT(Name, Literal)                                  \
+  const std::string& Name() {                                        \
+    static const std::string Bytes = ToCp1251(QStringView(Literal)); \
+    return Bytes;                                                    \
+  }
+MRIMBOT_TEXT(TextSignedIn, u"Авторизация прошла успешно")
+MRIMBOT_TEXT(TextOnline, u"Онлайн")
+MRIMBOT_TEXT(TextPersonalFrom, u"Личное сообщение от ")
+MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
+MRIMBOT_TEXT(TextPersonalReply, u"Ваше сообщение будет рассмотренно в ближайшее время!")
+MRIMBOT_TEXT(TextMale, u"мужской")
+MRIMBOT_TEXT(TextFemale, u"женский")
+MRIMBOT_TEXT(TextUnknownSex, u"неизвестно")
+#undef MRIMBOT_TEXT
+
+// The local date and time of now as a log entry writes it. Asking for the
+// local time costs a time zone lookup (a stat of the zone file) each time;
+// the shown text changes at most once per second of clock time, so the zone
+// is consulted once per second.
+std::string NowLogDateTime() {
+  thread_local qint64 LastSecond = -1;
+  thread_local std::string Text;
+  const qint64 Second = QDateTime::currentSecsSinceEpoch();
+  if (Second != LastSecond) {
+    Text = FormatLogDateTime(QDateTime::fromSecsSinceEpoch(Second));
+    LastSecond = Second;
+  }
+  return Text;
+}
+
+// A log entry: the heading with the local date and time, then the text.
+std::string LogEntry(const std::string& Heading, const std::string& From, const std::string& Text) {
+  return Heading + From + " " + NowLogDateTime() + "\r\n" + Text + "\r\n";
+}
+
+// The time format without its time zone part: the log shows local time only.
+QString WithoutTimeZone(const QString& Format) {
+  QString Result;
+  bool Quoted = false;
+  for (const QChar C : Format) {
+    if (C == u'\'') Quoted = !Quoted;
+    if (!Quoted && C == u't') continue;
+    Result += C;
+  }
+  return Result.trimmed();
+}
+
+std::string ExceptionText(std::exception_ptr Error) {
+  try {
+    std::rethrow_exception(std::move(Error));
+  } catch (const EBotError& E) {
+    return E.Message();
+  } catch (const std::exception& E) {
+    return ToCp1251(QString::fromLocal8Bit(E.what()));
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitWords(std::string_view Text, std::size_t MaxWords) {
+  // Spaces count as line breaks, so a word ends at a space, CR or LF.
+  const std::size_t Nul = Text.find('\0');
+  if (Nul != std::string_view::npos) Text = Text.substr(0, Nul);
+  std::vector<std::string_view> Words;
+  std::size_t Start = 0;
+  while (Start < Text.size() && Words.size() < MaxWords) {
+    std::size_t End = Start;
+    while (End < Text.size() && Text[End] != ' ' && Text[End] != '\r' && Text[End] != '\n') ++End;
+    Words.push_back(Text.substr(Start, End - Start));
+    if (End == Text.size()) break;
+    // A space or an LF is one break, and so is CR LF or a lone CR.
+    Start = End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
+  }
+  return Words;
+}
+
+std::string FormatLogDateTime(const QDateTime& When) {
+  // An entry is written for every message, but the text changes once a
+  // second: the last second's text is kept, keyed by the local date and
+  // time it shows.
+  struct TLast {
+    QDate Date;
+    int Second = -1;
+    std::string Text;
+  };
+  thread_local TLast Last;
+  const QDate Date = When.date();
+  const QTime Time = When.time();
+  const int Second = Time.isValid() ? Time.msecsSinceStartOfDay() / 1000 : -1;
+  if (Second >= 0 && Second == Last.Second && Date == Last.Date) return Last.Text;
+
+  const QLocale Locale = QLocale::system();
+  QString Result = Locale.toString(Date, QLocale::ShortFormat);
+  if (Time.hour() != 0 || Time.minute() != 0 || Time.second() != 0) {
+    Result += u' ';
+    Result += Locale.toString(Time, WithoutTimeZone(Locale.timeFormat(QLocale::LongFormat)));
+  }
+  Last = {Date, Second, ToCp1251(Result)};
+  return Last.Text;
+}
+
+TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Parent)
+    : QObject(Parent),
+      MailClient1(this),
+      Query1(Settings.Database, this),
+      FPlatform(Platform),
+      FDialogs(Platform.Dialogs()) {
+  const std::string RedirectHost = ToCp1251(Settings.Redirect.Host);
+  MailClient1.MRIMHost = RedirectHost;
+  MailClient1.Host = RedirectHost;
+  MailClient1.MRIMPort = Settings.Redirect.Port;
+  MailClient1.Port = Settings.Redirect.Port;
+  MailClient1.PrintInterval = Settings.Client.PrintIntervalMs;
+  MailClient1.SendMessageRecvOk = true;
+  MailClient1.MaxBodyLen = static_cast<uint32_t>(Settings.Client.MaxPacketBytes);
+  MailClient1.RecvTimeoutMs = Settings.Client.RecvTimeoutMs;
+
+  TcpClient1.RemoteHost = RedirectHost;
+  TcpClient1.RemotePort = std::to_string(Settings.Redirect.Port);
+  TcpClient1.TimeoutMs = Settings.Redirect.TimeoutMs;
+
+  FPlatform.EdLogin().SetText(ToCp1251(Settings.Account.Login));
+  FPlatform.EdPassword().SetText(ToCp1251(Settings.Account.Password));
+
+  Wire();
+}
+
+TForm1::~TForm1() {
+  SetHandlerExceptionHook({});
+}
+
+bool TForm1::OpenQuery(QString* Error) {
+  Query1.Close();
+  Query1.SetSQL(QString::fromLatin1(StartSql));
+  return Query1.Open(Error);
+}
+
+void TForm1::Wire() {
+  FPlatform.SetOnCreate([this] { Guarded([this] { FormCreate(this); }); });
+  FPlatform.SetOnClose([this](TCloseAction& Action) {
+    if (!Guarded([&] { FormClose(this, Action); })) Action = TCloseAction::caNone;
+  });
+  FPlatform.Button3().SetOnClick([this] { Guarded([this] { Button3Click(this); }); });
+  FPlatform.Button1().SetOnClick([this] { Guarded([this] { Button1Click(this); }); });
+
+  MailClient1.OnRequestHost = [this](QObject* Sender) {
+    Guarded([&] { MailClient1RequestHost(Sender); });
+  };
+  MailClient1.OnConnect = [this](QObject* Sender) { Guarded([&] { MailClient1Connect(Sender); }); };
+  MailClient1.OnHello = [this](QObject* Sender) { Guarded([&] { MailClient1Hello(Sender); }); };
+  MailClient1.OnEndRequestContactList = [this](QObject* Sender) {
+    Guarded([&] { MailClient1EndRequestContactList(Sender); });
+  };
+  MailClient1.OnMessage = [this](QObject* Sender, uint32_t MsgID, const std::string& From,
+                                 const std::string& Text, bool IsRTF) {
+    Guarded([&] { MailClient1Message(Sender, MsgID, From, Text, IsRTF); });
+  };
+  MailClient1.OnContact = [this](QObject* Sender, uint32_t GroupID, const std::string& EMail,
+                                 const std::string& Nick, TStatusClient Status,
+                                 TInvisStateClient InvisState) {
+    Guarded([&] { MailClient1Contact(Sender, GroupID, EMail, Nick, Status, InvisState); });
+  };
+  MailClient1.OnUserFound = [this](QObject* Sender, const TUserFoundInfo& Info) {
+    Guarded([&] { MailClient1UserFound(Sender, Info); });
+  };
+
+  SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
+  // A box waits for the operator: the requests a handler made before it must
+  // not wait with it.
+  FDialogs.SetBeforeBox([this] { MailClient1.FlushSends(); });
+}
+
+bool TForm1::Guarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+    return true;
+  } catch (...) {
+    ShowException(std::current_exception());
+    return false;
+  }
+}
+
+void TForm1::ShowException(std::exception_ptr Error) {
+  const std::string Text = ExceptionText(std::move(Error));
+  // A box that cannot be shown must not take the program down with it.
+  try {
+    FDialogs.ShowError(Text);
+  } catch (...) {
+    qCWarning(lcForm) << "error box failed";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+  for (const TOperatorFile& File : OperatorFiles) {
+    std::string Bytes;
+    QString Error;
+    if (!LoadOperatorFile(QString::fromLatin1(File.Name), Bytes, Error))
+      throw EBotError(ToCp1251(Error));
+    (FPlatform.*File.Box)().LoadFromFileBytes(Bytes);
+  }
+}
+
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+  for (const TOperatorFile& File : OperatorFiles) {
+    QString Error;
+    if (!SaveOperatorFile(QString::fromLatin1(File.Name), (FPlatform.*File.Box)().Text(), Error))
+      throw EBotError(ToCp1251(Error));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in
+
+void TForm1::Button3Click(QObject* /*Sender*/) {
+  MailClient1.Mail = FPlatform.EdLogin().Text();
+  MailClient1.PassWord = FPlatform.EdPassword().Text();
+
+  std::string Answer;
+  TcpClient1.Open();
+  if (TcpClient1.Connected()) Answer = TcpClient1.ReceiveLn('\n');
+  TcpClient1.Close();
+
+  if (!Answer.empty()) {
+    const std::size_t Colon = Answer.find(':');
+    if (Colon != std::string::npos) {
+      MailClient1.Host = Answer.substr(0, Colon);
+      const std::string PortText = Answer.substr(Colon + 1);
+      int32_t Value = 0;
+      if (!ReadInt32(PortText, Value))
+        throw EBotError("'" + PortText + "' is not a valid integer value");
+      MailClient1.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
+    }
+  }
+
+  if (MailClient1.HostReceived())
+    MailClient1.Connect();
+  else
+    MailClient1.RequestHost();
+  MailClient1.SetStatus(OnLine);
+}
+
+void TForm1::MailClient1RequestHost(QObject* /*Sender*/) {
+  MailClient1.SetStatus(OnLine);
+  MailClient1.Connect();
+}
+
+void TForm1::MailClient1Connect(QObject* /*Sender*/) {
+  MailClient1.SendHello();
+}
+
+void TForm1::MailClient1Hello(QObject* /*Sender*/) {
+  MailClient1.SendLogin();
+}
+
+void TForm1::MailClient1EndRequestContactList(QObject* /*Sender*/) {
+  FDialogs.ShowMessage(TextSignedIn());
+  FPlatform.StatusBar1().SetPanelText(TextOnline());
+}
+
+// ---------------------------------------------------------------------------
+// Auto-responder
+
+void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const std::string& From,
+                                const std::string& Text, bool /*IsRTF*/) {
+  const std::vector<std::string_view> Words = SplitWords(Text, 2);
+  bool Personal = false;
+  if (!Words.empty() && Words[0] == FPlatform.Edit1().Text())
+    Personal = Words.size() >= 2 && Words[1] == FPlatform.Edit2().Text();
+
+  if (Personal) {
+    FPlatform.mess().AppendLine(LogEntry(TextPersonalFrom(), From, Text));
+    MailClient1.SendTextMessage(From, TextPersonalReply());
+  }
+  FPlatform.inmes().AppendLine(LogEntry(TextRequestFrom(), From, Text));
+
+  std::string Answer;
+  QString Error;
+  if (!Query1.Lookup(Text, Answer, &Error)) {
+    // No box here: a modal box would stop the bot reading its connection.
+    // The message is answered as if nothing matched; the next one tries the
+    // store again.
+    qCWarning(lcForm).noquote() << "answer lookup failed:" << Error;
+    FPlatform.StatusBar1().ShowTemporaryMessage(
+        ToCp1251(QStringLiteral("Ошибка базы ответов: ") + Error));
+    Answer.clear();
+  }
+  MailClient1.SendTextMessage(From, Answer);
+  MailClient1.SendTextMessage(From, FPlatform.menu1().Text());
+}
+
+// ---------------------------------------------------------------------------
+// Contacts and profiles
+
+void TForm1::MailClient1Contact(QObject* /*Sender*/, uint32_t GroupID, const std::string& EMail,
+                                const std::string& Nick, TStatusClient /*Status*/,
+                                TInvisStateClient /*InvisState*/) {
+  IListView& List = FPlatform.lv();
+  const std::string Group = std::to_string(GroupID);
+  const int Count = List.Count();
+  bool Found = false;
+  for (int I = 0; I < Count; ++I) {
+    if (List.Caption(I) != EMail) continue;
+    List.SetCaption(I, EMail);
+    List.PutSubItem(I, 0, Nick);
+    List.PutSubItem(I, 1, Group);
+    Found = true;
+  }
+  if (!Found) {
+    const int Index = List.Append(EMail);
+    List.AppendSubItem(Index, Nick);
+    List.AppendSubItem(Index, Group);
+  }
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  MailClient1.SearchUser(FPlatform.Edit3().Text(), false);
+}
+
+void TForm1::MailClient1UserFound(QObject* /*Sender*/, const TUserFoundInfo& Info) {
+  std::string Sex;
+  if (Info.Sex == "1")
+    Sex = TextMale();
+  else if (Info.Sex == "2")
+    Sex = TextFemale();
+  else
+    Sex = TextUnknownSex();
+
+  const std::array<std::pair<int, const std::string*>, 14> Fields{{
+      {16, &Info.User},
+      {17, &Info.Domain},
+      {18, &Info.Nickname},
+      {19, &Info.FistName},
+      {20, &Info.LastName},
+      {21, &Sex},
+      {22, &Info.Birth_Day},
+      {23, &Info.IDCity},
+      {24, &Info.Location},
+      {26, &Info.BirthMonth},
+      {27, &Info.BirthDay},
+      {28, &Info.IDCountry},
+      {29, &Info.Phone},
+      {30, &Info.mrim_Status},
+  }};
+  for (const auto& [Number, Value] : Fields)
+    if (ILabel* L = FPlatform.Label(Number)) L->SetText(*Value);
+}
+
+}  // namespace mrimbot

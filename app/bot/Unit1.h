@@ -1,0 +1,95 @@
+#pragma once
+
+// TForm1: the bot. It owns the client component, the redirect query's TCP
+// client and the answers query, and its handlers drive the sign-in, answer
+// every incoming message, fill the contacts page and show profiles. It
+// reaches the window only through the platform layer, so the same handlers
+// run under the Qt Widgets window and without one.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/answers/answer_store.h"
+#include "app/bot/platform.h"
+#include "app/settings/settings.h"
+#include "app/signin/tcp_client.h"
+#include "client/mail_client.h"
+
+namespace mrimbot {
+
+// An error a handler raises to end itself; the handler's edge shows Message
+// (Windows-1251) in the error box.
+class EBotError : public std::runtime_error {
+ public:
+  explicit EBotError(std::string MessageCp1251)
+      : std::runtime_error(MessageCp1251), FMessage(std::move(MessageCp1251)) {}
+  const std::string& Message() const { return FMessage; }
+
+ private:
+  std::string FMessage;
+};
+
+// The words of a message: spaces become line breaks, then the text is cut
+// into lines at CR LF, lone CR or lone LF, stopping at the first NUL. A break
+// at the very end starts no further line. At most MaxWords are returned.
+std::vector<std::string_view> SplitWords(std::string_view Text, std::size_t MaxWords);
+
+// Local date and time as the log entries write them: the system's short date,
+// then a space and the long time format (without its time zone), the time
+// left out at exactly midnight.
+std::string FormatLogDateTime(const QDateTime& When);
+
+class TForm1 : public QObject {
+  Q_OBJECT
+ public:
+  // Creates and configures the components from the settings; installs the
+  // wiring to the controls and events. Query1 is not opened yet: OpenQuery().
+  TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Parent = nullptr);
+  ~TForm1() override;
+
+  // The last step of the window's creation: opens Query1 with the whole
+  // answers table. False (with the reason) means the program cannot run.
+  bool OpenQuery(QString* Error);
+
+  TMailClient MailClient1;
+  TTcpClient TcpClient1;
+  TQuery Query1;
+
+  // Handlers, as wired in the constructor.
+  void FormCreate(QObject* Sender);
+  void FormClose(QObject* Sender, TCloseAction& Action);
+  void Button3Click(QObject* Sender);
+  void Button1Click(QObject* Sender);
+  void MailClient1RequestHost(QObject* Sender);
+  void MailClient1Connect(QObject* Sender);
+  void MailClient1Hello(QObject* Sender);
+  void MailClient1EndRequestContactList(QObject* Sender);
+  void MailClient1Message(QObject* Sender, uint32_t MsgID, const std::string& From,
+                          const std::string& Text, bool IsRTF);
+  void MailClient1Contact(QObject* Sender, uint32_t GroupID, const std::string& EMail,
+                          const std::string& Nick, TStatusClient Status,
+                          TInvisStateClient InvisState);
+  void MailClient1UserFound(QObject* Sender, const TUserFoundInfo& Info);
+
+  // Runs Handler and shows whatever escapes it in the error box; false when
+  // something escaped.
+  bool Guarded(const std::function<void()>& Handler);
+  // Shows an escaped exception in the error box.
+  void ShowException(std::exception_ptr Error);
+
+ private:
+  void Wire();
+
+  IFormPlatform& FPlatform;
+  TDialogSeam FDialogs;
+};
+
+}  // namespace mrimbot

@@ -1,0 +1,216 @@
+#include "app/settings/settings.h"
+
+#include "app/settings/secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace mrimbot {
+namespace {
+
+class TReader {
+ public:
+  TReader(const QString& FileName, QStringList& Errors)
+      : FSettings(FileName, QSettings::IniFormat), FFileName(FileName), FErrors(Errors) {}
+
+  bool Has(const char* Key) const { return FSettings.contains(QLatin1String(Key)); }
+
+  void Text(const char* Key, QString& Value) const {
+    if (Has(Key)) Value = FSettings.value(QLatin1String(Key)).toString().trimmed();
+  }
+
+  // Keeps the default on a value that is not a whole number in [Min, Max].
+  template <typename T>
+  void Number(const char* Key, T& Value, long long Min, long long Max) {
+    if (!Has(Key)) return;
+    const QString Raw = FSettings.value(QLatin1String(Key)).toString().trimmed();
+    if (Raw.isEmpty()) return;  // an empty value means the default
+    bool Ok = false;
+    const long long N = Raw.toLongLong(&Ok);
+    if (!Ok || N < Min || N > Max) {
+      FErrors << QStringLiteral("%1: [%2] %3 must be a whole number from %4 to %5, not \"%6\"")
+                     .arg(FFileName, Section(Key), Name(Key))
+                     .arg(Min)
+                     .arg(Max)
+                     .arg(Raw);
+      return;
+    }
+    Value = static_cast<T>(N);
+  }
+
+  template <typename T>
+  void Number(const char* Key, std::optional<T>& Value, long long Min, long long Max) {
+    if (!Has(Key) || FSettings.value(QLatin1String(Key)).toString().trimmed().isEmpty()) return;
+    T N = Value.value_or(T{});
+    const qsizetype Before = FErrors.size();
+    Number(Key, N, Min, Max);
+    if (FErrors.size() == Before) Value = N;
+  }
+
+  // true/false, yes/no, on/off or 1/0; anything else keeps the default.
+  void Flag(const char* Key, std::optional<bool>& Value) {
+    if (!Has(Key)) return;
+    const QString Raw = FSettings.value(QLatin1String(Key)).toString().trimmed().toLower();
+    if (Raw.isEmpty()) return;  // an empty value means the default
+    static const QStringList True{QStringLiteral("true"), QStringLiteral("yes"),
+                                  QStringLiteral("on"), QStringLiteral("1")};
+    static const QStringList False{QStringLiteral("false"), QStringLiteral("no"),
+                                   QStringLiteral("off"), QStringLiteral("0")};
+    if (True.contains(Raw)) {
+      Value = true;
+    } else if (False.contains(Raw)) {
+      Value = false;
+    } else {
+      FErrors << QStringLiteral("%1: [%2] %3 must be true or false, not \"%4\"")
+                     .arg(FFileName, Section(Key), Name(Key), Raw);
+    }
+  }
+
+  // Taken as typed, spaces included: a keyword is compared byte for byte.
+  void Verbatim(const char* Key, QString& Value) const {
+    if (Has(Key)) Value = FSettings.value(QLatin1String(Key)).toString();
+  }
+
+  // A relative path is taken from the settings file's folder, so the file
+  // means the same thing from any working directory.
+  void Path(const char* Key, QString& Value) const {
+    QString Raw;
+    Text(Key, Raw);
+    if (Raw.isEmpty()) return;
+    Value = QFileInfo(Raw).isRelative() && !FFileName.isEmpty()
+                ? QFileInfo(FFileName).absoluteDir().absoluteFilePath(Raw)
+                : Raw;
+  }
+
+ private:
+  static QString Section(const char* Key) { return QString::fromLatin1(Key).section('/', 0, 0); }
+  static QString Name(const char* Key) { return QString::fromLatin1(Key).section('/', 1); }
+
+  QSettings FSettings;
+  QString FFileName;
+  QStringList& FErrors;
+};
+
+void ReadRedirect(TReader& R, TRedirectSettings& S) {
+  R.Text("redirect/host", S.Host);
+  R.Number("redirect/port", S.Port, 1, 65535);
+  R.Number("redirect/timeout_ms", S.TimeoutMs, 1, 3600000);
+}
+
+void ReadAccount(TReader& R, TAccountSettings& S) {
+  R.Text("account/login", S.Login);
+  R.Path("account/password_file", S.PasswordFile);
+}
+
+void ReadClient(TReader& R, TClientSettings& S) {
+  R.Number("client/max_packet_bytes", S.MaxPacketBytes, 44, 1 << 30);
+  R.Number("client/recv_timeout_ms", S.RecvTimeoutMs, 1, 86400000);
+  R.Number("client/print_interval_ms", S.PrintIntervalMs, 1, 86400000);
+  R.Flag("client/reconnect", S.Reconnect);
+  R.Number("client/reconnect_initial_ms", S.ReconnectInitialMs, 1, 86400000);
+  R.Number("client/reconnect_max_ms", S.ReconnectMaxMs, 1, 86400000);
+  if (S.ReconnectMaxMs < S.ReconnectInitialMs) S.ReconnectMaxMs = S.ReconnectInitialMs;
+}
+
+void ReadFiles(TReader& R, TFilesSettings& S) {
+  R.Number("files/autosave_seconds", S.AutosaveSeconds, 0, 86400);
+}
+
+void ReadKeywords(TReader& R, TKeywordsSettings& S) {
+  R.Verbatim("keywords/word1", S.Word1);
+  R.Verbatim("keywords/word2", S.Word2);
+}
+
+void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const QString& File) {
+  R.Text("Quillmardb/driver", S.Driver);
+  S.Driver = S.Driver.toUpper();
+  if (S.Driver != QLatin1String("QSQLITE") && S.Driver != QLatin1String("QPSQL")) {
+    Errors << QStringLiteral("%1: [Quillmardb] driver must be QSQLITE or QPSQL, not \"%2\"")
+                  .arg(File, S.Driver);
+    S.Driver = QStringLiteral("QSQLITE");
+  }
+  if (S.Driver == QLatin1String("QPSQL")) S.Database = QStringLiteral("Quillmardb");
+  if (S.Driver == QLatin1String("QSQLITE"))
+    R.Path("Quillmardb/database", S.Database);
+  else
+    R.Text("Quillmardb/database", S.Database);
+  R.Text("Quillmardb/host", S.Host);
+  R.Number("Quillmardb/port", S.Port, 0, 65535);
+  R.Text("Quillmardb/user", S.User);
+  R.Path("Quillmardb/password_file", S.PasswordFile);
+  R.Text("Quillmardb/options", S.Options);
+}
+
+// Keyring first, then the password file; a refused file is reported.
+QString ReadSecret(const QString& KeyringKey, const QString& PasswordFile,
+                   const TSettingsOptions& Options, QStringList& Errors) {
+  QString Password;
+  if (Options.UseKeyring && !KeyringKey.isEmpty() &&
+      ReadKeyringPassword(KeyringKey, Options.KeyringTimeoutMs, Password))
+    return Password;
+  if (PasswordFile.isEmpty()) return {};
+  QString Error;
+  if (!ReadPasswordFile(PasswordFile, Password, Error)) {
+    Errors << Error;
+    return {};
+  }
+  return Password;
+}
+
+}  // namespace
+
+QString FindSettingsFile() {
+  const QString FromEnv = qEnvironmentVariable("MRIMBOT_CONFIG");
+  if (!FromEnv.isEmpty()) return QFileInfo(FromEnv).absoluteFilePath();
+  const QString Local = QDir::current().absoluteFilePath(QStringLiteral("mrimbot.ini"));
+  if (QFileInfo(Local).isFile()) return Local;
+  QString Base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (Base.isEmpty()) Base = QDir::homePath() + QStringLiteral("/.config");
+  return Base + QStringLiteral("/mrimbot/mrimbot.ini");
+}
+
+TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& Options) {
+  TSettings S;
+  QString File;
+  if (!FileName.isEmpty() && QFileInfo(FileName).isFile()) {
+    File = QFileInfo(FileName).absoluteFilePath();
+    S.FileName = File;
+  }
+  if (!File.isEmpty()) {
+    TReader R(File, S.Errors);
+    ReadRedirect(R, S.Redirect);
+    ReadAccount(R, S.Account);
+    ReadClient(R, S.Client);
+    ReadDatabase(R, S.Database, S.Errors, File);
+    ReadFiles(R, S.Files);
+    ReadKeywords(R, S.Keywords);
+  }
+  if (S.Database.Driver == QLatin1String("QSQLITE") && QFileInfo(S.Database.Database).isRelative())
+    S.Database.Database = QDir::current().absoluteFilePath(S.Database.Database);
+
+  if (Options.ReadAccountPassword)
+    S.Account.Password = ReadSecret(S.Account.Login, S.Account.PasswordFile, Options, S.Errors);
+  if (Options.ReadDatabasePassword && S.Database.Driver != QLatin1String("QSQLITE"))
+    S.Database.Password =
+        ReadSecret(S.Database.User.isEmpty() ? QString() : DatabaseKeyringKey(S.Database),
+                   S.Database.PasswordFile, Options, S.Errors);
+  return S;
+}
+
+TSettings LoadSettings(const TSettingsOptions& Options) {
+  const QString File = FindSettingsFile();
+  TSettings S = LoadSettingsFromFile(File, Options);
+  // A file named on purpose that is not there is worth telling.
+  if (S.FileName.isEmpty() && !qEnvironmentVariable("MRIMBOT_CONFIG").isEmpty())
+    S.Errors.prepend(QStringLiteral("Settings file \"%1\" (MRIMBOT_CONFIG) not found").arg(File));
+  return S;
+}
+
+QString DatabaseKeyringKey(const TDatabaseSettings& Database) {
+  return QStringLiteral("db:%1@%2").arg(Database.User, Database.Host);
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,106 @@
+#pragma once
+
+// Installation settings, read once at start into plain structs; nothing else
+// reads the settings file. One struct per section so that a new section is
+// one struct and one reader function.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace mrimbot {
+
+// [redirect]
+struct TRedirectSettings {
+  QString Host;  // no default: without it the bot cannot sign in
+  std::uint16_t Port = 443;
+  int TimeoutMs = 10000;  // connect + line read limit of the redirect query
+};
+
+// [account]
+struct TAccountSettings {
+  QString Login;
+  QString PasswordFile;
+  // Secret: from the keyring, else from PasswordFile; never log or show it.
+  QString Password;
+};
+
+// [client]
+struct TClientSettings {
+  int MaxPacketBytes = 1048576;
+  int RecvTimeoutMs = 30000;
+  int PrintIntervalMs = 10000;
+  // Sign in again after a signed-in connection is lost. Unset: each program
+  // has its own default (off in the window, on in the service).
+  std::optional<bool> Reconnect;
+  int ReconnectInitialMs = 5000;  // first delay; doubles on each failed try
+  int ReconnectMaxMs = 300000;    // the delay never grows past this
+};
+
+// [files]
+struct TFilesSettings {
+  // Periodic save of the operator files, in seconds; 0 = off. Unset: each
+  // program has its own default (off in the window, 60 in the service).
+  std::optional<int> AutosaveSeconds;
+};
+
+// [keywords]: what an operator types into Edit1 / Edit2 in the window; the
+// service takes them from here.
+struct TKeywordsSettings {
+  QString Word1 = QStringLiteral("Edit1");
+  QString Word2 = QStringLiteral("Edit2");
+};
+
+// [Quillmardb]: the database behind the answers store.
+struct TDatabaseSettings {
+  QString Driver = QStringLiteral("QSQLITE");  // QSQLITE or QPSQL
+  // SQLite: the file (default Quillmardb.sqlite in the working directory);
+  // PostgreSQL: the database name.
+  QString Database = QStringLiteral("Quillmardb.sqlite");
+  QString Host;
+  int Port = 0;  // 0: the driver's default
+  QString User;
+  QString PasswordFile;
+  // Extra driver connection options, passed through as given (e.g. QPSQL's
+  // "options='-c search_path=bot'").
+  QString Options;
+  // Secret: from the keyring, else from PasswordFile; never log or show it.
+  QString Password;
+};
+
+struct TSettings {
+  QString FileName;  // the settings file read; empty when none was found
+  TRedirectSettings Redirect;
+  TAccountSettings Account;
+  TClientSettings Client;
+  TDatabaseSettings Database;
+  TFilesSettings Files;
+  TKeywordsSettings Keywords;
+  // Problems met while reading (bad values, refused password files), for the
+  // error box. They name files and keys, never a secret.
+  QStringList Errors;
+};
+
+struct TSettingsOptions {
+  bool UseKeyring = true;
+  // A keyring lookup never holds up start-up longer than this.
+  int KeyringTimeoutMs = 2000;
+  bool ReadAccountPassword = true;
+  bool ReadDatabasePassword = true;
+};
+
+// The settings file to read: $MRIMBOT_CONFIG if set, else mrimbot.ini in the
+// working directory if it exists, else <user config dir>/mrimbot/mrimbot.ini.
+QString FindSettingsFile();
+
+// Reads FileName (a missing file gives the defaults) and the passwords.
+TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& Options = {});
+
+// LoadSettingsFromFile(FindSettingsFile(), Options).
+TSettings LoadSettings(const TSettingsOptions& Options = {});
+
+// Keyring key of the database password: "db:<user>@<host>".
+QString DatabaseKeyringKey(const TDatabaseSettings& Database);
+
+}  // namespace mrimbot

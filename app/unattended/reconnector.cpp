@@ -1,0 +1,85 @@
+#include "app/unattended/reconnector.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/files/cp1251.h"
+#include "client/mail_client.h"
+
+namespace mrimbot {
+
+int ReconnectDelayMs(int Attempt, const TReconnectOptions& Options, double Unit) {
+  const long long Max = std::max(1, Options.MaxMs);
+  long long Base = std::clamp<long long>(Options.InitialMs, 1, Max);
+  for (int I = 0; I < Attempt && Base < Max; ++I) Base = std::min(Base * 2, Max);
+  const double Scale = 0.75 + 0.25 * std::clamp(Unit, 0.0, 1.0);
+  return static_cast<int>(std::max(1.0, static_cast<double>(Base) * Scale));
+}
+
+TReconnector::TReconnector(TMailClient& Client, TReconnectOptions Options,
+                           std::function<bool()> SignIn,
+                           std::function<void(const QString& Line)> Log, QObject* Parent)
+    : QObject(Parent),
+      FClient(Client),
+      FOptions(Options),
+      FSignIn(std::move(SignIn)),
+      FLog(std::move(Log)),
+      FEngine(std::random_device{}()) {
+  FUnit = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(FEngine); };
+  FTimer.setSingleShot(true);
+  connect(&FTimer, &QTimer::timeout, this, &TReconnector::Fire);
+
+  // Ours first, then the host's: a handler that throws or waits on a box
+  // must not keep the schedule from being right. Once we are gone only the
+  // host's handler runs.
+  const QPointer<TReconnector> Self(this);
+  auto Chain = [Self](auto& Event, auto Ours) {
+    Event = [Self, Ours, Previous = Event](auto&&... Args) {
+      if (Self) Ours(*Self, Args...);
+      if (Previous) Previous(Args...);
+    };
+  };
+  Chain(Client.OnEndRequestContactList, [](TReconnector& R, QObject*) { R.SignedIn(); });
+  Chain(Client.OnDisconnect, [](TReconnector& R, QObject*) { R.Lost(); });
+  Chain(Client.OnErrorAuthorize, [](TReconnector& R, QObject*, const std::string& Reason) {
+    R.Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
+  });
+  Chain(Client.OnLogOut, [](TReconnector& R, QObject*, uint32_t Reason) {
+    R.Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
+  });
+}
+
+void TReconnector::SignedIn() {
+  FTimer.stop();
+  if (FAttempts > 0 && FLog) FLog(QStringLiteral("signed in again"));
+  FArmed = true;
+  FAttempts = 0;
+}
+
+void TReconnector::Lost() {
+  if (!FArmed || FTimer.isActive()) return;
+  const int Delay = ReconnectDelayMs(FAttempts, FOptions, FUnit());
+  if (FLog)
+    FLog(QStringLiteral("connection lost; signing in again in %1 ms (try %2)")
+             .arg(Delay)
+             .arg(FAttempts + 1));
+  FTimer.start(Delay);
+}
+
+void TReconnector::Stop(const QString& Why) {
+  FTimer.stop();
+  if (FLog) FLog(Why + QStringLiteral("; staying offline"));
+  FArmed = false;
+}
+
+void TReconnector::Fire() {
+  if (!FArmed) return;
+  ++FAttempts;
+  // A connection that stands (or is being made) needs no new sign-in.
+  if (FClient.IsConnected()) return;
+  if (!FSignIn || !FSignIn()) Lost();
+}
+
+}  // namespace mrimbot

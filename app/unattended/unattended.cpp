@@ -1,0 +1,30 @@
+#include "app/unattended/unattended.h"
+
+#include "app/bot/Unit1.h"
+#include "app/unattended/autosave.h"
+#include "app/unattended/reconnector.h"
+
+namespace mrimbot {
+
+TUnattended::TUnattended(TForm1& Form, IFormPlatform& Platform, const TSettings& Settings,
+                         TUnattendedDefaults Defaults, std::function<void(const QString&)> Log,
+                         std::function<void(const QString&)> ReportSaveFailure, QObject* Parent)
+    : QObject(Parent) {
+  if (Settings.Client.Reconnect.value_or(Defaults.Reconnect)) {
+    TReconnectOptions Options;
+    Options.InitialMs = Settings.Client.ReconnectInitialMs;
+    Options.MaxMs = Settings.Client.ReconnectMaxMs;
+    // The same sign-in as the button; an error it raises is shown as the
+    // button's would be, and the next try is scheduled.
+    FReconnector = std::make_unique<TReconnector>(
+        Form.MailClient1, Options,
+        [&Form] { return Form.Guarded([&Form] { Form.Button3Click(&Form); }); }, std::move(Log));
+  }
+  const int Seconds = Settings.Files.AutosaveSeconds.value_or(Defaults.AutosaveSeconds);
+  if (Seconds > 0)
+    FAutosave = std::make_unique<TAutosave>(Platform, Seconds, std::move(ReportSaveFailure));
+}
+
+TUnattended::~TUnattended() = default;
+
+}  // namespace mrimbot

@@ -1,0 +1,297 @@
+#include "app/answers/answer_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <atomic>
+
+#include "app/answers/database.h"
+#include "app/files/cp1251.h"
+#include "app/settings/secrets.h"
+
+namespace mrimbot {
+namespace {
+
+enum class TEngine { SQLite, PostgreSQL };
+
+// A database of its own per test: an SQLite file in a temporary folder, or a
+// schema of its own on the test PostgreSQL server (found through search_path,
+// since the bot's statements name the bare table).
+class AnswerStore : public ::testing::TestWithParam<TEngine> {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    if (GetParam() == TEngine::SQLite) {
+      FSettings.Driver = QStringLiteral("QSQLITE");
+      FSettings.Database = FDir.filePath(QStringLiteral("Quillmardb.sqlite"));
+    } else {
+      const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+      if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
+      FSettings.Driver = QStringLiteral("QPSQL");
+      FSettings.Host = Host;
+      FSettings.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+      FSettings.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+      FSettings.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+      QString Error;
+      ASSERT_TRUE(ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"),
+                                   FSettings.Password, Error))
+          << Error.toStdString();
+      static std::atomic<int> Counter{0};
+      FSchema = QStringLiteral("t%1_%2").arg(::getpid()).arg(Counter++);
+      Admin(QStringLiteral("create schema %1").arg(FSchema));
+      FSettings.Options = QStringLiteral("options='-c search_path=%1'").arg(FSchema);
+    }
+    Exec("create table otvets (inmess TEXT, otvet TEXT, extra TEXT)");
+    Exec("create index otvets_inmess on otvets (inmess)");
+  }
+
+  void TearDown() override {
+    if (FConnected) CloseDatabase(FConnection);
+    if (!FSchema.isEmpty()) Admin(QStringLiteral("drop schema %1 cascade").arg(FSchema));
+  }
+
+  // Runs a statement on a writable connection of the test's own.
+  void Exec(const QString& Sql) { Run(FSettings, Sql, FConnection, FConnected); }
+  void Exec(const char* Sql) { Exec(QString::fromUtf8(Sql)); }
+  void Disconnect() {
+    if (FConnected) CloseDatabase(FConnection);
+    FConnected = false;
+  }
+
+  // Adds a row; the texts are UTF-8 literals.
+  void Insert(const char* Inmess, const char* Otvet, const char* Extra = nullptr) {
+    QSqlQuery Q(QSqlDatabase::database(FConnection, false));
+    ASSERT_TRUE(Q.prepare(Extra == nullptr
+                              ? QStringLiteral("insert into otvets values (:i, :o)")
+                              : QStringLiteral("insert into otvets values (:i, :o, :e)")));
+    Q.bindValue(QStringLiteral(":i"), QString::fromUtf8(Inmess));
+    Q.bindValue(QStringLiteral(":o"), QString::fromUtf8(Otvet));
+    if (Extra != nullptr) Q.bindValue(QStringLiteral(":e"), QString::fromUtf8(Extra));
+    ASSERT_TRUE(Q.exec()) << Q.lastError().text().toStdString();
+  }
+
+  void Fill() {
+    Insert("привет", "Здравствуйте!\nНапишите цифру.", "x");
+    Insert("1", "Цены", "y");
+    Insert("it's", "apostrophe", "z");
+    Insert("", "empty message", "w");
+    Insert("twice", "first", "v");
+    Insert("twice", "second", "u");
+  }
+
+  std::string Lookup(TQuery& Q, const char* Utf8) {
+    std::string Answer = "stale";
+    QString Error;
+    EXPECT_TRUE(Q.Lookup(ToCp1251(QString::fromUtf8(Utf8)), Answer, &Error)) << Error.toStdString();
+    return Answer;
+  }
+
+  QTemporaryDir FDir;
+  TDatabaseSettings FSettings;
+  QString FSchema;
+  QString FConnection = UniqueConnectionName(QStringLiteral("test"));
+  bool FConnected = false;
+
+ private:
+  void Admin(const QString& Sql) {
+    TDatabaseSettings S = FSettings;
+    S.Options.clear();
+    QString Name = UniqueConnectionName(QStringLiteral("admin"));
+    bool Connected = false;
+    Run(S, Sql, Name, Connected);
+    if (Connected) CloseDatabase(Name);
+  }
+  static void Run(const TDatabaseSettings& S, const QString& Sql, const QString& Name,
+                  bool& Connected) {
+    QString Error;
+    if (!Connected) {
+      Connected = OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error);
+      ASSERT_TRUE(Connected) << Error.toStdString();
+    }
+    QSqlQuery Q(QSqlDatabase::database(Name, false));
+    ASSERT_TRUE(Q.exec(Sql)) << Sql.toStdString() << ": " << Q.lastError().text().toStdString();
+  }
+};
+
+TEST_P(AnswerStore, StartStatementShowsWholeTable) {
+  Fill();
+  TQuery Q(FSettings);
+  int Changed = 0, RowChanged = 0;
+  QObject::connect(&Q, &TQuery::Changed, [&] { ++Changed; });
+  QObject::connect(&Q, &TQuery::CurrentRowChanged, [&] { ++RowChanged; });
+  Q.SetSQL(QString::fromLatin1(StartSql));
+  QString Error;
+  ASSERT_TRUE(Q.Open(&Error)) << Error.toStdString();
+  EXPECT_EQ(Changed, 1);
+  EXPECT_TRUE(Q.IsOpen());
+  EXPECT_EQ(Q.ColumnNames(), (QStringList{QStringLiteral("inmess"), QStringLiteral("otvet"),
+                                          QStringLiteral("extra")}));
+  EXPECT_EQ(Q.RowCount(), 6);
+  EXPECT_EQ(Q.CurrentRow(), 0);
+  EXPECT_EQ(Q.Value(QStringLiteral("no_such_column")), QString());
+  EXPECT_EQ(Q.Value(QStringLiteral("OTVET")), Q.Value(QStringLiteral("otvet")));
+
+  Q.Next();
+  EXPECT_EQ(Q.CurrentRow(), 1);
+  Q.Last();
+  EXPECT_EQ(Q.CurrentRow(), 5);
+  Q.Next();  // past the end: stays
+  EXPECT_EQ(Q.CurrentRow(), 5);
+  Q.Prior();
+  EXPECT_EQ(Q.CurrentRow(), 4);
+  Q.First();
+  Q.Prior();  // before the start: stays
+  EXPECT_EQ(Q.CurrentRow(), 0);
+  EXPECT_EQ(RowChanged, 4);
+  EXPECT_EQ(Q.ValueAt(0, 0), Q.Value(QStringLiteral("inmess")));
+  EXPECT_FALSE(Q.ValueAt(6, 0).isValid());
+
+  Q.Close();
+  EXPECT_EQ(Changed, 2);
+  EXPECT_FALSE(Q.IsOpen());
+  EXPECT_EQ(Q.CurrentRow(), -1);
+  EXPECT_EQ(Q.Value(QStringLiteral("otvet")), QString());
+}
+
+TEST_P(AnswerStore, EmptyTableOpensWithoutRows) {
+  TQuery Q(FSettings);
+  Q.SetSQL(QString::fromLatin1(StartSql));
+  ASSERT_TRUE(Q.Open());
+  EXPECT_EQ(Q.RowCount(), 0);
+  EXPECT_EQ(Q.CurrentRow(), -1);
+  EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QString());
+  std::string Answer = "stale";
+  EXPECT_TRUE(Q.Lookup("anything", Answer));
+  EXPECT_EQ(Answer, "");
+}
+
+TEST_P(AnswerStore, LookupFindsTheExactText) {
+  Fill();
+  TQuery Q(FSettings);
+  struct TCase {
+    const char* Inmess;
+    const char* Answer;  // UTF-8; nullptr: one of the rows for "twice"
+  } const Cases[] = {
+      {"привет", "Здравствуйте!\r\nНапишите цифру."},  // a stored LF goes out as CR LF
+      {"1", "Цены"},
+      {"it's", "apostrophe"},
+      {"", "empty message"},
+      {"Привет", ""},  // byte for byte: another letter case is no match
+      {"x' or '1'='1", ""},
+      {"1; drop table otvets; --", ""},
+      {"twice", nullptr},
+      {"1", "Цены"},  // the table is still there
+  };
+  for (const auto& C : Cases) {
+    const std::string Answer = Lookup(Q, C.Inmess);
+    if (C.Answer == nullptr)
+      EXPECT_TRUE(Answer == "first" || Answer == "second") << Answer;
+    else
+      EXPECT_EQ(Answer, ToCp1251(QString::fromUtf8(C.Answer))) << C.Inmess;
+    // The lookup's result replaces what the editor page shows.
+    EXPECT_EQ(Q.ColumnNames(), QStringList{QStringLiteral("otvet")});
+    EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QString());
+  }
+}
+
+TEST_P(AnswerStore, LookupEmitsOneChangeAndStartsOnFirstRow) {
+  Fill();
+  TQuery Q(FSettings);
+  Q.SetSQL(QString::fromLatin1(StartSql));
+  ASSERT_TRUE(Q.Open());
+  Q.Last();
+  int Changed = 0;
+  QObject::connect(&Q, &TQuery::Changed, [&] { ++Changed; });
+  Lookup(Q, "twice");
+  EXPECT_EQ(Changed, 1);
+  EXPECT_EQ(Q.RowCount(), 2);
+  EXPECT_EQ(Q.CurrentRow(), 0);
+  Q.Next();
+  Lookup(Q, "twice");
+  EXPECT_EQ(Q.CurrentRow(), 0);
+}
+
+// A failing store ends only this lookup; once the table is back, so are the
+// answers, without a restart.
+TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
+  Fill();
+  TQuery Q(FSettings);
+  EXPECT_EQ(Lookup(Q, "1"), ToCp1251(u"Цены"));
+  Exec("drop table otvets");
+  std::string Answer = "stale";
+  QString Error;
+  EXPECT_FALSE(Q.Lookup("1", Answer, &Error));
+  EXPECT_EQ(Answer, "");
+  EXPECT_TRUE(Error.contains(QStringLiteral("otvets"))) << Error.toStdString();
+  EXPECT_FALSE(Q.IsOpen());
+  EXPECT_EQ(Q.LastError(), Error);
+  EXPECT_FALSE(Q.Lookup("1", Answer, &Error));  // still gone: fails again, no crash
+
+  Exec("create table otvets (inmess TEXT, otvet TEXT)");
+  Insert("1", "back");
+  EXPECT_EQ(Lookup(Q, "1"), "back");
+  EXPECT_TRUE(Q.LastError().isEmpty());
+}
+
+TEST_P(AnswerStore, StartStatementFailsWithoutTable) {
+  Exec("drop table otvets");
+  TQuery Q(FSettings);
+  Q.SetSQL(QString::fromLatin1(StartSql));
+  QString Error;
+  EXPECT_FALSE(Q.Open(&Error));
+  EXPECT_FALSE(Error.isEmpty());
+  EXPECT_FALSE(Q.IsOpen());
+}
+
+TEST_P(AnswerStore, ParametersAreBoundNotSpliced) {
+  Fill();
+  TQuery Q(FSettings);
+  Q.SetSQL(QStringLiteral("select otvet from otvets where inmess = :inmess or otvet = :other"));
+  Q.SetParam(QStringLiteral("inmess"), QStringLiteral("1' or '1'='1"));
+  Q.SetParam(QStringLiteral(":other"), QStringLiteral("apostrophe"));
+  ASSERT_TRUE(Q.Open());
+  EXPECT_EQ(Q.RowCount(), 1);
+  EXPECT_EQ(Q.Value(QStringLiteral("otvet")), QStringLiteral("apostrophe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AnswerStore,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& Info) {
+                           return Info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+// The bot only reads the store: a missing SQLite file is an error (no empty
+// database appears in its place), and the file coming later is picked up.
+TEST(AnswerStoreSQLite, MissingFileFailsUntilItAppears) {
+  QTemporaryDir Dir;
+  TDatabaseSettings S;
+  S.Driver = QStringLiteral("QSQLITE");
+  S.Database = Dir.filePath(QStringLiteral("later.sqlite"));
+  TQuery Q(S);
+  std::string Answer;
+  QString Error;
+  EXPECT_FALSE(Q.Lookup("1", Answer, &Error));
+  EXPECT_FALSE(Error.isEmpty());
+  EXPECT_FALSE(QFile::exists(S.Database));
+
+  {
+    const QString Name = UniqueConnectionName(QStringLiteral("writer"));
+    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+    {
+      QSqlQuery W(QSqlDatabase::database(Name, false));
+      ASSERT_TRUE(W.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
+      ASSERT_TRUE(W.exec(QStringLiteral("insert into otvets values ('1', 'here')")));
+    }
+    CloseDatabase(Name);
+  }
+  ASSERT_TRUE(Q.Lookup("1", Answer, &Error)) << Error.toStdString();
+  EXPECT_EQ(Answer, "here");
+}
+
+}  // namespace
+}  // namespace mrimbot

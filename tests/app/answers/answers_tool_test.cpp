@@ -1,0 +1,202 @@
+#include "app/answers/answers_tool.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "app/answers/answer_store.h"
+#include "app/answers/answers_csv.h"
+#include "app/answers/database.h"
+#include "app/files/cp1251.h"
+#include "app/settings/secrets.h"
+
+namespace mrimbot {
+namespace {
+
+struct TRun {
+  int Code;
+  QString Out, Err;
+};
+
+TRun RunTool(const QStringList& Args) {
+  TRun R{};
+  QTextStream Out(&R.Out), Err(&R.Err);
+  R.Code = RunAnswersTool(Args, Out, Err);
+  Out.flush();
+  Err.flush();
+  return R;
+}
+
+class AnswersTool : public ::testing::Test {
+ public:
+  QString Write(const QString& Name, const QByteArray& Bytes) {
+    const QString Path = FDir.filePath(Name);
+    QFile F(Path);
+    EXPECT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(Bytes);
+    return Path;
+  }
+  QByteArray Read(const QString& Path) {
+    QFile F(Path);
+    EXPECT_TRUE(F.open(QIODevice::ReadOnly));
+    return F.readAll();
+  }
+  int CountRows(const TDatabaseSettings& S) {
+    TQuery Q(S);
+    Q.SetSQL(QString::fromLatin1(StartSql));
+    return Q.Open() ? Q.RowCount() : -1;
+  }
+
+  QTemporaryDir FDir;
+  QString FDb = FDir.filePath(QStringLiteral("answers.sqlite"));
+};
+
+const QByteArray Tricky =
+    "inmess,otvet\r\n"
+    "привет,\"Здравствуйте!\r\nНапишите цифру.\"\r\n"
+    "\"a, b\",\"he said \"\"hi\"\"\"\n"
+    "it's,\"line1\nline2\"\n"
+    "\n"
+    ",empty inmess\n"
+    "last,no final break";
+
+TEST_F(AnswersTool, ImportExportRoundTripOnSQLite) {
+  EXPECT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);
+  EXPECT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);  // again: nothing to do, no error
+  const TRun Import = RunTool({"--database", FDb, "import", Write("in.csv", Tricky)});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  EXPECT_TRUE(Import.Out.contains(QStringLiteral("5 rows"))) << Import.Out.toStdString();
+
+  TDatabaseSettings S;
+  S.Database = FDb;
+  TQuery Q(S);
+  std::string Answer;
+  ASSERT_TRUE(Q.Lookup(ToCp1251(u"привет"), Answer));
+  EXPECT_EQ(Answer, ToCp1251(u"Здравствуйте!\r\nНапишите цифру."));
+  ASSERT_TRUE(Q.Lookup("it's", Answer));
+  EXPECT_EQ(Answer, "line1\r\nline2");
+  ASSERT_TRUE(Q.Lookup("", Answer));
+  EXPECT_EQ(Answer, "empty inmess");
+
+  const QString Out = FDir.filePath(QStringLiteral("out.csv"));
+  ASSERT_EQ(RunTool({"--database", FDb, "export", Out}).Code, 0);
+  std::vector<TAnswerRow> Expected, Exported;
+  QString Error;
+  ASSERT_TRUE(ParseAnswersCsv(QString::fromUtf8(Tricky), Expected, Error));
+  ASSERT_TRUE(ParseAnswersCsv(QString::fromUtf8(Read(Out)), Exported, Error))
+      << Error.toStdString();
+  std::sort(Expected.begin(), Expected.end());
+  std::sort(Exported.begin(), Exported.end());
+  EXPECT_EQ(Exported, Expected);
+}
+
+TEST_F(AnswersTool, BadCsvFailsAndImportsNothing) {
+  struct TCase {
+    const char* Name;
+    QByteArray Csv;
+    const char* Message;
+  } const Cases[] = {
+      {"no header", "a,b\n", "header"},
+      {"empty file", "", "header"},
+      {"three fields", "inmess,otvet\nok,fine\na,b,c\n", "line 3: expected 2 fields"},
+      {"one field", "inmess,otvet\nonly\n", "line 2: expected 2 fields"},
+      {"open quote", "inmess,otvet\na,\"never closed\n", "line 2: quoted field not closed"},
+      {"stray quote", "inmess,otvet\na\"b,c\n", "line 2: a quote inside"},
+      {"text after quote", "inmess,otvet\n\"a\"b,c\n", "line 2: text after the closing quote"},
+      {"not UTF-8", "inmess,otvet\n\xCF\xF0\xE8,x\n", "not UTF-8"},
+  };
+  ASSERT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);
+  TDatabaseSettings S;
+  S.Database = FDb;
+  for (const auto& C : Cases) {
+    const TRun R = RunTool({"--database", FDb, "import", Write("bad.csv", C.Csv)});
+    EXPECT_EQ(R.Code, 1) << C.Name;
+    EXPECT_TRUE(R.Err.contains(QString::fromLatin1(C.Message)))
+        << C.Name << ": " << R.Err.toStdString();
+    EXPECT_EQ(CountRows(S), 0) << C.Name;
+  }
+}
+
+TEST_F(AnswersTool, Failures) {
+  struct TCase {
+    const char* Name;
+    QStringList Args;
+    int Code;
+    const char* Message;
+  } const Cases[] = {
+      {"no command", {}, 2, "usage"},
+      {"unknown command", {"drop"}, 2, "usage"},
+      {"import without file", {"--database", "x.sqlite", "import"}, 2, "usage"},
+      {"unknown option", {"--force", "init"}, 2, "unknown option"},
+      {"missing settings file", {"--config", "/nonexistent/m.ini", "init"}, 1, "not found"},
+      {"import before init", {"--database", "DB", "import", "CSV"}, 1, "otvets"},
+      {"missing csv", {"--database", "DB", "import", "/nonexistent/a.csv"}, 1, "a.csv"},
+      {"export without table", {"--database", "DB", "export", "OUT"}, 1, "otvets"},
+  };
+  const QString Csv = Write("ok.csv", "inmess,otvet\na,b\n");
+  for (const auto& C : Cases) {
+    QStringList Args = C.Args;
+    Args.replaceInStrings(QStringLiteral("DB"), FDb);
+    Args.replaceInStrings(QStringLiteral("CSV"), Csv);
+    Args.replaceInStrings(QStringLiteral("OUT"), FDir.filePath(QStringLiteral("out.csv")));
+    const TRun R = RunTool(Args);
+    EXPECT_EQ(R.Code, C.Code) << C.Name;
+    EXPECT_TRUE(R.Err.contains(QString::fromLatin1(C.Message)))
+        << C.Name << ": " << R.Err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("out.csv"))));
+}
+
+// The same commands through a settings file on the test PostgreSQL server,
+// in a schema of this test's own.
+TEST_F(AnswersTool, RoundTripOnPostgreSQL) {
+  const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+  if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
+  const QString Schema = QStringLiteral("tool%1").arg(::getpid());
+  TDatabaseSettings S;
+  S.Driver = QStringLiteral("QPSQL");
+  S.Host = Host;
+  S.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+  S.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+  S.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+  const QString PasswordFile = qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE");
+  QString Error;
+  ASSERT_TRUE(ReadPasswordFile(PasswordFile, S.Password, Error));
+  const QString Admin = UniqueConnectionName(QStringLiteral("admin"));
+  ASSERT_TRUE(OpenDatabase(S, Admin, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+  auto AdminExec = [&](const QString& Sql) {
+    QSqlQuery Q(QSqlDatabase::database(Admin, false));
+    EXPECT_TRUE(Q.exec(Sql));
+  };
+  AdminExec(QStringLiteral("create schema %1").arg(Schema));
+
+  const QString Ini = Write(QStringLiteral("pg.ini"),
+                            QStringLiteral("[Quillmardb]\ndriver=QPSQL\nhost=%1\nport=%2\n"
+                                           "user=%3\ndatabase=%4\npassword_file=%5\n"
+                                           "options=\"options='-c search_path=%6'\"\n")
+                                .arg(Host)
+                                .arg(S.Port)
+                                .arg(S.User, S.Database, PasswordFile, Schema)
+                                .toUtf8());
+  EXPECT_EQ(RunTool({"--config", Ini, "init"}).Code, 0);
+  const TRun Import = RunTool({"--config", Ini, "import", Write("in.csv", Tricky)});
+  EXPECT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  const QString Out = FDir.filePath(QStringLiteral("out.csv"));
+  EXPECT_EQ(RunTool({"--config", Ini, "export", Out}).Code, 0);
+  std::vector<TAnswerRow> Expected, Exported;
+  ASSERT_TRUE(ParseAnswersCsv(QString::fromUtf8(Tricky), Expected, Error));
+  ASSERT_TRUE(ParseAnswersCsv(QString::fromUtf8(Read(Out)), Exported, Error));
+  std::sort(Expected.begin(), Expected.end());
+  std::sort(Exported.begin(), Exported.end());
+  EXPECT_EQ(Exported, Expected);
+
+  AdminExec(QStringLiteral("drop schema %1 cascade").arg(Schema));
+  CloseDatabase(Admin);
+}
+
+}  // namespace
+}  // namespace mrimbot

@@ -1,0 +1,201 @@
+// mrimbot-service end to end: the built binary as a child process, with a
+// working folder and settings of its own, against the fake servers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "app/files/cp1251.h"
+#include "tests/app/unattended_fixture.h"
+#include "tests/support/wait_until.h"
+
+namespace mrimbot {
+namespace {
+
+using unattended_test::BotMail;
+using unattended_test::BotPassword;
+using unattended_test::TFakeServers;
+
+constexpr const char* User = "user@mail.ru";
+
+std::string Cp(const char16_t* Text) {
+  return ToCp1251(QStringView(Text));
+}
+
+std::string ReadAll(const QString& Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return "<missing>";
+  return F.readAll().toStdString();
+}
+
+void WriteAll(const QString& Path, const std::string& Bytes) {
+  QFile F(Path);
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(F.write(Bytes.data(), static_cast<qint64>(Bytes.size())),
+            static_cast<qint64>(Bytes.size()));
+}
+
+// The date and time after each "<User> " heading, up to its line end,
+// become "<when>": the rest of a log is compared byte for byte.
+std::string WithoutTimes(std::string Log) {
+  const std::string Mark = std::string(User) + " ";
+  for (std::size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At)) {
+    At += Mark.size();
+    const std::size_t End = Log.find("\r\n", At);
+    if (End == std::string::npos) break;
+    Log.replace(At, End - At, "<when>");
+  }
+  return Log;
+}
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    unattended_test::CreateAnswers(
+        FDir.filePath(QStringLiteral("answers.sqlite")),
+        {{QStringLiteral("как дела"), QStringLiteral("хорошо\nа у вас?")}});
+    WriteAll(File("pw"), std::string(BotPassword) + "\n");
+    ASSERT_TRUE(QFile::setPermissions(File("pw"), QFile::ReadOwner | QFile::WriteOwner));
+    const QString Ini = QStringLiteral(
+                            "[redirect]\nhost=127.0.0.1\nport=%1\ntimeout_ms=2000\n"
+                            "[account]\nlogin=%2\npassword_file=pw\n"
+                            "[Quillmardb]\ndatabase=answers.sqlite\n"
+                            "[keywords]\nword1=Привет\nword2=бот\n"
+                            "[client]\nreconnect_initial_ms=50\nreconnect_max_ms=200\n"
+                            "[files]\nautosave_seconds=0\n")
+                            .arg(FServers.Redirect.Port())
+                            .arg(QString::fromLatin1(BotMail));
+    WriteAll(File("mrimbot.ini"), Ini.toStdString());
+    WriteAll(File("menu.bmf"), FMenu);
+    WriteAll(File("inmes.bhf"), "log\r\n");
+    WriteAll(File("mess.bhf"), "");
+  }
+
+  void TearDown() override {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+
+  QString File(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
+
+  void StartService() {
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), File("mrimbot.ini"));
+    Env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    FProcess.setProcessEnvironment(Env);
+    FProcess.setWorkingDirectory(FDir.path());
+    FProcess.setProgram(QStringLiteral(MRIMBOT_SERVICE_BINARY));
+    FProcess.start();
+    ASSERT_TRUE(FProcess.waitForStarted(10000));
+  }
+
+  bool LogHas(const QString& Text) {
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    return FLog.contains(Text);
+  }
+
+  void WaitSignedIn(int Count) {
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogHas(QStringLiteral("Авторизация прошла успешно")); }, 10000))
+        << FLog.toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FServers.Main.ReceivedCount(mtLogin) == static_cast<size_t>(Count); }));
+  }
+
+  // Sends one message in and returns the texts of the Count replies.
+  std::vector<std::string> Exchange(uint32_t MsgId, const std::string& Text, size_t Count) {
+    EXPECT_TRUE(FServers.Main.Send(mtMessageIn, MsgId, MessageInBody(MsgId, 0, User, Text)));
+    std::vector<std::string> Replies;
+    for (const TReceivedPacket& P : FServers.Main.WaitForPackets(mtMessage, Count, 10000)) {
+      const auto M = DecodeMessage(P);
+      EXPECT_TRUE(M && M->To == User);
+      Replies.push_back(M ? M->Text : "<bad>");
+    }
+    return Replies;
+  }
+
+  // SIGTERM, as systemd stops the service; returns the exit code.
+  int Terminate() {
+    EXPECT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
+    EXPECT_TRUE(FProcess.waitForFinished(10000));
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+    return FProcess.exitCode();
+  }
+
+  TFakeServers FServers;
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  QString FLog;
+  const std::string FMenu = Cp(u"Меню:\r\n1 - погода");  // no final line break
+};
+
+TEST_F(Service, SignsInAnswersAndSavesOnSigterm) {
+  StartService();
+  const auto Login = DecodeLogin(*FServers.Main.WaitForPacket(mtLogin, 10000));
+  ASSERT_TRUE(Login);
+  EXPECT_EQ(Login->Mail, BotMail);
+  EXPECT_EQ(Login->PassWord, BotPassword);
+  WaitSignedIn(1);
+
+  const std::string Plain = Cp(u"как дела");
+  EXPECT_EQ(Exchange(1, Plain, 2), (std::vector<std::string>{Cp(u"хорошо\r\nа у вас?"), FMenu}));
+  const std::string Personal = Cp(u"Привет бот, есть вопрос");
+  // "бот," is not "бот": only a whole second word counts.
+  EXPECT_EQ(Exchange(2, Personal, 2), (std::vector<std::string>{"", FMenu}));
+  const std::string Filed = Cp(u"Привет бот есть вопрос");
+  EXPECT_EQ(Exchange(3, Filed, 3),
+            (std::vector<std::string>{Cp(u"Ваше сообщение будет рассмотренно в ближайшее время!"),
+                                      "", FMenu}));
+
+  EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
+  EXPECT_EQ(ReadAll(File("menu.bmf")), FMenu);
+  const std::string From = Cp(u"Запрос от ") + User + " <when>\r\n";
+  EXPECT_EQ(WithoutTimes(ReadAll(File("inmes.bhf"))), "log\r\n" + From + Plain + "\r\n\r\n" + From +
+                                                          Personal + "\r\n\r\n" + From + Filed +
+                                                          "\r\n\r\n");
+  EXPECT_EQ(WithoutTimes(ReadAll(File("mess.bhf"))),
+            Cp(u"Личное сообщение от ") + User + " <when>\r\n" + Filed + "\r\n\r\n");
+
+  // journald's form: every line carries a level, and no line the secret.
+  const QStringList Lines = FLog.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(Lines.isEmpty());
+  for (const QString& Line : Lines)
+    EXPECT_TRUE(Line.size() > 3 && Line[0] == u'<' && Line[1].isDigit() && Line[2] == u'>')
+        << Line.toStdString();
+  EXPECT_FALSE(FLog.contains(QString::fromLatin1(BotPassword)));
+}
+
+TEST_F(Service, SignsInAgainAfterTheServerDrops) {
+  StartService();
+  WaitSignedIn(1);
+  FServers.Main.CloseClient();
+  WaitSignedIn(2);
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Service, AFileThatCannotBeSavedFailsTheStop) {
+  ASSERT_TRUE(QFile::remove(File("mess.bhf")));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("mess.bhf")));
+  StartService();
+  WaitSignedIn(1);
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
+  EXPECT_EQ(Terminate(), 1);
+  EXPECT_TRUE(FLog.contains(QStringLiteral("mess.bhf"))) << FLog.toStdString();
+  // Those before it in the saving order are written.
+  EXPECT_EQ(ReadAll(File("menu.bmf")), FMenu);
+  EXPECT_NE(ReadAll(File("inmes.bhf")).find(Cp(u"как дела")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mrimbot
