@@ -1,11 +1,13 @@
 // mrimbot: the auto-responder bot's window program.
 #include <QApplication>
 #include <QSessionManager>
+#include <QTextStream>
 
 #include <csignal>
 
 #include "app/files/cp1251.h"
 #include "app/process/close_signals.h"
+#include "app/process/command_line.h"
 #include "app/settings/settings.h"
 #include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
@@ -16,6 +18,19 @@ using namespace mrimbot;
 int main(int argc, char** argv) {
   // A peer closing first must end a send with an error, not the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Read before the application object exists: --help needs no display.
+  QCommandLineParser Parser;
+  Parser.addOption(ConfigOption());
+  {
+    QTextStream Out(stdout), Err(stderr);
+    const TCommandLine Line{QStringLiteral("mrimbot"),
+                            QStringLiteral("The mrimbot auto-responder's window: sign in on the "
+                                           "«Авторизация» page and every message to the account "
+                                           "is answered from the answers table."),
+                            0, 0, true};
+    if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
+      return *Code;
+  }
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrimbot"));
   TWidgetDialogs Boxes(nullptr);
@@ -25,7 +40,7 @@ int main(int argc, char** argv) {
     Dialogs.ShowError("The Windows-1251 converter is not available.");
     return 1;
   }
-  const TSettings Settings = LoadSettings();
+  const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   if (!Settings.Errors.isEmpty()) Dialogs.ShowError(ToCp1251(Settings.Errors.join(u'\n')));
 
   QString Error;

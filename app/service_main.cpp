@@ -1,5 +1,6 @@
 // mrimbot-service: the auto-responder bot without a window, for systemd.
 #include <QCoreApplication>
+#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include "app/headless/bot_service.h"
 #include "app/headless/service_log.h"
 #include "app/process/close_signals.h"
+#include "app/process/command_line.h"
 #include "app/settings/settings.h"
 
 using namespace mrimbot;
@@ -18,13 +20,23 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("mrimbot"));
+  QCommandLineParser Parser;
+  Parser.addOption(ConfigOption());
+  {
+    QTextStream Out(stdout), Err(stderr);
+    const TCommandLine Line{QStringLiteral("mrimbot-service"),
+                            QStringLiteral("The mrimbot auto-responder without a window: it signs "
+                                           "in with the configured account and answers every "
+                                           "message, logging to standard error or the journal.")};
+    if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
+  }
   InstallServiceMessageHandler();
 
   if (!Cp1251Available()) {
     LogLine(TLogLevel::Error, QStringLiteral("the Windows-1251 converter is not available"));
     return 1;
   }
-  const TSettings Settings = LoadSettings();
+  const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   for (const QString& Problem : Settings.Errors) LogLine(TLogLevel::Warning, Problem);
   LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
                                ? QStringLiteral("no settings file; using the defaults")

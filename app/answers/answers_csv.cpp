@@ -7,8 +7,8 @@ namespace {
 
 // Splits Text into records of fields, RFC 4180 style. A quoted field keeps
 // its line breaks as written; a blank line outside quotes is skipped.
-bool ParseRecords(const QString& Text, std::vector<std::pair<int, QStringList>>& Records,
-                  QString& Error) {
+bool ParseRecords(const QString& Text, QChar Delimiter,
+                  std::vector<std::pair<int, QStringList>>& Records, QString& Error) {
   QStringList Fields;
   QString Field;
   bool Quoted = false;     // inside a quoted field
@@ -45,7 +45,7 @@ bool ParseRecords(const QString& Text, std::vector<std::pair<int, QStringList>>&
       }
       continue;
     }
-    if (C == QLatin1Char(',')) {
+    if (C == Delimiter) {
       Fields << Field;
       Field.clear();
       FieldStarted = true;
@@ -80,8 +80,8 @@ bool ParseRecords(const QString& Text, std::vector<std::pair<int, QStringList>>&
   return true;
 }
 
-QString Quote(const QString& Field) {
-  const bool Needs = Field.contains(QLatin1Char(',')) || Field.contains(QLatin1Char('"')) ||
+QString Quote(const QString& Field, QChar Delimiter) {
+  const bool Needs = Field.contains(Delimiter) || Field.contains(QLatin1Char('"')) ||
                      Field.contains(QLatin1Char('\r')) || Field.contains(QLatin1Char('\n'));
   if (!Needs) return Field;
   QString Result = Field;
@@ -91,14 +91,25 @@ QString Quote(const QString& Field) {
 
 }  // namespace
 
-bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error) {
+bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
+                     QChar Delimiter) {
   QString Body = Text;
   if (Body.startsWith(QChar(0xFEFF))) Body.remove(0, 1);
   std::vector<std::pair<int, QStringList>> Records;
-  if (!ParseRecords(Body, Records, Error)) return false;
+  if (!ParseRecords(Body, Delimiter, Records, Error)) return false;
+  const QString Header = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet");
   if (Records.empty() ||
       Records.front().second != QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
-    Error = QStringLiteral("line 1: the header must be \"inmess,otvet\"");
+    const QString Found =
+        Records.empty() ? QStringLiteral("an empty file")
+                        : QStringLiteral("\"%1\"").arg(Records.front().second.join(Delimiter));
+    Error = QStringLiteral("line 1: expected the header \"%1\", found %2").arg(Header, Found);
+    // The usual cause: a spreadsheet's CSV, which uses another delimiter.
+    for (const QChar Other : {QChar(u';'), QChar(u','), QChar(u'\t')})
+      if (Other != Delimiter && !Records.empty() &&
+          Records.front().second.join(Delimiter).contains(Other))
+        Error += QStringLiteral(" (is the delimiter \"%1\"? see --delimiter)")
+                     .arg(Other == u'\t' ? QStringLiteral("\\t") : QString(Other));
     return false;
   }
   std::vector<TAnswerRow> Result;
@@ -106,7 +117,10 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   for (std::size_t I = 1; I < Records.size(); ++I) {
     const auto& [Line, Fields] = Records[I];
     if (Fields.size() != 2) {
-      Error = QStringLiteral("line %1: expected 2 fields, found %2").arg(Line).arg(Fields.size());
+      Error = QStringLiteral("line %1: expected 2 fields (inmess%2otvet), found %3")
+                  .arg(Line)
+                  .arg(Delimiter)
+                  .arg(Fields.size());
       return false;
     }
     Result.emplace_back(Fields[0], Fields[1]);
@@ -115,10 +129,10 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   return true;
 }
 
-QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows) {
-  QString Out = QStringLiteral("inmess,otvet\r\n");
+QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows, QChar Delimiter) {
+  QString Out = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet\r\n");
   for (const auto& [Inmess, Otvet] : Rows)
-    Out += Quote(Inmess) + QLatin1Char(',') + Quote(Otvet) + QStringLiteral("\r\n");
+    Out += Quote(Inmess, Delimiter) + Delimiter + Quote(Otvet, Delimiter) + QStringLiteral("\r\n");
   return Out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// CSV of the answers table: UTF-8, header "inmess,otvet", RFC 4180 quoting
-// (fields may hold commas, quotes and line breaks).
+// CSV of the answers table: header "inmess,otvet", RFC 4180 quoting (fields
+// may hold the delimiter, quotes and line breaks). The delimiter is a comma
+// unless told otherwise (a spreadsheet's CSV often uses a semicolon).
 
 #include <QString>
 #include <utility>
@@ -12,11 +13,12 @@ namespace mrimbot {
 using TAnswerRow = std::pair<QString, QString>;  // inmess, otvet
 
 // Parses Text (BOM allowed). On a malformed file returns false and Error
-// names the line.
-bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error);
+// names the line and what was expected there.
+bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
+                     QChar Delimiter = u',');
 
 // The CSV text of Rows with its header; line breaks CR LF, fields quoted
 // when needed.
-QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows);
+QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows, QChar Delimiter = u',');
 
 }  // namespace mrimbot

@@ -1,23 +1,45 @@
 #include "app/answers/answers_tool.h"
 
+#include <algorithm>
+
+#include <QCommandLineParser>
 #include <QFile>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "app/answers/answers_csv.h"
 #include "app/answers/database.h"
+#include "app/process/command_line.h"
 #include "app/settings/settings.h"
 
 namespace mrimbot {
 namespace {
 
-const char* const Usage =
-    "usage: mrimbot-answers [--config FILE] [--database PATH] init\n"
-    "       mrimbot-answers [--config FILE] [--database PATH] import FILE.csv\n"
-    "       mrimbot-answers [--config FILE] [--database PATH] export FILE.csv\n";
+const char* const Description =
+    "Creates, fills and dumps the answers table otvets (inmess, otvet) of the database\n"
+    "named in the settings.\n"
+    "\n"
+    "Commands:\n"
+    "  init               create the table and its index\n"
+    "  import FILE.csv    add the file's rows (--replace: instead of the old ones)\n"
+    "  export FILE.csv    write every row; FILE \"-\" is standard output\n"
+    "\n"
+    "CSV: a header line inmess,otvet, RFC 4180 quoting, UTF-8 unless --encoding says\n"
+    "otherwise. A spreadsheet's CSV: --delimiter ';' --encoding windows-1251.";
+
+// How the CSV file is written: its delimiter and its encoding.
+struct TCsvFormat {
+  QChar Delimiter = u',';
+  bool Cp1251 = false;
+};
+
+QString Rows(qsizetype N) {
+  return N == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(N);
+}
 
 // One connection for the run of a command, removed on every exit path.
 class TConnection {
@@ -54,30 +76,43 @@ bool Init(TConnection& C, QString& Error) {
               Error);
 }
 
-bool ReadCsv(const QString& Path, std::vector<TAnswerRow>& Rows, QString& Error) {
+bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerRow>& Rows,
+             QString& Error) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) {
     Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
     return false;
   }
   const QByteArray Bytes = F.readAll();
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // Every byte is a character in Windows-1251 (0x98 included, as ICU has it).
+  QStringDecoder Decoder =
+      Format.Cp1251 ? QStringDecoder("windows-1251", QStringDecoder::Flag::Stateless)
+                    : QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString Text = Decoder.decode(Bytes);
   if (Decoder.hasError()) {
-    Error = QStringLiteral("\"%1\" is not UTF-8 text").arg(Path);
+    const qsizetype Valid = QString::fromUtf8(Bytes).indexOf(QChar::ReplacementCharacter);
+    const qsizetype Line = Bytes.left(Valid < 0 ? 0 : Valid).count('\n') + 1;
+    Error = QStringLiteral(
+                "\"%1\" line %2: is not UTF-8 text (a spreadsheet's file? try "
+                "--encoding windows-1251)")
+                .arg(Path)
+                .arg(Line);
     return false;
   }
   QString ParseError;
-  if (!ParseAnswersCsv(Text, Rows, ParseError)) {
+  if (!ParseAnswersCsv(Text, Rows, ParseError, Format.Delimiter)) {
     Error = QStringLiteral("%1: %2").arg(Path, ParseError);
     return false;
   }
   return true;
 }
 
-bool Import(TConnection& C, const QString& Path, int& Count, QString& Error) {
+// The whole file is read and checked before the transaction starts, so with
+// Replace the old rows go only when every new one is in.
+bool Import(TConnection& C, const QString& Path, const TCsvFormat& Format, bool Replace, int& Count,
+            int& Removed, QString& Error) {
   std::vector<TAnswerRow> Rows;
-  if (!ReadCsv(Path, Rows, Error)) return false;
+  if (!ReadCsv(Path, Format, Rows, Error)) return false;
   QSqlDatabase Db = C.Db();
   // One transaction: fast, and a failure half-way leaves the table as it was.
   if (!Db.transaction()) {
@@ -86,6 +121,14 @@ bool Import(TConnection& C, const QString& Path, int& Count, QString& Error) {
   }
   {
     QSqlQuery Q(Db);
+    if (Replace) {
+      if (!Q.exec(QStringLiteral("delete from otvets"))) {
+        Error = Q.lastError().text() + QStringLiteral(" (has \"init\" been run?)");
+        Db.rollback();
+        return false;
+      }
+      Removed = Q.numRowsAffected();
+    }
     if (!Q.prepare(QStringLiteral("insert into otvets (inmess, otvet) values (:inmess, :otvet)"))) {
       Error = Q.lastError().text() + QStringLiteral(" (has \"init\" been run?)");
       Db.rollback();
@@ -111,7 +154,8 @@ bool Import(TConnection& C, const QString& Path, int& Count, QString& Error) {
   return true;
 }
 
-bool Export(TConnection& C, const QString& Path, int& Count, QString& Error) {
+bool Export(TConnection& C, const QString& Path, const TCsvFormat& Format, QTextStream& Out,
+            int& Count, QString& Error) {
   std::vector<TAnswerRow> Rows;
   {
     QSqlQuery Q(C.Db());
@@ -123,48 +167,112 @@ bool Export(TConnection& C, const QString& Path, int& Count, QString& Error) {
       return false;
     }
   }
+  const QString Text = FormatAnswersCsv(Rows, Format.Delimiter);
+  QByteArray Bytes;
+  if (Format.Cp1251) {
+    QStringEncoder Encoder("windows-1251", QStringEncoder::Flag::Stateless);
+    Bytes = Encoder.encode(Text);
+    if (Encoder.hasError()) {
+      // Never a silent "?" in place of an answer's character.
+      const auto Bad = std::find_if(Rows.begin(), Rows.end(), [](const TAnswerRow& Row) {
+        QStringEncoder E("windows-1251", QStringEncoder::Flag::Stateless);
+        (void)QByteArray(E.encode(Row.first + Row.second));
+        return E.hasError();
+      });
+      Error = QStringLiteral("row %1 holds a character Windows-1251 lacks; export it as UTF-8")
+                  .arg(Bad - Rows.begin() + 1);
+      return false;
+    }
+  } else {
+    Bytes = Text.toUtf8();
+  }
+  Count = static_cast<int>(Rows.size());
+  if (Path == QLatin1String("-")) {
+    if (QIODevice* Device = Out.device()) {
+      Out.flush();
+      if (Device->write(Bytes) != Bytes.size()) {
+        Error = QStringLiteral("cannot write to standard output");
+        return false;
+      }
+    } else {
+      Out << (Format.Cp1251 ? QString::fromLatin1(Bytes) : Text);
+    }
+    return true;
+  }
   // Written aside and renamed, so a failed export never leaves half a file.
   QSaveFile F(Path);
   if (!F.open(QIODevice::WriteOnly)) {
     Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
     return false;
   }
-  F.write(FormatAnswersCsv(Rows).toUtf8());
+  F.write(Bytes);
   if (!F.commit()) {
     Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
     return false;
   }
-  Count = static_cast<int>(Rows.size());
   return true;
 }
 
 }  // namespace
 
 int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) {
-  QString ConfigFile;
-  QString DatabasePath;
-  QStringList Rest;
-  for (qsizetype I = 0; I < Args.size(); ++I) {
-    const QString& A = Args[I];
-    if ((A == QLatin1String("--config") || A == QLatin1String("--database")) &&
-        I + 1 < Args.size()) {
-      (A == QLatin1String("--config") ? ConfigFile : DatabasePath) = Args[++I];
-    } else if (A == QLatin1String("--help") || A == QLatin1String("-h")) {
-      Out << Usage;
-      return 0;
-    } else if (A.startsWith(QLatin1String("--"))) {
-      Err << "mrimbot-answers: unknown option " << A << "\n" << Usage;
-      return 2;
-    } else {
-      Rest << A;
-    }
-  }
+  QCommandLineParser Parser;
+  const QCommandLineOption Config = ConfigOption();
+  const QCommandLineOption Database(QStringLiteral("database"),
+                                    QStringLiteral("Use this SQLite file instead of the settings' "
+                                                   "database."),
+                                    QStringLiteral("PATH"));
+  const QCommandLineOption Replace(QStringLiteral("replace"),
+                                   QStringLiteral("import: the file's rows replace every old row "
+                                                  "(in one transaction)."));
+  const QCommandLineOption Delimiter(QStringLiteral("delimiter"),
+                                     QStringLiteral("The CSV field delimiter: one character, or "
+                                                    "\\t for a tab (default ,)."),
+                                     QStringLiteral("CHAR"), QStringLiteral(","));
+  const QCommandLineOption Encoding(QStringLiteral("encoding"),
+                                    QStringLiteral("The CSV file's encoding: utf-8 (default) or "
+                                                   "windows-1251."),
+                                    QStringLiteral("NAME"), QStringLiteral("utf-8"));
+  Parser.addOptions({Config, Database, Replace, Delimiter, Encoding});
+  Parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, import or export"));
+  Parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("the CSV file"),
+                               QStringLiteral("[FILE.csv]"));
+  const TCommandLine Line{QStringLiteral("mrimbot-answers"), QString::fromLatin1(Description), 1,
+                          2};
+  if (const auto Code = ParseCommandLine(Parser, Line, QStringList{Line.Program} + Args, Out, Err))
+    return *Code;
+  const QStringList Rest = Parser.positionalArguments();
+  const auto UsageError = [&](const QString& Text) {
+    Err << Line.Program << ": " << Text << "\n\n" << UsageText(Parser, Line.Program);
+    return 2;
+  };
   const QString Command = Rest.value(0);
   const bool NeedsFile = Command == QLatin1String("import") || Command == QLatin1String("export");
-  if (!(Command == QLatin1String("init") && Rest.size() == 1) && !(NeedsFile && Rest.size() == 2)) {
-    Err << Usage;
-    return 2;
-  }
+  if (!NeedsFile && Command != QLatin1String("init"))
+    return UsageError(QStringLiteral("unknown command \"%1\"").arg(Command));
+  if (NeedsFile != (Rest.size() == 2))
+    return UsageError(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
+                                : QStringLiteral("init takes no file"));
+  TCsvFormat Format;
+  QString DelimiterText = Parser.value(Delimiter);
+  if (DelimiterText == QLatin1String("\\t") || DelimiterText == QLatin1String("tab"))
+    DelimiterText = QStringLiteral("\t");
+  if (DelimiterText.size() != 1 || DelimiterText == QLatin1String("\"") ||
+      DelimiterText == QLatin1String("\r") || DelimiterText == QLatin1String("\n"))
+    return UsageError(QStringLiteral("--delimiter is one character other than a quote or a line "
+                                     "break, not \"%1\"")
+                          .arg(Parser.value(Delimiter)));
+  Format.Delimiter = DelimiterText[0];
+  const QString EncodingName = Parser.value(Encoding).toLower();
+  if (EncodingName == QLatin1String("windows-1251") || EncodingName == QLatin1String("cp1251"))
+    Format.Cp1251 = true;
+  else if (EncodingName != QLatin1String("utf-8") && EncodingName != QLatin1String("utf8"))
+    return UsageError(QStringLiteral("--encoding is utf-8 or windows-1251, not \"%1\"")
+                          .arg(Parser.value(Encoding)));
+  if (Parser.isSet(Replace) && Command != QLatin1String("import"))
+    return UsageError(QStringLiteral("--replace goes with import"));
+  const QString ConfigFile = Parser.value(Config);
+  const QString DatabasePath = Parser.value(Database);
 
   TSettingsOptions Options;
   Options.ReadAccountPassword = false;
@@ -193,11 +301,15 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
     Ok = Init(Connection, Error);
     if (Ok) Out << "otvets is ready in " << Settings.Database.Database << "\n";
   } else if (Ok && Command == QLatin1String("import")) {
-    Ok = Import(Connection, Rest[1], Count, Error);
-    if (Ok) Out << "imported " << Count << " rows\n";
+    int Removed = 0;
+    Ok = Import(Connection, Rest[1], Format, Parser.isSet(Replace), Count, Removed, Error);
+    if (Ok) Out << "imported " << Rows(Count);
+    if (Ok && Parser.isSet(Replace)) Out << " in place of " << Rows(Removed);
+    if (Ok) Out << "\n";
   } else if (Ok) {
-    Ok = Export(Connection, Rest[1], Count, Error);
-    if (Ok) Out << "exported " << Count << " rows\n";
+    Ok = Export(Connection, Rest[1], Format, Out, Count, Error);
+    // With "-" the rows are the output; the count goes with the messages.
+    if (Ok) (Rest[1] == QLatin1String("-") ? Err : Out) << "exported " << Rows(Count) << "\n";
   }
   if (!Ok) {
     Err << "mrimbot-answers: " << Command << ": " << Error << "\n";

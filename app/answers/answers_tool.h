@@ -11,10 +11,11 @@ namespace mrimbot {
 
 // Args without the program name:
 //   [--config FILE] [--database PATH] init
-//   [--config FILE] [--database PATH] import FILE.csv
-//   [--config FILE] [--database PATH] export FILE.csv
-// Returns the exit code: 0 on success, 1 on failure (message on Err), 2 on a
-// usage error.
+//   [--config FILE] [--database PATH] [--replace] [CSV options] import FILE.csv
+//   [--config FILE] [--database PATH] [CSV options] export FILE.csv|-
+// CSV options: --delimiter CHAR, --encoding utf-8|windows-1251. Returns the
+// exit code: 0 on success (also --help, --version), 1 on failure (message on
+// Err), 2 on a usage error.
 int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err);
 
 }  // namespace mrimbot

@@ -200,11 +200,14 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
   return S;
 }
 
-TSettings LoadSettings(const TSettingsOptions& Options) {
-  const QString File = FindSettingsFile();
+TSettings LoadSettings(const TSettingsOptions& Options, const QString& ConfigFile) {
+  const QString File =
+      ConfigFile.isEmpty() ? FindSettingsFile() : QFileInfo(ConfigFile).absoluteFilePath();
   TSettings S = LoadSettingsFromFile(File, Options);
   // A file named on purpose that is not there is worth telling.
-  if (S.FileName.isEmpty() && !qEnvironmentVariable("MRIMBOT_CONFIG").isEmpty())
+  if (S.FileName.isEmpty() && !ConfigFile.isEmpty())
+    S.Errors.prepend(QStringLiteral("Settings file \"%1\" (--config) not found").arg(File));
+  else if (S.FileName.isEmpty() && !qEnvironmentVariable("MRIMBOT_CONFIG").isEmpty())
     S.Errors.prepend(QStringLiteral("Settings file \"%1\" (MRIMBOT_CONFIG) not found").arg(File));
   return S;
 }

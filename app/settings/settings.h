@@ -97,8 +97,9 @@ QString FindSettingsFile();
 // Reads FileName (a missing file gives the defaults) and the passwords.
 TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& Options = {});
 
-// LoadSettingsFromFile(FindSettingsFile(), Options).
-TSettings LoadSettings(const TSettingsOptions& Options = {});
+// LoadSettingsFromFile(FindSettingsFile(), Options), or ConfigFile (the
+// --config option) when one is given.
+TSettings LoadSettings(const TSettingsOptions& Options = {}, const QString& ConfigFile = {});
 
 // Keyring key of the database password: "db:<user>@<host>".
 QString DatabaseKeyringKey(const TDatabaseSettings& Database);

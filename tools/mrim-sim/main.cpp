@@ -7,11 +7,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTextStream>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 
+#include "app/process/command_line.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
 #include "tools/mrim-sim/cp1251_text.h"
@@ -47,6 +49,9 @@ std::optional<uint16_t> PortOption(const QCommandLineParser& Parser, const QStri
 
 }  // namespace
 
+using mrimbot::ParseCommandLine;
+using mrimbot::TCommandLine;
+
 int main(int argc, char* argv[]) {
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName("mrim-sim");
@@ -55,7 +60,6 @@ int main(int argc, char* argv[]) {
   Parser.setApplicationDescription(
       "Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin "
       "reaches the bot as a message; the bot's messages are printed.");
-  Parser.addHelpOption();
   Parser.addOptions({
       {"redirect-port", "Port of the redirect server (0: any free one).", "port", "2042"},
       {"port", "Port of the main server (0: any free one).", "port", "2041"},
@@ -65,7 +69,11 @@ int main(int argc, char* argv[]) {
       {"ping", "Ping period announced to the bot, in seconds.", "seconds", "30"},
       {"quit-on-eof", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM)."},
   });
-  Parser.process(App);
+  {
+    QTextStream Out(stdout), Err(stderr);
+    const TCommandLine Line{QStringLiteral("mrim-sim"), Parser.applicationDescription()};
+    if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
+  }
 
   if (!mrimbot::Cp1251Available()) {
     std::fprintf(stderr, "mrim-sim: this Qt has no windows-1251 converter\n");

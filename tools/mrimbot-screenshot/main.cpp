@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include "app/files/cp1251.h"
+#include "app/process/command_line.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
 
@@ -47,12 +48,16 @@ bool CreateSampleAnswers(const QString& Path) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
-  QTextStream Err(stderr);
-  if (argc != 2) {
-    Err << "usage: mrimbot-screenshot OUTDIR\n";
-    return 2;
-  }
-  const QString OutDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QTextStream Out(stdout), Err(stderr);
+  QCommandLineParser Parser;
+  Parser.addPositionalArgument(QStringLiteral("outdir"),
+                               QStringLiteral("Folder for page0.png … page6.png."));
+  const TCommandLine Line{QStringLiteral("mrimbot-screenshot"),
+                          QStringLiteral("Renders each page of the main window, with a small "
+                                         "sample answers table, to OUTDIR/page<N>.png."),
+                          1, 1, true};
+  if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
+  const QString OutDir = QDir(Parser.positionalArguments().first()).absolutePath();
   QTemporaryDir Work;
   if (!Work.isValid() || !QDir::setCurrent(Work.path()) ||
       !CreateSampleAnswers(Work.filePath(QStringLiteral("Quillmardb.sqlite")))) {

@@ -94,6 +94,87 @@ TEST_F(AnswersTool, ImportExportRoundTripOnSQLite) {
   EXPECT_EQ(Exported, Expected);
 }
 
+// --replace swaps the rows in one go, and only for a whole, valid file.
+TEST_F(AnswersTool, ReplaceKeepsTheOldRowsUnlessTheNewFileIsWhole) {
+  TDatabaseSettings S;
+  S.Database = FDb;
+  ASSERT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);
+  ASSERT_EQ(RunTool({"--database", FDb, "import", Write("a.csv", "inmess,otvet\na,1\nb,2\n")}).Code,
+            0);
+  // Twice without --replace appends, as before.
+  ASSERT_EQ(RunTool({"--database", FDb, "import", Write("a.csv", "inmess,otvet\na,1\nb,2\n")}).Code,
+            0);
+  EXPECT_EQ(CountRows(S), 4);
+
+  const TRun Bad = RunTool({"--database", FDb, "--replace", "import",
+                            Write("bad.csv", "inmess,otvet\nc,3\nd,\"never closed\n")});
+  EXPECT_EQ(Bad.Code, 1);
+  EXPECT_EQ(CountRows(S), 4);
+
+  const TRun Good =
+      RunTool({"--database", FDb, "--replace", "import", Write("one.csv", "inmess,otvet\nc,3\n")});
+  ASSERT_EQ(Good.Code, 0) << Good.Err.toStdString();
+  EXPECT_EQ(Good.Out, QStringLiteral("imported 1 row in place of 4 rows\n"));
+  TQuery Q(S);
+  std::string Answer;
+  ASSERT_TRUE(Q.Lookup("c", Answer));
+  EXPECT_EQ(Answer, "3");
+  ASSERT_TRUE(Q.Lookup("a", Answer));
+  EXPECT_EQ(Answer, "");
+  EXPECT_EQ(CountRows(S), 1);
+}
+
+// A spreadsheet's CSV (semicolons, Windows-1251) in and out, and "-" as
+// standard output.
+TEST_F(AnswersTool, DelimiterEncodingAndStandardOutput) {
+  ASSERT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);
+  const QByteArray Sheet = QByteArray("inmess;otvet\r\n") +
+                           QByteArray::fromStdString(ToCp1251(u"привет")) + ";\"a; b\"\r\n";
+  const QString SheetFile = Write("sheet.csv", Sheet);
+
+  const TRun Plain =
+      RunTool({"--database", FDb, "import", Write("semi.csv", "inmess;otvet\r\na;b\r\n")});
+  EXPECT_EQ(Plain.Code, 1);
+  EXPECT_TRUE(Plain.Err.contains(QStringLiteral("--delimiter"))) << Plain.Err.toStdString();
+  const TRun NoEncoding = RunTool({"--database", FDb, "--delimiter", ";", "import", SheetFile});
+  EXPECT_EQ(NoEncoding.Code, 1);
+  EXPECT_TRUE(NoEncoding.Err.contains(QStringLiteral("line 2: is not UTF-8 text")))
+      << NoEncoding.Err.toStdString();
+  EXPECT_TRUE(NoEncoding.Err.contains(QStringLiteral("--encoding windows-1251")));
+
+  const TRun Import = RunTool(
+      {"--database", FDb, "--delimiter", ";", "--encoding", "windows-1251", "import", SheetFile});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  EXPECT_EQ(Import.Out, QStringLiteral("imported 1 row\n"));
+
+  const TRun Back =
+      RunTool({"--database", FDb, "--delimiter", ";", "--encoding", "windows-1251", "export", "-"});
+  ASSERT_EQ(Back.Code, 0) << Back.Err.toStdString();
+  EXPECT_EQ(Back.Out.toLatin1(), Sheet);  // the rows are the output, byte for byte
+  EXPECT_EQ(Back.Err, QStringLiteral("exported 1 row\n"));
+  EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("-"))));
+
+  const TRun Utf8 = RunTool({"--database", FDb, "export", "-"});
+  EXPECT_EQ(Utf8.Out, QStringLiteral("inmess,otvet\r\nпривет,a; b\r\n"));
+
+  // What the code page lacks is an error, never a silent "?".
+  ASSERT_EQ(
+      RunTool({"--database", FDb, "import", Write("emoji.csv", "inmess,otvet\nx,\xE2\x98\xBA\n")})
+          .Code,
+      0);
+  const TRun Lossy = RunTool({"--database", FDb, "--encoding", "windows-1251", "export",
+                              FDir.filePath(QStringLiteral("lossy.csv"))});
+  EXPECT_EQ(Lossy.Code, 1);
+  EXPECT_TRUE(Lossy.Err.contains(QStringLiteral("Windows-1251 lacks"))) << Lossy.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("lossy.csv"))));
+
+  for (const char* BadDelimiter : {"\"", ";;", ""})
+    EXPECT_EQ(RunTool({"--database", FDb, "--delimiter", BadDelimiter, "export", "-"}).Code, 2)
+        << BadDelimiter;
+  EXPECT_EQ(RunTool({"--database", FDb, "--encoding", "koi8-r", "export", "-"}).Code, 2);
+  EXPECT_EQ(RunTool({"--database", FDb, "--replace", "export", "-"}).Code, 2);
+}
+
 TEST_F(AnswersTool, BadCsvFailsAndImportsNothing) {
   struct TCase {
     const char* Name;
@@ -128,10 +209,10 @@ TEST_F(AnswersTool, Failures) {
     int Code;
     const char* Message;
   } const Cases[] = {
-      {"no command", {}, 2, "usage"},
-      {"unknown command", {"drop"}, 2, "usage"},
-      {"import without file", {"--database", "x.sqlite", "import"}, 2, "usage"},
-      {"unknown option", {"--force", "init"}, 2, "unknown option"},
+      {"no command", {}, 2, "Usage:"},
+      {"unknown command", {"drop"}, 2, "unknown command"},
+      {"import without file", {"--database", "x.sqlite", "import"}, 2, "import needs a file"},
+      {"unknown option", {"--force", "init"}, 2, "Unknown option"},
       {"missing settings file", {"--config", "/nonexistent/m.ini", "init"}, 1, "not found"},
       {"import before init", {"--database", "DB", "import", "CSV"}, 1, "otvets"},
       {"missing csv", {"--database", "DB", "import", "/nonexistent/a.csv"}, 1, "a.csv"},

@@ -1,0 +1,86 @@
+#include "app/process/command_line.h"
+
+#include "app/process/program_version.h"
+
+namespace mrimbot {
+
+QString ProgramVersion() {
+  const QString Number = QString::fromLatin1(ProgramVersionNumber);
+  const QString Commit = QString::fromLatin1(ProgramCommit);
+  return Commit.isEmpty() ? Number : QStringLiteral("%1 (git %2)").arg(Number, Commit);
+}
+
+QStringList ArgumentList(int argc, char** argv) {
+  QStringList Args;
+  for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
+  return Args;
+}
+
+QCommandLineOption ConfigOption() {
+  return {QStringLiteral("config"),
+          QStringLiteral("Read the settings from FILE (instead of $MRIMBOT_CONFIG, ./mrimbot.ini "
+                         "or ~/.config/mrimbot/mrimbot.ini)."),
+          QStringLiteral("FILE")};
+}
+
+namespace {
+
+// Qt names the program by its path, or not at all before the application
+// object exists; the usage line names it as the operator types it.
+QString HelpText(const QCommandLineParser& Parser, const QString& Program) {
+  QString Text = Parser.helpText();
+  const qsizetype Start = Text.indexOf(QLatin1String("Usage: "));
+  const qsizetype End = Text.indexOf(u' ', Start + 7);
+  if (Start == 0 && End > 0) Text.replace(7, End - 7, Program);
+  return Text;
+}
+
+}  // namespace
+
+QString UsageText(const QCommandLineParser& Parser, const QString& Program) {
+  return HelpText(Parser, Program);
+}
+
+std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLine& Line,
+                                    const QStringList& Args, QTextStream& Out, QTextStream& Err) {
+  Parser.setApplicationDescription(Line.Description);
+  const QCommandLineOption Help = Parser.addHelpOption();
+  const QCommandLineOption Version(QStringLiteral("version"),
+                                   QStringLiteral("Show the version and exit."));
+  Parser.addOption(Version);
+  if (Line.GuiOptions) {
+    // Qt's own single-dash options, as QApplication reads them.
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* Name : {"platform", "display", "style"}) {
+      QCommandLineOption Option(QString::fromLatin1(Name), QString(), QStringLiteral("value"));
+      Option.setFlags(QCommandLineOption::HiddenFromHelp);
+      Parser.addOption(Option);
+    }
+  }
+  const auto Usage = [&](const QString& Error) {
+    Err << Line.Program << ": " << Error << "\n\n" << HelpText(Parser, Line.Program);
+    Err.flush();
+    return 2;
+  };
+  if (!Parser.parse(Args)) return Usage(Parser.errorText());
+  if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
+    Out << HelpText(Parser, Line.Program);
+    Out.flush();
+    return 0;
+  }
+  if (Parser.isSet(Version)) {
+    Out << Line.Program << " " << ProgramVersion() << "\n";
+    Out.flush();
+    return 0;
+  }
+  const qsizetype Count = Parser.positionalArguments().size();
+  if (Count < Line.MinArguments)
+    return Usage(Line.MinArguments == 1 ? QStringLiteral("an argument is missing")
+                                        : QStringLiteral("arguments are missing"));
+  if (Line.MaxArguments >= 0 && Count > Line.MaxArguments)
+    return Usage(QStringLiteral("unexpected argument \"%1\"")
+                     .arg(Parser.positionalArguments().value(Line.MaxArguments)));
+  return std::nullopt;
+}
+
+}  // namespace mrimbot
