@@ -54,11 +54,10 @@ int main(int argc, char** argv) {
   // handler; main() then destroys the window after the loop has returned.
   QObject::connect(Window.get(), &TForm1Window::Closed, &App, &QCoreApplication::quit,
                    Qt::QueuedConnection);
-  TCloseSignals Signals([&Window](int) { Window->close(); });
+  // The program must end then: what cannot be saved goes to a recovery file.
+  TCloseSignals Signals([&Window](int) { Window->CloseForStop(); });
   QObject::connect(&App, &QGuiApplication::commitDataRequest, &App,
-                   [&Window](QSessionManager& Manager) {
-                     if (!Window->close()) Manager.cancel();
-                   });
+                   [&Window](QSessionManager&) { Window->CloseForStop(); });
   // Reconnecting and periodic saves: off unless the settings turn them on.
   TUnattended Unattended(
       Window->Form(), *Window, Settings, TUnattendedDefaults{},

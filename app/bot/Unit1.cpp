@@ -10,6 +10,7 @@
 
 #include "app/files/cp1251.h"
 #include "app/files/operator_files.h"
+#include "app/files/recovery_files.h"
 #include "client/main_thread_call.h"
 #include "proto/address.h"
 
@@ -218,21 +219,68 @@ void TForm1::ShowException(std::exception_ptr Error) {
 // Start-up and shut-down
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
-  for (const TOperatorFile& File : OperatorFiles) {
+  const QStringList Removed = RemoveStaleTemporaries();
+  if (!Removed.isEmpty())
+    qCInfo(lcForm).noquote() << "removed temporary files of interrupted saves:"
+                             << Removed.join(QStringLiteral(", "));
+  const QStringList Recovered = PendingRecoveryFiles();
+  if (!Recovered.isEmpty())
+    FDialogs.ShowMessage(ToCp1251(
+        QStringLiteral("Text that could not be saved when the bot last stopped is kept in: %1")
+            .arg(Recovered.join(QStringLiteral(", ")))));
+  for (std::size_t I = 0; I < FFiles.size(); ++I) {
     std::string Bytes;
     QString Error;
-    if (!LoadOperatorFile(QString::fromLatin1(File.Name), Bytes, Error))
-      throw EBotError(ToCp1251(Error));
-    (FPlatform.*File.Box)().LoadFromFileBytes(Bytes);
+    QString Notice;
+    if (!FFiles[I].Load(Bytes, Error, Notice)) {
+      if (!FLoadEachFile) throw EBotError(ToCp1251(Error));
+      FDialogs.ShowError(ToCp1251(Error));
+      continue;
+    }
+    (FPlatform.*OperatorFiles[I].Box)().LoadFromFileBytes(Bytes);
+    if (!Notice.isEmpty()) FDialogs.ShowMessage(ToCp1251(Notice));
   }
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
-  for (const TOperatorFile& File : OperatorFiles) {
-    QString Error;
-    if (!SaveOperatorFile(QString::fromLatin1(File.Name), (FPlatform.*File.Box)().Text(), Error))
-      throw EBotError(ToCp1251(Error));
+  if (FStopping) {
+    SaveForStop();
+    return;
   }
+  for (std::size_t I = 0; I < FFiles.size(); ++I) {
+    QString Error;
+    if (!SaveBox(I, Error)) throw EBotError(ToCp1251(Error));
+  }
+}
+
+bool TForm1::SaveBox(std::size_t I, QString& Error) {
+  QString Notice;
+  const bool Ok = FFiles[I].Save((FPlatform.*OperatorFiles[I].Box)().Text(), Error, Notice);
+  if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
+  return Ok;
+}
+
+bool TForm1::SaveForStop() {
+  bool All = true;
+  for (std::size_t I = 0; I < FFiles.size(); ++I) {
+    const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
+    QString Error;
+    QString Notice;
+    const bool Ok = FFiles[I].Save(Text, Error, Notice);
+    if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
+    if (Ok) continue;
+    All = false;
+    qCCritical(lcForm).noquote() << Error;
+    QString Path;
+    QString RecoveryError;
+    if (WriteRecoveryFile(FFiles[I].Name(), Text, Path, RecoveryError))
+      qCCritical(lcForm).noquote()
+          << QStringLiteral("the text of %1 is saved in %2").arg(FFiles[I].Name(), Path);
+    else
+      qCCritical(lcForm).noquote()
+          << QStringLiteral("the text of %1 is lost: %2").arg(FFiles[I].Name(), RecoveryError);
+  }
+  return All;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "app/answers/answer_store.h"
 #include "app/bot/platform.h"
+#include "app/files/operator_file_keeper.h"
 #include "app/settings/settings.h"
 #include "app/signin/tcp_client.h"
 #include "client/mail_client.h"
@@ -79,6 +80,24 @@ class TForm1 : public QObject {
                           TInvisStateClient InvisState);
   void MailClient1UserFound(QObject* Sender, const TUserFoundInfo& Info);
 
+  // The service loads each operator file on its own and goes on past one
+  // that fails; the window stops at the first (the files after it keep
+  // their bytes, since a box whose file was not loaded never replaces it).
+  void SetLoadEachFile(bool Each) { FLoadEachFile = Each; }
+  // Set when the program must end (SIGTERM, the session's end): the close
+  // then saves with SaveForStop() and is never refused.
+  void SetStopping(bool Stopping) { FStopping = Stopping; }
+  bool Stopping() const { return FStopping; }
+
+  // Saves box I (in OperatorFiles order) the way its load allows; false
+  // with the reason in Error.
+  bool SaveBox(std::size_t I, QString& Error);
+  // Saves all three boxes for a stop that cannot wait: the text of a box
+  // whose file cannot be written goes to a recovery file, and the log says
+  // where. False when a file was not written in place.
+  bool SaveForStop();
+  TOperatorFileKeepers& FileKeepers() { return FFiles; }
+
   // Runs Handler and shows whatever escapes it in the error box; false when
   // something escaped.
   bool Guarded(const std::function<void()>& Handler);
@@ -90,6 +109,9 @@ class TForm1 : public QObject {
 
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
+  TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
+  bool FLoadEachFile = false;
+  bool FStopping = false;
 };
 
 }  // namespace mrimbot

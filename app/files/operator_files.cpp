@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +34,26 @@ QString CreateError(const QString& Path, int Errno) {
       .arg(QDir::toNativeSeparators(Path), Reason(Errno));
 }
 
+// Reasons of our own for what the system would not refuse.
+QString TypeReason(mode_t Mode) {
+  if (S_ISLNK(Mode))
+    return QStringLiteral("Is a symbolic link; the bot does not follow links to its files");
+  if (S_ISDIR(Mode)) return Reason(EISDIR);
+  return QStringLiteral("Not a regular file");
+}
+
+QString OpenTypeError(const QString& Path, mode_t Mode) {
+  return QStringLiteral("Cannot open file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
+}
+
+QString CreateTypeError(const QString& Path, mode_t Mode) {
+  return QStringLiteral("Cannot create file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
+}
+
+constexpr const char* TemporaryMark = ".tmp-";
+
 bool WriteAll(int Fd, std::string_view Bytes) {
   while (!Bytes.empty()) {
     const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
@@ -44,13 +66,16 @@ bool WriteAll(int Fd, std::string_view Bytes) {
   return true;
 }
 
-// Opens a fresh file beside Target. Created with 0666 so the umask applies
-// as it would to a plain new file.
+// Opens a fresh file beside Target, owner-only: it holds the same private
+// text as the file. Its name carries our process id, so that a later start
+// can tell a save that died half-way from one that is running.
 int CreateTemporary(const std::string& Target, std::string& TempPath) {
   static std::atomic<unsigned> Counter{0};
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
-    TempPath = Target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
-    const int Fd = ::open(TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    TempPath =
+        Target + TemporaryMark + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
+    const int Fd =
+        ::open(TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (Fd >= 0 || errno != EEXIST) return Fd;
   }
   errno = EEXIST;
@@ -67,43 +92,38 @@ void SyncDirectory(const std::string& Target) {
   ::close(Fd);
 }
 
-bool OverwriteInPlace(const std::string& Target, std::string_view Bytes, const QString& Path,
-                      QString& Error) {
-  const int Fd = ::open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (Fd < 0) {
-    Error = CreateError(Path, errno);
-    return false;
-  }
-  bool Ok = WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
-  int Saved = errno;
-  if (::close(Fd) != 0 && Ok) {
-    Ok = false;
-    Saved = errno;
-  }
-  if (!Ok) Error = CreateError(Path, Saved);
-  return Ok;
-}
-
 }  // namespace
 
 bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error) {
   const QString Path = FullPath(Name);
   const QByteArray Native = QFile::encodeName(Path);
-  const int Fd = ::open(Native.constData(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a
+  // writer for ever. No following: a link is refused with its own reason.
+  const int Fd =
+      ::open(Native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (Fd < 0) {
-    Error = OpenError(Path, errno);
+    const int Saved = errno;
+    struct stat Link {};
+    if (Saved == ELOOP && ::lstat(Native.constData(), &Link) == 0 && S_ISLNK(Link.st_mode))
+      Error = OpenTypeError(Path, Link.st_mode);
+    else
+      Error = OpenError(Path, Saved);
     return false;
   }
   std::string Result;
   struct stat St {};
-  if (::fstat(Fd, &St) == 0) {
-    if (S_ISDIR(St.st_mode)) {
-      ::close(Fd);
-      Error = OpenError(Path, EISDIR);
-      return false;
-    }
-    if (St.st_size > 0) Result.reserve(static_cast<std::size_t>(St.st_size));
+  if (::fstat(Fd, &St) != 0) {
+    const int Saved = errno;
+    ::close(Fd);
+    Error = OpenError(Path, Saved);
+    return false;
   }
+  if (!S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    Error = OpenTypeError(Path, St.st_mode);
+    return false;
+  }
+  if (St.st_size > 0) Result.reserve(static_cast<std::size_t>(St.st_size));
   char Buffer[65536];
   for (;;) {
     const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
@@ -124,13 +144,13 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error) {
 
 bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Error) {
   const QString Path = FullPath(Name);
-  std::string Target = QFile::encodeName(Path).toStdString();
+  const std::string Target = QFile::encodeName(Path).toStdString();
 
   struct stat St {};
-  const bool Exists = ::stat(Target.c_str(), &St) == 0;
+  const bool Exists = ::lstat(Target.c_str(), &St) == 0;
   if (Exists) {
-    if (S_ISDIR(St.st_mode)) {
-      Error = CreateError(Path, EISDIR);
+    if (!S_ISREG(St.st_mode)) {
+      Error = CreateTypeError(Path, St.st_mode);
       return false;
     }
     // Replacing by rename needs only a writable directory; an operator who
@@ -139,25 +159,25 @@ bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Erro
       Error = CreateError(Path, errno);
       return false;
     }
-    // Replace what a symbolic link points to, not the link.
-    char Resolved[PATH_MAX];
-    if (::realpath(Target.c_str(), Resolved) != nullptr) Target = Resolved;
   }
 
   std::string TempPath;
   const int Fd = CreateTemporary(Target, TempPath);
   if (Fd < 0) {
-    const int CreateErrno = errno;
-    // A folder the bot may not write into, holding files it may write: the
-    // replace-by-rename is impossible, but the operator's files must still
-    // be saved, so overwrite in place as a plain save would.
-    if (Exists && (CreateErrno == EACCES || CreateErrno == EPERM))
-      return OverwriteInPlace(Target, Bytes, Path, Error);
-    Error = CreateError(Path, CreateErrno);
+    // A folder that takes no new file: the old file stays as it is. Writing
+    // into it instead would cut it first, and a full disk would then leave
+    // it cut.
+    Error = CreateError(Path, errno);
     return false;
   }
   bool Ok = WriteAll(Fd, Bytes);
-  if (Ok && Exists) Ok = ::fchmod(Fd, St.st_mode & 07777) == 0;
+  if (Ok && Exists) {
+    Ok = ::fchmod(Fd, St.st_mode & 07777) == 0;
+    // Run as another user (root), the file still belongs to its owner;
+    // where that may not be set, the file is ours as any new file would be.
+    if (Ok && (St.st_uid != ::geteuid() || St.st_gid != ::getegid()))
+      (void)::fchown(Fd, St.st_uid, St.st_gid);
+  }
   if (Ok) Ok = ::fsync(Fd) == 0;
   int Saved = errno;
   if (::close(Fd) != 0 && Ok) {
@@ -175,6 +195,40 @@ bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Erro
   }
   SyncDirectory(Target);
   return true;
+}
+
+QString OperatorFilePath(const QString& Name) {
+  return QDir::toNativeSeparators(FullPath(Name));
+}
+
+QStringList RemoveStaleTemporaries() {
+  QStringList Removed;
+  const QDir Here = QDir::current();
+  const QStringList Names = Here.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& Entry : Names) {
+    // <operator file>[.<what is kept beside it>].tmp-<pid>-<n>
+    const bool Ours = Entry.startsWith(QLatin1String(MenuFileName) + u'.') ||
+                      Entry.startsWith(QLatin1String(InmesFileName) + u'.') ||
+                      Entry.startsWith(QLatin1String(MessFileName) + u'.');
+    if (!Ours) continue;
+    const qsizetype Mark = Entry.lastIndexOf(QLatin1String(TemporaryMark));
+    if (Mark < 0) continue;
+    const QStringList Parts = Entry.mid(Mark + 5).split(u'-');
+    if (Parts.size() != 2) continue;
+    bool PidOk = false;
+    bool CountOk = false;
+    const long long Pid = Parts[0].toLongLong(&PidOk);
+    Parts[1].toULongLong(&CountOk);
+    if (!PidOk || !CountOk || Pid <= 0 || Pid > INT_MAX) continue;
+    if (static_cast<pid_t>(Pid) == ::getpid()) continue;
+    // A process that still runs may be saving right now.
+    if (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno != ESRCH) continue;
+    const QByteArray Native = QFile::encodeName(Here.absoluteFilePath(Entry));
+    struct stat St {};
+    if (::lstat(Native.constData(), &St) != 0 || !S_ISREG(St.st_mode)) continue;
+    if (::unlink(Native.constData()) == 0) Removed << Entry;
+  }
+  return Removed;
 }
 
 }  // namespace mrimbot

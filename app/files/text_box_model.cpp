@@ -28,16 +28,32 @@ void TTextBoxModel::LoadFromFileBytes(std::string_view Bytes) {
   FText = NormalizeLineBreaks(Bytes);
 }
 
+namespace {
+
+void AppendWithoutNul(std::string& Text, std::string_view S) {
+  for (;;) {
+    const void* Nul = std::memchr(S.data(), '\0', S.size());
+    if (Nul == nullptr) break;
+    const auto At = static_cast<std::size_t>(static_cast<const char*>(Nul) - S.data());
+    Text.append(S.substr(0, At));
+    Text.append(TTextBoxModel::NulStandIn);
+    S.remove_prefix(At + 1);
+  }
+  Text.append(S);
+}
+
+}  // namespace
+
 void TTextBoxModel::AppendLine(std::string_view S) {
   const bool EndsWithBreak =
       FText.size() >= 2 && FText[FText.size() - 2] == '\r' && FText.back() == '\n';
   // std::string grows geometrically, so appends stay amortised O(|S|).
   if (FText.empty() || EndsWithBreak) {
-    FText.append(S);
+    AppendWithoutNul(FText, S);
     FText.append("\r\n");
   } else {
     FText.append("\r\n");
-    FText.append(S);
+    AppendWithoutNul(FText, S);
   }
 }
 

@@ -24,7 +24,12 @@ class TTextBoxModel {
   // Appends a line (which may itself hold CR LF): when the text is empty or
   // ends with CR LF, S + CR LF is added; otherwise CR LF + S, with no break
   // after S. Amortised O(length of S): the logs grow for days.
+  // A NUL in S is written as NulStandIn: a loaded file ends at its first NUL,
+  // so one NUL from a sender would cost every later entry at the next start.
   void AppendLine(std::string_view S);
+
+  // What a NUL byte of an appended line becomes: visible, and never a NUL.
+  static constexpr std::string_view NulStandIn = "\\0";
 
   // Every lone CR and every lone LF replaced by CR LF; NUL bytes are kept.
   static std::string NormalizeLineBreaks(std::string_view Bytes);

@@ -8,6 +8,8 @@ namespace mrimbot {
 
 TBotService::TBotService(const TSettings& Settings)
     : FForm(std::make_unique<TForm1>(FPlatform, Settings)) {
+  // One unreadable file must not keep the others from being served.
+  FForm->SetLoadEachFile(true);
   // What an operator would type into the keyword boxes.
   FPlatform.Edit1().SetText(ToCp1251(Settings.Keywords.Word1));
   FPlatform.Edit2().SetText(ToCp1251(Settings.Keywords.Word2));
@@ -40,7 +42,8 @@ void TBotService::Start() {
 }
 
 bool TBotService::Stop() {
-  return FPlatform.RequestClose();
+  FForm->SetStopping(true);
+  return FForm->SaveForStop();
 }
 
 }  // namespace mrimbot

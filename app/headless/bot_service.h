@@ -23,8 +23,9 @@ class TBotService {
 
   // Loads the operator files, then signs in as the sign-in button does.
   void Start();
-  // Saves the operator files as the window's close does; false when one of
-  // them could not be written (the reason has been logged).
+  // Saves the operator files for the stop; a file that cannot be written
+  // has its text put in a recovery file. False when one of them could not
+  // be written in place (the reason and the recovery file are logged).
   bool Stop();
 
   TForm1& Form() { return *FForm; }

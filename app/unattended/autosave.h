@@ -14,13 +14,13 @@
 
 namespace mrimbot {
 
-class IFormPlatform;
+class TForm1;
 
 class TAutosave final : public QObject {
  public:
   // Seconds <= 0 leaves it idle. Report gets the error text (it names the
   // file and the reason).
-  TAutosave(IFormPlatform& Platform, int Seconds, std::function<void(const QString& Error)> Report,
+  TAutosave(TForm1& Form, int Seconds, std::function<void(const QString& Error)> Report,
             QObject* Parent = nullptr);
   TAutosave(const TAutosave&) = delete;
   TAutosave& operator=(const TAutosave&) = delete;
@@ -30,7 +30,7 @@ class TAutosave final : public QObject {
   bool SaveNow();
 
  private:
-  IFormPlatform& FPlatform;
+  TForm1& FForm;
   std::function<void(const QString&)> FReport;
   QTimer FTimer;
   std::array<bool, 3> FFailing{};

@@ -6,7 +6,7 @@
 
 namespace mrimbot {
 
-TUnattended::TUnattended(TForm1& Form, IFormPlatform& Platform, const TSettings& Settings,
+TUnattended::TUnattended(TForm1& Form, IFormPlatform& /*Platform*/, const TSettings& Settings,
                          TUnattendedDefaults Defaults, std::function<void(const QString&)> Log,
                          std::function<void(const QString&)> ReportSaveFailure, QObject* Parent)
     : QObject(Parent) {
@@ -22,7 +22,7 @@ TUnattended::TUnattended(TForm1& Form, IFormPlatform& Platform, const TSettings&
   }
   const int Seconds = Settings.Files.AutosaveSeconds.value_or(Defaults.AutosaveSeconds);
   if (Seconds > 0)
-    FAutosave = std::make_unique<TAutosave>(Platform, Seconds, std::move(ReportSaveFailure));
+    FAutosave = std::make_unique<TAutosave>(Form, Seconds, std::move(ReportSaveFailure));
 }
 
 TUnattended::~TUnattended() = default;

@@ -1,5 +1,6 @@
 #include "app/widgets/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QTabBar>
@@ -180,12 +181,28 @@ void TForm1Window::closeEvent(QCloseEvent* Event) {
   TCloseAction Action = TCloseAction::caHide;
   if (FOnClose) FOnClose(Action);
   FClosing = false;
+  // A stop requested while an error box of a refused close was open.
+  if (Action == TCloseAction::caNone && FForm->Stopping()) {
+    FForm->SaveForStop();
+    Action = TCloseAction::caHide;
+  }
   if (Action == TCloseAction::caNone) {
     Event->ignore();
     return;
   }
   Event->accept();
   emit Closed();
+}
+
+void TForm1Window::CloseForStop() {
+  FForm->SetStopping(true);
+  if (FClosing) {
+    // The close under way waits in its error box: dismiss the box, and that
+    // close finishes as a stop.
+    if (QWidget* Box = QApplication::activeModalWidget()) Box->close();
+    return;
+  }
+  close();
 }
 
 std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error) {

@@ -56,6 +56,11 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
 
   QTabWidget* TabbedNotebook1() const { return FTabbedNotebook1; }
 
+  // The close when the program must end (SIGTERM, SIGINT, the session's
+  // end): a file that cannot be written has its text put in a recovery
+  // file, and the window closes all the same.
+  void CloseForStop();
+
  signals:
   // A close request was accepted: the operator files are saved.
   void Closed();

@@ -1,6 +1,7 @@
 // One test main for every layer: a QApplication exists for the whole run, so
 // client tests have an event loop and widget tests have widgets.
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("MRIMBOT_SOURCE_DIR"))
     qputenv("MRIMBOT_SOURCE_DIR", MRIMBOT_SOURCE_DIR);
+  // Recovery files of a test never land in (or come from) the real home.
+  QTemporaryDir State;
+  qputenv("XDG_STATE_HOME", State.path().toLocal8Bit());
   QApplication App(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();

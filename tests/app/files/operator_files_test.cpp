@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 
 namespace mrimbot {
 namespace {
@@ -186,10 +187,11 @@ TEST_F(OperatorFiles, InterruptedSaveKeepsOldContent) {
   EXPECT_EQ(Entries(), QStringList{MenuFileName});
 }
 
-// Files the bot may write in a folder it may not write into: the save still
-// happens, in place. Root ignores folder permissions, so as root the save
-// runs in a child process as nobody.
-TEST_F(OperatorFiles, SaveInAFolderWithoutWriteAccessOverwritesInPlace) {
+// Files the bot may write in a folder it may not write into: no temporary
+// file can be made, and the save fails with the file untouched rather than
+// writing into it (a full disk would leave it cut). Root ignores folder
+// permissions, so as root the save runs in a child process as nobody.
+TEST_F(OperatorFiles, SaveInAFolderWithoutWriteAccessFailsAndKeepsTheFile) {
   Write(MenuFileName, "old menu");
   const QByteArray File = QFile::encodeName(Path(MenuFileName));
   const QByteArray Folder = QFile::encodeName(FWork);
@@ -221,9 +223,83 @@ TEST_F(OperatorFiles, SaveInAFolderWithoutWriteAccessOverwritesInPlace) {
     Saved = Save();
   }
   ::chmod(Folder.constData(), 0700);
-  EXPECT_TRUE(Saved);
-  EXPECT_EQ(Read(MenuFileName), "new menu\r\n");
+  EXPECT_FALSE(Saved);
+  EXPECT_EQ(Read(MenuFileName), "old menu");
   EXPECT_EQ(Entries(), QStringList{MenuFileName});
+}
+
+// Only regular files are read or replaced; a link is refused, not followed,
+// and a FIFO never blocks.
+TEST_F(OperatorFiles, OnlyRegularFilesAreReadOrReplaced) {
+  Write(QStringLiteral("elsewhere"), "other's text");
+  struct TCase {
+    const char* Name;
+    std::function<void(const QByteArray&)> Make;
+    const char* Reason;
+  } const Cases[] = {
+      {"symbolic link",
+       [](const QByteArray& P) { ASSERT_EQ(::symlink("elsewhere", P.constData()), 0); },
+       "Is a symbolic link; the bot does not follow links to its files"},
+      {"dangling link",
+       [](const QByteArray& P) { ASSERT_EQ(::symlink("nowhere", P.constData()), 0); },
+       "Is a symbolic link; the bot does not follow links to its files"},
+      {"FIFO", [](const QByteArray& P) { ASSERT_EQ(::mkfifo(P.constData(), 0600), 0); },
+       "Not a regular file"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QByteArray Native = QFile::encodeName(Path(MenuFileName));
+    ::unlink(Native.constData());
+    C.Make(Native);
+    std::string Loaded = "kept";
+    QString Error;
+    EXPECT_FALSE(LoadOperatorFile(MenuFileName, Loaded, Error));
+    EXPECT_EQ(Loaded, "kept");
+    EXPECT_EQ(Error, QStringLiteral("Cannot open file \"%1\". %2")
+                         .arg(Path(MenuFileName), QString::fromLatin1(C.Reason)));
+    EXPECT_FALSE(SaveOperatorFile(MenuFileName, "new", Error));
+    EXPECT_EQ(Error, QStringLiteral("Cannot create file \"%1\". %2")
+                         .arg(Path(MenuFileName), QString::fromLatin1(C.Reason)));
+    struct stat St {};
+    ASSERT_EQ(::lstat(Native.constData(), &St), 0);
+    EXPECT_FALSE(S_ISREG(St.st_mode));
+    EXPECT_EQ(Read(QStringLiteral("elsewhere")), "other's text");
+  }
+}
+
+// New files are owner-only; an existing one keeps its mode (above).
+TEST_F(OperatorFiles, NewFilesAreOwnerOnly) {
+  const mode_t Old = ::umask(0);
+  QString Error;
+  const bool Saved = SaveOperatorFile(MessFileName, "private", Error);
+  ::umask(Old);
+  ASSERT_TRUE(Saved) << Error.toStdString();
+  struct stat St {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path(MessFileName)).constData(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u);
+}
+
+// Temporary files of a save whose process is gone are removed; those of a
+// live process and anything else are left alone.
+TEST_F(OperatorFiles, StaleTemporariesAreRemoved) {
+  const pid_t Gone = ::fork();
+  ASSERT_GE(Gone, 0);
+  if (Gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(Gone, nullptr, 0), Gone);
+  const QString Dead = QString::number(Gone);
+  const QString Live = QString::number(::getppid());
+  const QStringList Stale{"inmes.bhf.tmp-" + Dead + "-0", "mess.bhf.new.tmp-" + Dead + "-12"};
+  const QStringList Kept{"menu.bmf.tmp-" + Live + "-0", "notes.txt.tmp-" + Dead + "-0",
+                         "inmes.bhf.tmp-x-0", "inmes.bhf"};
+  for (const QString& Name : Stale + Kept) Write(Name, "bytes");
+  QStringList Removed = RemoveStaleTemporaries();
+  Removed.sort();
+  QStringList Expected = Stale;
+  Expected.sort();
+  EXPECT_EQ(Removed, Expected);
+  QStringList Left = Kept;
+  Left.sort();
+  EXPECT_EQ(Entries(), Left);
 }
 
 }  // namespace

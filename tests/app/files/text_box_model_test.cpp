@@ -55,6 +55,9 @@ TEST(TextBoxModel, AppendLine) {
       {"log entries after a break", "x\r\n", {"e1\r\n", "e2\r\n"}, "x\r\ne1\r\n\r\ne2\r\n\r\n"},
       {"lone CR at the end is no line break", "x\r", {"a"}, "x\r\r\na"},
       {"empty line", "", {""}, "\r\n"},
+      // A NUL would end the text at the next load: it is shown as \0.
+      {"NUL bytes", "x\r\n", {std::string("\0a\0\0", 4)}, "x\r\n\\0a\\0\\0\r\n"},
+      {"NUL after no final break", "x", {std::string("a\0", 2)}, "x\r\na\\0"},
   };
   for (const auto& C : Cases) {
     TTextBoxModel Box(C.Start);

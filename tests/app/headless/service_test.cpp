@@ -2,6 +2,7 @@
 // working folder and settings of its own, against the fake servers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,12 @@ std::string ReadAll(const QString& Path) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) return "<missing>";
   return F.readAll().toStdString();
+}
+
+unsigned Mode(const QString& Path) {
+  struct stat St {};
+  if (::stat(QFile::encodeName(Path).constData(), &St) != 0) return 07777;
+  return St.st_mode & 07777;
 }
 
 void WriteAll(const QString& Path, const std::string& Bytes) {
@@ -90,6 +97,7 @@ class Service : public ::testing::Test {
   void StartService() {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("MRIMBOT_CONFIG"), File("mrimbot.ini"));
+    Env.insert(QStringLiteral("XDG_STATE_HOME"), File("state"));
     Env.remove(QStringLiteral("QT_LOGGING_RULES"));
     FProcess.setProcessEnvironment(Env);
     FProcess.setWorkingDirectory(FDir.path());
@@ -184,17 +192,38 @@ TEST_F(Service, SignsInAgainAfterTheServerDrops) {
   EXPECT_EQ(Terminate(), 0);
 }
 
-TEST_F(Service, AFileThatCannotBeSavedFailsTheStop) {
-  ASSERT_TRUE(QFile::remove(File("mess.bhf")));
-  ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("mess.bhf")));
+TEST_F(Service, AFileThatCannotBeSavedAtStopGoesToARecoveryFile) {
   StartService();
   WaitSignedIn(1);
-  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
+  // Loaded, then no longer writable: a directory in its place.
+  ASSERT_TRUE(QFile::remove(File("mess.bhf")));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("mess.bhf")));
+  const std::string Filed = Cp(u"Привет бот есть вопрос");
+  EXPECT_EQ(Exchange(1, Filed, 3).size(), 3u);
   EXPECT_EQ(Terminate(), 1);
   EXPECT_TRUE(FLog.contains(QStringLiteral("mess.bhf"))) << FLog.toStdString();
   // Those before it in the saving order are written.
   EXPECT_EQ(ReadAll(File("menu.bmf")), FMenu);
-  EXPECT_NE(ReadAll(File("inmes.bhf")).find(Cp(u"как дела")), std::string::npos);
+  EXPECT_NE(ReadAll(File("inmes.bhf")).find(Filed), std::string::npos);
+  // The personal message is in the recovery file, owner-only, and the log
+  // says where.
+  const QDir Recovery(File("state/mrimbot"));
+  const QStringList Found = Recovery.entryList(QDir::Files);
+  ASSERT_EQ(Found.size(), 1) << FLog.toStdString();
+  EXPECT_TRUE(Found[0].startsWith(QStringLiteral("mess.bhf.")));
+  EXPECT_TRUE(FLog.contains(Recovery.filePath(Found[0]))) << FLog.toStdString();
+  EXPECT_EQ(WithoutTimes(ReadAll(Recovery.filePath(Found[0]))),
+            Cp(u"Личное сообщение от ") + User + " <when>\r\n" + Filed + "\r\n\r\n");
+  EXPECT_EQ(Mode(Recovery.filePath(Found[0])), 0600u);
+  EXPECT_EQ(Mode(Recovery.path()), 0700u);
+
+  // The next start says where the text is.
+  FLog.clear();
+  ASSERT_TRUE(QDir(FDir.path()).rmdir(QStringLiteral("mess.bhf")));
+  StartService();
+  WaitSignedIn(2);
+  EXPECT_TRUE(FLog.contains(Recovery.filePath(Found[0]))) << FLog.toStdString();
+  EXPECT_EQ(Terminate(), 0);
 }
 
 }  // namespace

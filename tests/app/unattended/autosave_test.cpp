@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bot/Unit1.h"
 #include "app/headless/headless_platform.h"
 #include "tests/support/wait_until.h"
 
@@ -28,6 +29,12 @@ class Autosave : public ::testing::Test {
     ASSERT_TRUE(FDir.isValid());
     FOldCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+    // Loaded files, which the saves may then replace.
+    for (const char* Name : {"menu.bmf", "inmes.bhf", "mess.bhf"}) {
+      QFile F(Path(Name));
+      ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    }
+    FForm.FormCreate(&FForm);
     FPlatform.menu1().LoadFromFileBytes("menu\r\n\xCC\xE5\xED\xFE");
     FPlatform.inmes().AppendLine("in \xE7\xE0\xEF\xF0\xEE\xF1");
     FPlatform.mess().LoadFromFileBytes("");
@@ -39,21 +46,22 @@ class Autosave : public ::testing::Test {
   QTemporaryDir FDir;
   QString FOldCwd;
   THeadlessForm FPlatform;
+  TForm1 FForm{FPlatform, TSettings{}};
   std::vector<QString> FReports;
 };
 
 TEST_F(Autosave, WritesTheThreeFilesByteExact) {
-  TAutosave Saver(FPlatform, 0, [&](const QString& E) { FReports.push_back(E); });
+  TAutosave Saver(FForm, 0, [&](const QString& E) { FReports.push_back(E); });
   EXPECT_FALSE(Saver.Active());
   ASSERT_TRUE(Saver.SaveNow());
   EXPECT_EQ(ReadAll(Path("menu.bmf")), "menu\r\n\xCC\xE5\xED\xFE");
-  EXPECT_EQ(ReadAll(Path("inmes.bhf")), "inmes\r\nin \xE7\xE0\xEF\xF0\xEE\xF1\r\n");
+  EXPECT_EQ(ReadAll(Path("inmes.bhf")), "in \xE7\xE0\xEF\xF0\xEE\xF1\r\n");
   EXPECT_EQ(ReadAll(Path("mess.bhf")), "");
   EXPECT_TRUE(FReports.empty());
 }
 
 TEST_F(Autosave, TheTimerSavesWhatTheBoxesHoldThen) {
-  TAutosave Saver(FPlatform, 1, {});
+  TAutosave Saver(FForm, 1, {});
   EXPECT_TRUE(Saver.Active());
   FPlatform.mess().AppendLine("later");
   EXPECT_TRUE(WaitUntil([&] { return ReadAll(Path("mess.bhf")) == "later\r\n"; }, 5000));
@@ -61,8 +69,9 @@ TEST_F(Autosave, TheTimerSavesWhatTheBoxesHoldThen) {
 
 // A directory where a file should be cannot be replaced, root or not.
 TEST_F(Autosave, AnUnwritableFileIsReportedOnceAndTheOthersStillSave) {
+  ASSERT_TRUE(QFile::remove(Path("inmes.bhf")));
   ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("inmes.bhf")));
-  TAutosave Saver(FPlatform, 0, [&](const QString& E) { FReports.push_back(E); });
+  TAutosave Saver(FForm, 0, [&](const QString& E) { FReports.push_back(E); });
   EXPECT_FALSE(Saver.SaveNow());
   FPlatform.mess().AppendLine("second round");
   EXPECT_FALSE(Saver.SaveNow());

@@ -65,11 +65,15 @@ TEST_F(OperatorFilesTest, StartLoadsFilesInOrderUntilOneIsMissing) {
     } else {
       EXPECT_TRUE(Errors.empty());
     }
-    // Whatever was missing is created at close, with what the boxes hold.
+    // Whatever was missing is created at close, with what the boxes hold; a
+    // file that exists but was not loaded keeps its bytes.
     EXPECT_TRUE(W->close());
     EXPECT_EQ(Local.Read("menu.bmf"), C.Menu);
     EXPECT_EQ(Local.Read("inmes.bhf"), C.Inmes);
-    EXPECT_EQ(Local.Read("mess.bhf"), C.Mess);
+    std::string Mess = C.Mess;
+    for (const auto& [Name, Bytes] : C.Files)
+      if (Name == QLatin1String("mess.bhf") && C.MissingInError) Mess = Bytes;
+    EXPECT_EQ(Local.Read("mess.bhf"), Mess);
   }
 }
 
