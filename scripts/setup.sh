@@ -13,6 +13,8 @@ PACKAGES=(
   postgresql-15
   xvfb x11-apps imagemagick fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0
+  qt6-translations-l10n libsystemd-dev
+  dpkg-dev fakeroot
 )
 
 SUDO=""

@@ -1,0 +1,55 @@
+# Where `cmake --install` puts things (GNUInstallDirs), and the Debian package
+# CPack builds from the same rules: `cpack -G DEB` in the build directory.
+include(GNUInstallDirs)
+
+install(TARGETS mrimbot mrimbot-service mrimbot-answers mrim-sim mrimbot-screenshot
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES packaging/mrimbot.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/mrimbot.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+file(GLOB MRIMBOT_MAN_PAGES ${PROJECT_SOURCE_DIR}/packaging/man/*.1)
+install(FILES ${MRIMBOT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES mrimbot.example.ini README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The unit names the service's binary where this install puts it (the prefix
+# is known only at install time: CPack installs under /usr); the copy in
+# packaging/ names /usr/local/bin, where a hand install puts it.
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/packaging/mrimbot.service\" Unit)
+  string(REPLACE \"/usr/local/bin/mrimbot-service\"
+         \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mrimbot-service\" Unit \"\${Unit}\")
+  set(Dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+  message(STATUS \"Installing: \${Dir}/mrimbot.service\")
+  file(MAKE_DIRECTORY \"\${Dir}\")
+  file(WRITE \"\${Dir}/mrimbot.service\" \"\${Unit}\")
+")
+install(FILES packaging/sysusers.conf DESTINATION lib/sysusers.d
+        RENAME mrimbot.conf)
+install(FILES packaging/tmpfiles.conf DESTINATION lib/tmpfiles.d
+        RENAME mrimbot.conf)
+
+set(CPACK_PACKAGE_NAME mrimbot)
+set(CPACK_PACKAGE_VENDOR "The mrimbot developers")
+set(CPACK_PACKAGE_CONTACT "The mrimbot developers <mrimbot@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "auto-responder bot for the MRIM network")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A Russian-language Qt window (mrimbot) and a systemd service (mrimbot-service) that answer
+every message to an MRIM account from an answers table in SQLite or PostgreSQL, with
+mrimbot-answers to fill the table and mrim-sim to try the bot on loopback.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# Shared libraries from dpkg-shlibdeps; what Qt loads at run time by name
+# (the platform and SQLite plugins, the keyring's libsecret) is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
