@@ -2,51 +2,46 @@
 // Qt Widgets window (offscreen), signed in through Button3Click against the
 // loopback fake servers, with a SQLite answers table of --rows rows indexed
 // on inmess; about half the pushed messages match a row. The fake main
-// server keeps a window of messages outstanding and pushes the next one
-// when a message's last reply (the menu text) arrives.
+// server keeps a window of messages outstanding, pushes the next one when a
+// message's last reply (the menu text) arrives, and reports each reply's
+// delivery as a real server does.
 //
 // Figures, fresh and again after --logged messages have been logged:
-//   messages/s with --window messages in flight,
-//   p50 / p99 from push to the last reply with one message in flight,
+//   messages/s and p99 from push to the last reply with --window in flight,
+//   p50 / p99 with one message in flight,
 //   VmRSS growth per 10,000 logged messages.
+// While the log fills, the request log page is in front for the middle
+// --shown percent of the messages; the window's memory beyond the logs' own
+// bytes is then given per logged message.
 // Every reply is checked (receipt, the expected answer, the menu text), so a
 // faster bot that drops behaviour fails the run. Build Release.
 //
 //   whole_bot_bench [--rows=N] [--phase=N] [--latency=N] [--logged=N] [--window=N]
+//                   [--shown=PERCENT]
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/bot/platform.h"
 #include "app/files/cp1251.h"
 #include "app/widgets/main_window.h"
+#include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace mrimbot;
-using TClock = TFakeClock;
 
 struct TOptions {
   int Rows = 100000;
@@ -54,6 +49,7 @@ struct TOptions {
   size_t Latency = 5000;   // messages per latency measurement
   size_t Logged = 100000;  // logged before the second set of figures
   size_t Window = 64;
+  size_t Shown = 30;  // percent of the filling with the request log in front
 };
 
 bool ParseSize(const char* Arg, const char* Name, size_t& Value) {
@@ -74,10 +70,12 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       continue;
     }
     if (ParseSize(argv[I], "--phase", O.Phase) || ParseSize(argv[I], "--latency", O.Latency) ||
-        ParseSize(argv[I], "--logged", O.Logged) || ParseSize(argv[I], "--window", O.Window))
+        ParseSize(argv[I], "--logged", O.Logged) || ParseSize(argv[I], "--window", O.Window) ||
+        (ParseSize(argv[I], "--shown", O.Shown) && O.Shown <= 100))
       continue;
     std::fprintf(stderr,
-                 "usage: %s [--rows=N] [--phase=N] [--latency=N] [--logged=N] [--window=N]\n",
+                 "usage: %s [--rows=N] [--phase=N] [--latency=N] [--logged=N] [--window=N] "
+                 "[--shown=PERCENT]\n",
                  argv[0]);
     return false;
   }
@@ -87,173 +85,9 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
   return true;
 }
 
-long RssKb() {
-  std::ifstream Status("/proc/self/status");
-  std::string Line;
-  while (std::getline(Status, Line))
-    if (Line.rfind("VmRSS:", 0) == 0) return std::atol(Line.c_str() + 6);
-  return -1;
-}
-
-// Texts of message number K: even numbers ask a question the table holds,
-// odd ones something it does not.
-struct TTexts {
-  std::string Question = ToCp1251(u"вопрос ");
-  std::string Answer = ToCp1251(u"ответ на вопрос ");
-  std::string Unknown = ToCp1251(u"нет такого вопроса ");
-  int Rows = 1;
-
-  int RowOf(uint64_t K) const {
-    return static_cast<int>((K / 2 * 7919) % static_cast<uint64_t>(Rows));
-  }
-  std::string Message(uint64_t K) const {
-    return K % 2 == 0 ? Question + std::to_string(RowOf(K)) : Unknown + std::to_string(K);
-  }
-  std::string ExpectedAnswer(uint64_t K) const {
-    return K % 2 == 0 ? Answer + std::to_string(RowOf(K)) : std::string();
-  }
-};
-
-bool FillAnswers(const QString& Path, int Rows) {
-  const QString Name = QStringLiteral("whole-bot-fill");
-  bool Ok = false;
-  {
-    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
-    Db.setDatabaseName(Path);
-    if (Db.open()) {
-      QSqlQuery Q(Db);
-      Ok = Q.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")) &&
-           Q.exec(QStringLiteral("create index otvets_inmess on otvets (inmess)")) &&
-           Db.transaction() &&
-           Q.prepare(QStringLiteral("insert into otvets (inmess, otvet) values (?, ?)"));
-      for (int I = 0; Ok && I < Rows; ++I) {
-        Q.addBindValue(QStringLiteral("вопрос %1").arg(I));
-        Q.addBindValue(QStringLiteral("ответ на вопрос %1").arg(I));
-        Ok = Q.exec();
-      }
-      Ok = Ok && Db.commit();
-      if (!Ok) std::fprintf(stderr, "answers table: %s\n", qPrintable(Q.lastError().text()));
-    }
-  }
-  QSqlDatabase::removeDatabase(Name);
-  return Ok;
-}
-
-// Server side of a run: keeps Window messages outstanding, checks every
-// reply in order and stamps each message's last reply. Runs on the fake
-// server's reader thread; the bot answers messages one at a time, in order,
-// so the replies of message K all come before those of K + 1.
-class TPusher {
- public:
-  TPusher(TFakeMainServer& Main, const TTexts& Texts, std::string Menu)
-      : FMain(Main), FTexts(Texts), FMenu(std::move(Menu)) {
-    FMain.SetPacketCallback([this](const TReceivedPacket& P) { OnPacket(P); });
-  }
-  ~TPusher() { FMain.SetPacketCallback({}); }
-
-  struct TResult {
-    bool Finished = false;
-    double Seconds = 0;
-    std::vector<TClock::time_point> LastReplyAt;  // per message
-    std::vector<TClock::time_point> PushedAt;     // per message, as written
-    size_t Faults = 0;
-  };
-
-  // Pushes Count messages (numbers First, First + 1, ...) with Window in
-  // flight, spinning the bot's event loop until all are answered.
-  TResult Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs) {
-    FMain.Clear();  // push stamps start again at this run's first message
-    {
-      std::lock_guard Lock(FMutex);
-      FFirst = First;
-      FCount = Count;
-      FPushed = 0;
-      FDone = 0;
-      FStage = 0;
-      FFaults = 0;
-      FLastReplyAt.clear();
-      FLastReplyAt.reserve(Count);
-    }
-    QEventLoop Loop;
-    FLoop.store(&Loop);
-    QTimer::singleShot(TimeoutMs, &Loop, &QEventLoop::quit);
-    const auto Start = TClock::now();
-    {
-      std::lock_guard Lock(FMutex);
-      while (FPushed < std::min(Window, Count)) PushLocked();
-    }
-    Loop.exec();
-    FLoop.store(nullptr);
-    TResult R;
-    std::lock_guard Lock(FMutex);
-    R.Finished = FDone == FCount;
-    R.Faults = FFaults;
-    R.LastReplyAt = FLastReplyAt;
-    R.PushedAt = FMain.PushTimes();
-    if (!R.LastReplyAt.empty())
-      R.Seconds = std::chrono::duration<double>(R.LastReplyAt.back() - Start).count();
-    FCount = 0;  // late packets of a timed-out run push nothing more
-    return R;
-  }
-
- private:
-  void PushLocked() {
-    const uint64_t K = FFirst + FPushed;
-    FMain.SendMessages(1, "user@mail.ru", FTexts.Message(K), static_cast<uint32_t>(K + 1));
-    ++FPushed;
-  }
-
-  // Per message: the receipt, then the answer, then the menu text.
-  void OnPacket(const TReceivedPacket& P) {
-    const uint32_t Type = P.Header.MsgType;
-    if (Type != mtMessage && Type != mtMessageRecv) return;
-    std::lock_guard Lock(FMutex);
-    if (FDone >= FCount) return;
-    const uint64_t K = FFirst + FDone;
-    if (FStage == 0) {
-      const auto R = DecodeMessageRecv(P);
-      if (!R || R->MsgId != K + 1) ++FFaults;
-      FStage = 1;
-      return;
-    }
-    const auto M = DecodeMessage(P);
-    if (FStage == 1) {
-      if (!M || M->Text != FTexts.ExpectedAnswer(K)) ++FFaults;
-      FStage = 2;
-      return;
-    }
-    if (!M || M->Text != FMenu) ++FFaults;
-    FStage = 0;
-    FLastReplyAt.push_back(P.ReceivedAt);
-    ++FDone;
-    if (FPushed < FCount) PushLocked();
-    if (FDone == FCount)
-      if (QEventLoop* L = FLoop.load()) QMetaObject::invokeMethod(L, &QEventLoop::quit);
-  }
-
-  TFakeMainServer& FMain;
-  const TTexts& FTexts;
-  const std::string FMenu;
-  std::atomic<QEventLoop*> FLoop{nullptr};
-  std::mutex FMutex;
-  uint64_t FFirst = 0;
-  size_t FCount = 0;
-  size_t FPushed = 0;
-  size_t FDone = 0;
-  int FStage = 0;
-  size_t FFaults = 0;
-  std::vector<TClock::time_point> FLastReplyAt;
-};
-
-double PercentileUs(std::vector<double> V, double P) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  const size_t I = std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())));
-  return V[I];
-}
-
 struct TFigures {
   double PerSecond = 0;
+  double LoadedP99Us = 0;  // with Window in flight
   double P50Us = 0;
   double P99Us = 0;
   double RssKbPer10k = 0;
@@ -261,15 +95,16 @@ struct TFigures {
 
 class TBench {
  public:
-  TBench(const TOptions& Options, TFakeMainServer& Main, const TTexts& Texts,
+  TBench(const TOptions& Options, TFakeMainServer& Main, const TBenchTexts& Texts,
          const std::string& Menu)
       : FOptions(Options), FPusher(Main, Texts, Menu) {}
 
-  bool Throughput(size_t Count, double& PerSecond) {
+  bool Throughput(size_t Count, double& PerSecond, double* P99 = nullptr) {
     const TPusher::TResult R = FPusher.Run(FNext, Count, FOptions.Window, 600000);
     FNext += Count;
     if (!Check(R, Count)) return false;
     PerSecond = static_cast<double>(Count) / R.Seconds;
+    if (P99) *P99 = Percentile(R.LatenciesUs(), 0.99);
     return true;
   }
 
@@ -277,22 +112,16 @@ class TBench {
     const TPusher::TResult R = FPusher.Run(FNext, Count, 1, 600000);
     FNext += Count;
     if (!Check(R, Count)) return false;
-    if (R.PushedAt.size() != Count) {
-      std::fprintf(stderr, "push stamps: %zu of %zu\n", R.PushedAt.size(), Count);
-      return false;
-    }
-    std::vector<double> Us(Count);
-    for (size_t I = 0; I < Count; ++I)
-      Us[I] = std::chrono::duration<double, std::micro>(R.LastReplyAt[I] - R.PushedAt[I]).count();
-    P50 = PercentileUs(Us, 0.50);
-    P99 = PercentileUs(Us, 0.99);
+    const std::vector<double> Us = R.LatenciesUs();
+    P50 = Percentile(Us, 0.50);
+    P99 = Percentile(Us, 0.99);
     return true;
   }
 
   // One set of figures; RSS growth is taken over the throughput run.
   bool Measure(TFigures& F) {
     const long Before = RssKb();
-    if (!Throughput(FOptions.Phase, F.PerSecond)) return false;
+    if (!Throughput(FOptions.Phase, F.PerSecond, &F.LoadedP99Us)) return false;
     const long After = RssKb();
     F.RssKbPer10k =
         static_cast<double>(After - Before) * 10000.0 / static_cast<double>(FOptions.Phase);
@@ -312,6 +141,10 @@ class TBench {
       std::fprintf(stderr, "%zu replies were missing or wrong\n", R.Faults);
       return false;
     }
+    if (R.PushedAt.size() != Count) {
+      std::fprintf(stderr, "push stamps: %zu of %zu\n", R.PushedAt.size(), Count);
+      return false;
+    }
     return true;
   }
 
@@ -322,8 +155,9 @@ class TBench {
 
 void Print(const char* Title, const TFigures& F, long RssKbNow) {
   std::printf(
-      "%-26s %10.0f msg/s   p50 %7.1f us   p99 %7.1f us   RSS %+8.1f KiB/10k (now %ld KiB)\n",
-      Title, F.PerSecond, F.P50Us, F.P99Us, F.RssKbPer10k, RssKbNow);
+      "%-22s %8.0f msg/s (p99 %7.1f us)   1 in flight p50 %6.1f us p99 %7.1f us   "
+      "RSS %+7.1f KiB/10k (now %ld KiB)\n",
+      Title, F.PerSecond, F.LoadedP99Us, F.P50Us, F.P99Us, F.RssKbPer10k, RssKbNow);
   std::fflush(stdout);
 }
 
@@ -331,6 +165,10 @@ size_t CountEntries(const std::string& Log, const std::string& Heading) {
   size_t N = 0;
   for (size_t At = Log.find(Heading); At != std::string::npos; At = Log.find(Heading, At + 1)) ++N;
   return N;
+}
+
+size_t LogBytes(TForm1Window& Window) {
+  return Window.inmes().Text().size() + Window.mess().Text().size();
 }
 
 int RunBench(const TOptions& O) {
@@ -344,10 +182,7 @@ int RunBench(const TOptions& O) {
 
   const QString Db = Dir.filePath(QStringLiteral("answers.sqlite"));
   if (!FillAnswers(Db, O.Rows)) return 1;
-  // A menu of a few lines, as an operator keeps it.
-  const std::string Menu = ToCp1251(
-      u"Меню бота:\r\n1 - прайс-лист\r\n2 - часы работы\r\n3 - адрес\r\n"
-      u"Напишите номер пункта или свой вопрос.\r\n");
+  const std::string Menu = BenchMenuText();
   {
     QFile F(QStringLiteral("menu.bmf"));
     if (!F.open(QIODevice::WriteOnly)) return 1;
@@ -363,6 +198,7 @@ int RunBench(const TOptions& O) {
   if (!Main.IsListening() || !Redirect.IsListening()) return 1;
   Main.AutoHello(30);
   Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+  Main.AutoMessageStatus(true);
   Main.SetRecording(false);
   Redirect.PointTo(Main.Port());
 
@@ -397,8 +233,7 @@ int RunBench(const TOptions& O) {
     return 1;
   }
 
-  TTexts Texts;
-  Texts.Rows = O.Rows;
+  const TBenchTexts Texts(O.Rows);
   TBench Bench(O, Main, Texts, Menu);
   std::printf(
       "whole bot: %d answer rows, %zu in flight, %zu per throughput run, %zu per latency run\n",
@@ -412,12 +247,37 @@ int RunBench(const TOptions& O) {
   if (!Bench.Measure(Fresh)) return 1;
   Print("fresh", Fresh, RssKb());
 
-  // Fill the log up to --logged messages, in throughput-sized runs.
+  // Fill the log up to --logged messages, in throughput-sized runs, with the
+  // request log page in front for the middle --shown percent of them.
+  QTabWidget* Pages = Window->TabbedNotebook1();
+  const uint64_t FillFrom = Bench.Logged();
+  const uint64_t FillCount = O.Logged > FillFrom ? O.Logged - FillFrom : 0;
+  const uint64_t ShowFrom = FillFrom + FillCount * (100 - O.Shown) / 200;
+  const uint64_t ShowTo = ShowFrom + FillCount * O.Shown / 100;
+  const long RssBeforeFill = RssKb();
+  const size_t LogBeforeFill = LogBytes(*Window);
   while (Bench.Logged() < O.Logged) {
+    const uint64_t At = Bench.Logged();
+    Pages->setCurrentIndex(At >= ShowFrom && At < ShowTo ? 2 : 4);
+    uint64_t Count = std::min<uint64_t>(O.Phase, O.Logged - At);
+    if (At < ShowFrom) Count = std::min(Count, ShowFrom - At);
+    if (At < ShowTo) Count = std::min(Count, ShowTo - At);
     double PerSecond = 0;
-    if (!Bench.Throughput(std::min<uint64_t>(O.Phase, O.Logged - Bench.Logged()), PerSecond))
-      return 1;
+    if (!Bench.Throughput(Count, PerSecond)) return 1;
   }
+  Pages->setCurrentIndex(4);
+  WaitUntil([] { return false; }, 200);  // what is put off until the loop turns
+  const uint64_t Filled = Bench.Logged() - FillFrom;
+  const double RssGrowth = static_cast<double>(RssKb() - RssBeforeFill) * 1024.0;
+  const double LogGrowth = static_cast<double>(LogBytes(*Window) - LogBeforeFill);
+  if (Filled > 0)
+    std::printf(
+        "filling %llu messages (request log in front for %zu %%): %.0f bytes of RSS per message, "
+        "%.0f of them the logs' own bytes, %.0f beyond them\n",
+        static_cast<unsigned long long>(Filled), O.Shown, RssGrowth / static_cast<double>(Filled),
+        LogGrowth / static_cast<double>(Filled),
+        (RssGrowth - LogGrowth) / static_cast<double>(Filled));
+
   TFigures Later;
   if (!Bench.Measure(Later)) return 1;
   char Title[64];

@@ -1,0 +1,471 @@
+// Side by side on one loopback driver: the minimal responder (bench/
+// minimal_responder.cpp: one header read, one body read, one send per reply
+// packet), mrimbot-service, and the window program (TForm1 in its offscreen
+// Qt Widgets window, started by this program in a child process and signed
+// in with Button3Click). Each runs in its own process and working
+// directory, with the same answers table, menu and message mix (half the
+// texts asking what the table holds), against its own pair of fake servers
+// here, which report each reply's delivery as a real server does.
+//
+// Rounds alternate the order of the three. Per round and program:
+//   messages/s, p99 from push to last reply and CPU per message with
+//   --window messages in flight; p50 / p99 with one in flight.
+// Then, signed in and idle, all three at once for --idle seconds per round:
+// share of a core and wake-ups per second (per thread, to see what wakes).
+// Prints medians with [min - max] and the ratios against the responder of
+// the same round. Build Release.
+//
+//   bot_compare_bench [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
+//                     [--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL]
+//
+// Run it under xvfb-run for the window to be a real X client (idle
+// figures); without a display it is offscreen.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bot/platform.h"
+#include "app/files/cp1251.h"
+#include "app/settings/settings.h"
+#include "app/widgets/main_window.h"
+#include "bench/support/load_driver.h"
+#include "tests/support/fake_mrim.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace mrimbot;
+
+struct TOptions {
+  int Rows = 100000;
+  size_t Phase = 10000;
+  size_t Latency = 5000;
+  size_t Window = 64;
+  size_t Rounds = 5;
+  size_t Idle = 10;   // seconds per idle round; 0: no idle figures
+  std::string Cpus;   // e.g. "2,3": the bots run there
+  std::string Focus;  // the window's control with the focus, by name
+};
+
+bool ParseSize(const char* Arg, const char* Name, size_t& Value) {
+  const size_t Len = std::strlen(Name);
+  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
+  char* End = nullptr;
+  const unsigned long long V = std::strtoull(Arg + Len + 1, &End, 10);
+  if (End == Arg + Len + 1 || *End != '\0') return false;
+  Value = static_cast<size_t>(V);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& O) {
+  for (int I = 1; I < argc; ++I) {
+    size_t Rows = 0;
+    if (ParseSize(argv[I], "--rows", Rows) && Rows > 0 && Rows < 100000000) {
+      O.Rows = static_cast<int>(Rows);
+      continue;
+    }
+    if (std::strncmp(argv[I], "--cpus=", 7) == 0) {
+      O.Cpus = argv[I] + 7;
+      continue;
+    }
+    if (std::strncmp(argv[I], "--focus=", 8) == 0) {
+      O.Focus = argv[I] + 8;
+      continue;
+    }
+    if (ParseSize(argv[I], "--phase", O.Phase) || ParseSize(argv[I], "--latency", O.Latency) ||
+        ParseSize(argv[I], "--window", O.Window) || ParseSize(argv[I], "--rounds", O.Rounds) ||
+        ParseSize(argv[I], "--idle", O.Idle))
+      continue;
+    std::fprintf(stderr,
+                 "usage: %s [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N] "
+                 "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL]\n",
+                 argv[0]);
+    return false;
+  }
+  O.Phase = std::max<size_t>(O.Phase, 1);
+  O.Latency = std::max<size_t>(O.Latency, 1);
+  O.Window = std::max<size_t>(O.Window, 1);
+  O.Rounds = std::max<size_t>(O.Rounds, 1);
+  return true;
+}
+
+// --- The window program in a child process ---------------------------------
+
+// As app/main.cpp starts it, from the settings in MRIMBOT_CONFIG, with the
+// sign-in pressed and every box answered at once.
+int ServeWindow(int argc, char** argv) {
+  QApplication App(argc, argv);
+  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
+  QString Error;
+  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
+  if (!Window) {
+    std::fprintf(stderr, "window: %s\n", qPrintable(Error));
+    return 1;
+  }
+  Window->show();
+  // As a desktop gives a new window the focus; the operator may have left
+  // it in a control (--focus).
+  Window->activateWindow();
+  if (argc >= 3)
+    if (auto* Control = Window->findChild<QWidget*>(QString::fromLocal8Bit(argv[2])))
+      Control->setFocus();
+  Window->Form().Button3Click(&Window->Form());
+  return App.exec();
+}
+
+// --- Per-process figures from /proc ----------------------------------------
+
+struct TThreadStat {
+  std::string Name;
+  double CpuNs = 0;
+  long Switches = 0;  // voluntary and involuntary context switches
+};
+
+std::map<int, TThreadStat> ThreadStats(int Pid) {
+  std::map<int, TThreadStat> Stats;
+  const std::string Base = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* D = opendir(Base.c_str());
+  if (!D) return Stats;
+  while (dirent* E = readdir(D)) {
+    if (E->d_name[0] == '.') continue;
+    const std::string Task = Base + "/" + E->d_name;
+    TThreadStat S;
+    std::ifstream(Task + "/comm") >> S.Name;
+    std::ifstream(Task + "/schedstat") >> S.CpuNs;
+    std::ifstream Status(Task + "/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+      if (Line.find("ctxt_switches:") != std::string::npos)
+        S.Switches += std::atol(Line.c_str() + Line.find(':') + 1);
+    Stats[std::atoi(E->d_name)] = S;
+  }
+  closedir(D);
+  return Stats;
+}
+
+double CpuNs(const std::map<int, TThreadStat>& Stats) {
+  double Sum = 0;
+  for (const auto& [Tid, S] : Stats) Sum += S.CpuNs;
+  return Sum;
+}
+
+// --- One program under test --------------------------------------------------
+
+struct TRunFigures {
+  double PerSecond = 0;
+  double LoadedP99Us = 0;
+  double CpuUsPerMessage = 0;
+  double P50Us = 0;
+  double P99Us = 0;
+};
+
+class TProgram {
+ public:
+  TProgram(std::string Name, const QString& AnswersDb, const TBenchTexts& Texts,
+           const std::string& Menu)
+      : FName(std::move(Name)), FDb(AnswersDb), FTexts(Texts), FMenu(Menu) {}
+  ~TProgram() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+
+  const std::string& Name() const { return FName; }
+  int Pid() const { return FPid; }
+
+  // Starts the program as Argv (its working directory prepared here) and
+  // waits until it has logged in.
+  bool Start(std::vector<std::string> Argv, const std::string& Cpus) {
+    if (!FDir.isValid() || !FMain.IsListening() || !FRedirect.IsListening()) return false;
+    FMain.AutoHello(30);
+    FMain.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+    FMain.AutoMessageStatus(true);
+    FMain.SetRecording(false);
+    FRedirect.PointTo(FMain.Port());
+    if (!WriteFiles()) return false;
+    for (std::string& A : Argv) {
+      if (A == "{redirect-port}") A = std::to_string(FRedirect.Port());
+      if (A == "{db}") A = FDb.toStdString();
+    }
+    const std::string Dir = FDir.path().toStdString();
+    FPid = fork();
+    if (FPid == 0) {
+      if (chdir(Dir.c_str()) != 0) _exit(127);
+      setenv("MRIMBOT_CONFIG", (Dir + "/mrimbot.ini").c_str(), 1);
+      // Under a display (xvfb-run) the window is a real X client, as an
+      // operator runs it; without one it is offscreen.
+      if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      const int Log = open((Dir + "/program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (Log >= 0) {
+        dup2(Log, 1);
+        dup2(Log, 2);
+      }
+      if (!Cpus.empty()) {
+        cpu_set_t Set;
+        CPU_ZERO(&Set);
+        std::stringstream List(Cpus);
+        std::string Cpu;
+        while (std::getline(List, Cpu, ',')) CPU_SET(std::strtoul(Cpu.c_str(), nullptr, 10), &Set);
+        sched_setaffinity(0, sizeof Set, &Set);
+      }
+      std::vector<char*> Args;
+      for (std::string& A : Argv) Args.push_back(A.data());
+      Args.push_back(nullptr);
+      execv(Args[0], Args.data());
+      _exit(127);
+    }
+    if (FPid < 0) return false;
+    if (!WaitUntil([this] { return FMain.ReceivedCount(mtLogin) >= 1; }, 30000)) {
+      std::fprintf(stderr, "%s did not log in (see %s/program.log)\n", FName.c_str(), Dir.c_str());
+      return false;
+    }
+    FPusher = std::make_unique<TPusher>(FMain, FTexts, FMenu);
+    double Ignored = 0;
+    return Throughput(1000, 64, Ignored, Ignored, Ignored);  // warms caches and allocators
+  }
+
+  bool Measure(const TOptions& O, TRunFigures& F) {
+    return Throughput(O.Phase, O.Window, F.PerSecond, F.LoadedP99Us, F.CpuUsPerMessage) &&
+           Latency(O.Latency, F.P50Us, F.P99Us);
+  }
+
+ private:
+  bool WriteFiles() {
+    const auto Write = [this](const char* Name, const std::string& Bytes) {
+      QFile F(FDir.filePath(QString::fromLatin1(Name)));
+      return F.open(QIODevice::WriteOnly) &&
+             F.write(Bytes.data(), static_cast<qint64>(Bytes.size())) ==
+                 static_cast<qint64>(Bytes.size());
+    };
+    const std::string Ini = "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(FRedirect.Port()) +
+                            "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
+                            "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
+                            "[Quillmardb]\ndatabase=" +
+                            FDb.toStdString() + "\n";
+    if (!Write("menu.bmf", FMenu) || !Write("inmes.bhf", "") || !Write("mess.bhf", "") ||
+        !Write("mrimbot.ini", Ini) || !Write("account.pw", "secret\n"))
+      return false;
+    return chmod(FDir.filePath(QStringLiteral("account.pw")).toLocal8Bit().constData(), 0600) == 0;
+  }
+
+  bool Throughput(size_t Count, size_t Window, double& PerSecond, double& P99, double& CpuUs) {
+    const double CpuBefore = CpuNs(ThreadStats(FPid));
+    const TPusher::TResult R = FPusher->Run(FNext, Count, Window, 600000);
+    const double CpuAfter = CpuNs(ThreadStats(FPid));
+    FNext += Count;
+    if (!Check(R, Count)) return false;
+    PerSecond = static_cast<double>(Count) / R.Seconds;
+    P99 = Percentile(R.LatenciesUs(), 0.99);
+    CpuUs = (CpuAfter - CpuBefore) / 1000.0 / static_cast<double>(Count);
+    return true;
+  }
+
+  bool Latency(size_t Count, double& P50, double& P99) {
+    const TPusher::TResult R = FPusher->Run(FNext, Count, 1, 600000);
+    FNext += Count;
+    if (!Check(R, Count)) return false;
+    const std::vector<double> Us = R.LatenciesUs();
+    P50 = Percentile(Us, 0.50);
+    P99 = Percentile(Us, 0.99);
+    return true;
+  }
+
+  bool Check(const TPusher::TResult& R, size_t Count) const {
+    if (!R.Finished || R.Faults != 0 || R.PushedAt.size() != Count) {
+      std::fprintf(stderr, "%s: %zu of %zu answered in time, %zu replies missing or wrong\n",
+                   FName.c_str(), R.LastReplyAt.size(), Count, R.Faults);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string FName;
+  const QString FDb;
+  const TBenchTexts& FTexts;
+  const std::string& FMenu;
+  QTemporaryDir FDir;
+  TFakeMainServer FMain;
+  TFakeRedirectServer FRedirect;
+  std::unique_ptr<TPusher> FPusher;
+  int FPid = -1;
+  uint64_t FNext = 0;
+};
+
+// --- Figures -----------------------------------------------------------------
+
+struct TSpread {
+  double Median = 0, Min = 0, Max = 0;
+};
+
+TSpread Spread(std::vector<double> V) {
+  if (V.empty()) return {};
+  std::sort(V.begin(), V.end());
+  const size_t N = V.size();
+  const double Median = N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+  return {Median, V.front(), V.back()};
+}
+
+// "median [min - max]" with Digits decimals and an optional unit.
+std::string Show(const std::vector<double>& V, int Digits, const char* Unit = "") {
+  const TSpread S = Spread(V);
+  char Buf[128];
+  std::snprintf(Buf, sizeof Buf, "%.*f%s [%.*f - %.*f]", Digits, S.Median, Unit, Digits, S.Min,
+                Digits, S.Max);
+  return Buf;
+}
+
+void Verdict(const char* What, const std::vector<double>& V, int Digits, double Bound,
+             bool AtLeast) {
+  const double M = Spread(V).Median;
+  const bool Met = AtLeast ? M >= Bound : M <= Bound;
+  std::printf("  %-44s %-30s goal %s %g: %s\n", What, Show(V, Digits).c_str(),
+              AtLeast ? ">=" : "<=", Bound, Met ? "met" : "NOT met");
+}
+
+int RunCompare(const TOptions& O, const std::string& Self) {
+  QTemporaryDir Shared;
+  if (!Shared.isValid()) return 1;
+  const QString Db = Shared.filePath(QStringLiteral("answers.sqlite"));
+  if (!FillAnswers(Db, O.Rows)) return 1;
+  const TBenchTexts Texts(O.Rows);
+  const std::string Menu = BenchMenuText();
+
+  std::vector<std::unique_ptr<TProgram>> Programs;
+  Programs.push_back(std::make_unique<TProgram>("responder", Db, Texts, Menu));
+  Programs.push_back(std::make_unique<TProgram>("service", Db, Texts, Menu));
+  Programs.push_back(std::make_unique<TProgram>("window", Db, Texts, Menu));
+  const std::vector<std::vector<std::string>> Argvs = {
+      {MRIMBOT_RESPONDER_PATH, "{redirect-port}", "bot@mail.ru", "secret", "{db}", "menu.bmf"},
+      {MRIMBOT_SERVICE_PATH},
+      {Self, "--serve-window", O.Focus},
+  };
+  for (size_t I = 0; I < Programs.size(); ++I)
+    if (!Programs[I]->Start(Argvs[I], O.Cpus)) return 1;
+
+  std::printf(
+      "bot comparison: %d answer rows, %zu in flight, %zu per throughput run, %zu per "
+      "latency run, %zu rounds%s%s\n",
+      O.Rows, O.Window, O.Phase, O.Latency, O.Rounds, O.Cpus.empty() ? "" : ", bots on CPUs ",
+      O.Cpus.c_str());
+  std::fflush(stdout);
+
+  // Figures[program][round].
+  std::vector<std::vector<TRunFigures>> Figures(Programs.size());
+  for (size_t Round = 0; Round < O.Rounds; ++Round)
+    for (size_t K = 0; K < Programs.size(); ++K) {
+      const size_t P = (Round + K) % Programs.size();
+      TRunFigures F;
+      if (!Programs[P]->Measure(O, F)) return 1;
+      Figures[P].push_back(F);
+    }
+
+  const auto Column = [&](size_t P, double TRunFigures::*Field) {
+    std::vector<double> V;
+    for (const TRunFigures& F : Figures[P]) V.push_back(F.*Field);
+    return V;
+  };
+  const auto Ratio = [&](size_t P, double TRunFigures::*Field) {
+    std::vector<double> V;
+    for (size_t R = 0; R < O.Rounds; ++R) V.push_back(Figures[P][R].*Field / Figures[0][R].*Field);
+    return V;
+  };
+
+  std::printf("\nmedian [min - max] of %zu rounds\n", O.Rounds);
+  std::printf("%-10s %-30s %-30s %-26s %-26s %-26s\n", "", "msg/s at 64", "p99 at 64, us",
+              "CPU us/msg at 64", "p50 at 1, us", "p99 at 1, us");
+  for (size_t P = 0; P < Programs.size(); ++P)
+    std::printf("%-10s %-30s %-30s %-26s %-26s %-26s\n", Programs[P]->Name().c_str(),
+                Show(Column(P, &TRunFigures::PerSecond), 0).c_str(),
+                Show(Column(P, &TRunFigures::LoadedP99Us), 0).c_str(),
+                Show(Column(P, &TRunFigures::CpuUsPerMessage), 1).c_str(),
+                Show(Column(P, &TRunFigures::P50Us), 1).c_str(),
+                Show(Column(P, &TRunFigures::P99Us), 1).c_str());
+
+  std::printf("\ngoals, as ratios against the responder of the same round\n");
+  Verdict("1. service / responder, msg/s at 64", Ratio(1, &TRunFigures::PerSecond), 2, 1.0, true);
+  Verdict("1. window / responder, msg/s at 64", Ratio(2, &TRunFigures::PerSecond), 2, 0.85, true);
+  Verdict("2. service / responder, p50 at 1", Ratio(1, &TRunFigures::P50Us), 2, 1.5, false);
+  Verdict("2. service / responder, p99 at 1", Ratio(1, &TRunFigures::P99Us), 2, 2.0, false);
+  Verdict("2. window / responder, p50 at 1", Ratio(2, &TRunFigures::P50Us), 2, 1.5, false);
+  Verdict("2. window / responder, p99 at 1", Ratio(2, &TRunFigures::P99Us), 2, 2.0, false);
+  Verdict("3. window p99 at 64, us", Column(2, &TRunFigures::LoadedP99Us), 0, 2000, false);
+  std::fflush(stdout);
+
+  if (O.Idle == 0) return 0;
+  // All three are idle at once: one period measures each.
+  std::printf("\nidle, signed in, %zu s per round\n", O.Idle);
+  std::vector<std::vector<double>> Share(Programs.size()), Wakes(Programs.size());
+  std::vector<std::map<std::string, std::vector<double>>> PerThread(Programs.size());
+  for (size_t Round = 0; Round < O.Rounds; ++Round) {
+    WaitUntil([] { return false; }, 1000);  // the last replies' aftermath settles
+    std::vector<std::map<int, TThreadStat>> Before;
+    for (const auto& P : Programs) Before.push_back(ThreadStats(P->Pid()));
+    const auto Start = std::chrono::steady_clock::now();
+    WaitUntil([] { return false; }, static_cast<int>(O.Idle * 1000));
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    for (size_t P = 0; P < Programs.size(); ++P) {
+      const auto After = ThreadStats(Programs[P]->Pid());
+      double Cpu = 0, Switches = 0;
+      std::map<std::string, double> ByName;
+      for (const auto& [Tid, S] : After) {
+        const auto It = Before[P].find(Tid);
+        const double C = S.CpuNs - (It == Before[P].end() ? 0 : It->second.CpuNs);
+        const double W =
+            static_cast<double>(S.Switches - (It == Before[P].end() ? 0 : It->second.Switches));
+        Cpu += C;
+        Switches += W;
+        ByName[S.Name] += W / Seconds;
+      }
+      Share[P].push_back(100.0 * Cpu / 1e9 / Seconds);
+      Wakes[P].push_back(Switches / Seconds);
+      for (const auto& [Name, W] : ByName) PerThread[P][Name].push_back(W);
+    }
+  }
+  for (size_t P = 0; P < Programs.size(); ++P) {
+    std::printf("%-10s %-32s of a core, %-28s wake-ups/s; by thread:", Programs[P]->Name().c_str(),
+                Show(Share[P], 4, "%").c_str(), Show(Wakes[P], 1).c_str());
+    for (const auto& [Name, W] : PerThread[P])
+      std::printf(" %s %.1f", Name.c_str(), Spread(W).Median);
+    std::printf("\n");
+  }
+  Verdict("6. service, % of a core idle", Share[1], 4, 0.02, false);
+  Verdict("6. window, % of a core idle", Share[2], 4, 0.02, false);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--serve-window") == 0) return ServeWindow(argc, argv);
+  TOptions Options;
+  if (!ParseOptions(argc, argv, Options)) return 2;
+  signal(SIGPIPE, SIG_IGN);
+  char Self[4096] = {};
+  if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0) return 1;
+  QCoreApplication App(argc, argv);
+  return RunCompare(Options, Self);
+}
