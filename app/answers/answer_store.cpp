@@ -1,8 +1,15 @@
 #include "app/answers/answer_store.h"
 
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
@@ -13,6 +20,47 @@ namespace {
 
 QString ParamName(const QString& Name) {
   return Name.startsWith(QLatin1Char(':')) ? Name : QLatin1Char(':') + Name;
+}
+
+bool IsSqlite(const TDatabaseSettings& S) {
+  return S.Driver == QLatin1String("QSQLITE");
+}
+
+QString SqliteError(sqlite3* Db) {
+  return QString::fromUtf8(sqlite3_errmsg(Db));
+}
+
+// Column 0 of the current row as the Qt driver would have given it, then as
+// text: integers and texts read the same either way, a real goes through
+// QVariant's own formatting, a blob is taken as UTF-8.
+QString ColumnText(sqlite3_stmt* Stmt) {
+  switch (sqlite3_column_type(Stmt, 0)) {
+    case SQLITE_INTEGER:
+      return QString::number(sqlite3_column_int64(Stmt, 0));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(Stmt, 0)).toString();
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_BLOB: {
+      const auto* Bytes = static_cast<const char*>(sqlite3_column_blob(Stmt, 0));
+      return QString::fromUtf8(Bytes, sqlite3_column_bytes(Stmt, 0));
+    }
+    default: {
+      const auto* Text = static_cast<const char16_t*>(sqlite3_column_text16(Stmt, 0));
+      return Text == nullptr ? QString()
+                             : QString(reinterpret_cast<const QChar*>(Text),
+                                       sqlite3_column_bytes16(Stmt, 0) / 2);
+    }
+  }
+}
+
+// SQLite's page cache is 2 MiB unless told otherwise: too small for the
+// index of a table past ~100 k rows, so lookups read pages again and again.
+// A quarter of the file, between 2 and 32 MiB, keeps the hot part of the
+// index and table; it fills only as pages are read.
+qint64 CacheKiB(const QString& File) {
+  const qint64 Bytes = QFileInfo(File).size();
+  return std::clamp<qint64>(Bytes / 4 / 1024, 2 * 1024, 32 * 1024);
 }
 
 }  // namespace
@@ -27,8 +75,18 @@ TQuery::~TQuery() {
 }
 
 void TQuery::DropConnection() {
-  FPrepared.reset();  // a query must be gone before its connection
-  FPreparedSql.clear();
+  // Statements and queries must be gone before their connection.
+  if (FInBatch && FCommitStmt != nullptr) {
+    sqlite3_step(FCommitStmt);
+    sqlite3_reset(FCommitStmt);
+  }
+  FInBatch = false;
+  for (sqlite3_stmt** Stmt : {&FLookupStmt, &FBeginStmt, &FCommitStmt}) {
+    sqlite3_finalize(*Stmt);
+    *Stmt = nullptr;
+  }
+  FSqlite = nullptr;
+  FLookup.reset();
   if (FConnected) CloseDatabase(FConnectionName);
   FConnected = false;
 }
@@ -36,15 +94,37 @@ void TQuery::DropConnection() {
 bool TQuery::EnsureConnection(QString& Error) {
   if (FConnected) return true;
   FConnected = OpenDatabase(FDatabase, FConnectionName, TDatabaseAccess::ReadOnly, Error);
-  return FConnected;
+  if (!FConnected || !IsSqlite(FDatabase)) return FConnected;
+  const QVariant Handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
+  if (Handle.isValid() && qstrcmp(Handle.typeName(), "sqlite3*") == 0)
+    FSqlite = *static_cast<sqlite3* const*>(Handle.constData());
+  if (FSqlite == nullptr) {
+    Error = QStringLiteral("Cannot reach the SQLite connection of \"%1\"").arg(FDatabase.Database);
+    DropConnection();
+    return false;
+  }
+  const QByteArray Pragma =
+      QByteArrayLiteral("pragma cache_size = -") + QByteArray::number(CacheKiB(FDatabase.Database));
+  sqlite3_exec(FSqlite, Pragma.constData(), nullptr, nullptr, nullptr);  // a hint only
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The result
+
+void TQuery::ClearResult() {
+  FOpen = false;
+  FColumnNames.clear();
+  FBlocks.clear();
+  FKnownRows = 0;
+  FAtEnd = true;
+  FFirstPending = false;
+  FCurrentRow = -1;
 }
 
 void TQuery::Close() {
   if (!FOpen) return;
-  FOpen = false;
-  FColumnNames.clear();
-  FRows.clear();
-  FCurrentRow = -1;
+  ClearResult();
   emit Changed();
 }
 
@@ -65,61 +145,142 @@ void TQuery::SetParam(const QString& Name, const QVariant& Value) {
   FParams.emplace_back(Key, Value);
 }
 
-bool TQuery::Run(QString& Error) {
-  FOpen = false;
-  FColumnNames.clear();
-  FRows.clear();
-  FCurrentRow = -1;
-  if (!EnsureConnection(Error)) return false;
-  // The same statement text keeps its prepared query: the lookup runs for
-  // every incoming message and only its parameter changes.
-  if (!FPrepared || FPreparedSql != FSql) {
-    FPrepared.reset();
-    auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
-    Query->setForwardOnly(true);
-    if (!Query->prepare(FSql)) {
-      Error = Query->lastError().text();
-      Query.reset();
-      DropConnection();
-      return false;
-    }
-    FPrepared = std::move(Query);
-    FPreparedSql = FSql;
-  }
-  for (const auto& [Name, Value] : FParams) FPrepared->bindValue(Name, Value);
-  if (!FPrepared->exec()) {
-    // Whatever failed (table gone, server restarted, file replaced), the
-    // next call starts from a fresh connection so the store can come back.
-    Error = FPrepared->lastError().text();
-    DropConnection();
+QString TQuery::PageSql(const QString& Outer) const {
+  QString Inner = FSql.trimmed();
+  while (Inner.endsWith(u';')) Inner = Inner.chopped(1).trimmed();
+  return Outer.arg(Inner);
+}
+
+void TQuery::BindParams(QSqlQuery& Q) const {
+  for (const auto& [Name, Value] : FParams) Q.bindValue(Name, Value);
+}
+
+bool TQuery::FetchBlock(int Index, QString& Error) const {
+  QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
+  Q.setForwardOnly(true);
+  // Our own numbers only go into the text; the values stay bound.
+  const QString Sql = PageSql(QStringLiteral("select * from (%1) as page limit %2 offset %3")
+                                  .arg(QStringLiteral("%1"), QString::number(kBlockRows),
+                                       QString::number(static_cast<qint64>(Index) * kBlockRows)));
+  if (!Q.prepare(Sql)) {
+    Error = Q.lastError().text();
     return false;
   }
-  const QSqlRecord Record = FPrepared->record();
-  const int Columns = Record.count();
-  FColumnNames.reserve(Columns);
-  for (int C = 0; C < Columns; ++C) FColumnNames << Record.fieldName(C);
-  while (FPrepared->next()) {
+  BindParams(Q);
+  if (!Q.exec()) {
+    Error = Q.lastError().text();
+    return false;
+  }
+  const int Columns = Q.record().count();
+  if (FColumnNames.isEmpty()) {
+    QStringList Names;
+    for (int C = 0; C < Columns; ++C) Names << Q.record().fieldName(C);
+    const_cast<TQuery*>(this)->FColumnNames = std::move(Names);
+  }
+  TBlock B;
+  B.Index = Index;
+  while (Q.next()) {
     QList<QVariant> Row;
     Row.reserve(Columns);
-    for (int C = 0; C < Columns; ++C) Row << FPrepared->value(C);
-    FRows.push_back(std::move(Row));
+    for (int C = 0; C < Columns; ++C) Row << Q.value(C);
+    B.Rows.push_back(std::move(Row));
   }
-  if (FPrepared->lastError().isValid()) {
-    Error = FPrepared->lastError().text();
-    FColumnNames.clear();
-    FRows.clear();
-    DropConnection();
+  if (Q.lastError().isValid()) {
+    Error = Q.lastError().text();
     return false;
   }
-  FPrepared->finish();  // releases SQLite's read lock until the next run
-  FOpen = true;
-  FCurrentRow = FRows.empty() ? -1 : 0;
+  const int Start = Index * kBlockRows;
+  const int Got = static_cast<int>(B.Rows.size());
+  if (Got < kBlockRows) {
+    // The end: fewer rows than the count taken earlier means the table
+    // shrank meanwhile, and what is known shrinks with it.
+    FAtEnd = true;
+    FKnownRows = Start + Got;
+  } else {
+    FKnownRows = std::max(FKnownRows, Start + Got);
+  }
+  if (static_cast<int>(FBlocks.size()) >= kMaxBlocks) {
+    auto Farthest = std::max_element(FBlocks.begin(), FBlocks.end(), [&](auto& L, auto& R) {
+      return std::abs(L.Index - Index) < std::abs(R.Index - Index);
+    });
+    FBlocks.erase(Farthest);
+  }
+  FBlocks.push_back(std::move(B));
   return true;
 }
 
+const TQuery::TBlock* TQuery::Block(int Index) const {
+  for (const TBlock& B : FBlocks)
+    if (B.Index == Index) return &B;
+  if (!FOpen || Index < 0) return nullptr;
+  QString Error;
+  if (!FetchBlock(Index, Error)) {
+    // The page shows what it has; the next lookup or Open() starts afresh.
+    FAtEnd = true;
+    FKnownRows = std::min(FKnownRows, Index * kBlockRows);
+    return nullptr;
+  }
+  return FBlocks.back().Index == Index ? &FBlocks.back() : nullptr;
+}
+
+void TQuery::EnsureFirstBlock() const {
+  if (!FFirstPending) return;
+  FFirstPending = false;
+  FAtEnd = false;
+  FKnownRows = 0;
+  Block(0);
+  if (FKnownRows == 0) FCurrentRow = -1;  // the row went meanwhile
+}
+
+bool TQuery::CountRows(QString& Error) const {
+  QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
+  Q.setForwardOnly(true);
+  if (!Q.prepare(PageSql(QStringLiteral("select count(*) from (%1) as page")))) {
+    Error = Q.lastError().text();
+    return false;
+  }
+  BindParams(Q);
+  if (!Q.exec() || !Q.next()) {
+    Error = Q.lastError().text();
+    return false;
+  }
+  const qint64 Count = Q.value(0).toLongLong();
+  FKnownRows = static_cast<int>(std::min<qint64>(Count, std::numeric_limits<int>::max() - 1));
+  FAtEnd = true;
+  return true;
+}
+
+int TQuery::RowCount() const {
+  EnsureFirstBlock();
+  return FKnownRows;
+}
+
+bool TQuery::CanFetchMore() const {
+  EnsureFirstBlock();
+  return FOpen && !FAtEnd;
+}
+
+void TQuery::FetchMore() {
+  if (!CanFetchMore()) return;
+  Block(FKnownRows / kBlockRows);
+}
+
 bool TQuery::Open(QString* Error) {
+  ClearResult();
   QString Message;
-  const bool Ok = Run(Message);
+  bool Ok = EnsureConnection(Message);
+  if (Ok) {
+    FOpen = true;
+    FAtEnd = false;
+    Ok = FetchBlock(0, Message);
+    if (!Ok) {
+      ClearResult();
+      // Whatever failed (table gone, server restarted, file replaced), the
+      // next call starts from a fresh connection so the store can come back.
+      DropConnection();
+    }
+  }
+  if (Ok) FCurrentRow = FKnownRows > 0 ? 0 : -1;
   FLastError = Ok ? QString() : Message;
   if (Error != nullptr) *Error = FLastError;
   emit Changed();
@@ -127,8 +288,15 @@ bool TQuery::Open(QString* Error) {
 }
 
 void TQuery::SetCurrentRow(int Row) {
-  if (!FOpen || FRows.empty()) return;
-  Row = std::clamp(Row, 0, RowCount() - 1);
+  if (!FOpen || Row < 0) return;
+  // Reading on past the known rows, one block at a time.
+  while (Row >= RowCount() && CanFetchMore()) {
+    const int Before = FKnownRows;
+    FetchMore();
+    if (FKnownRows == Before) break;
+  }
+  if (FKnownRows == 0) return;
+  Row = std::min(Row, FKnownRows - 1);
   if (Row == FCurrentRow) return;
   FCurrentRow = Row;
   emit CurrentRowChanged();
@@ -138,19 +306,23 @@ void TQuery::First() {
   SetCurrentRow(0);
 }
 void TQuery::Prior() {
-  SetCurrentRow(FCurrentRow - 1);
+  SetCurrentRow(std::max(FCurrentRow - 1, 0));
 }
 void TQuery::Next() {
   SetCurrentRow(FCurrentRow + 1);
 }
 void TQuery::Last() {
+  if (!FOpen) return;
+  if (CanFetchMore()) {
+    QString Error;
+    if (!CountRows(Error)) FAtEnd = true;  // stays on what is known
+  }
   SetCurrentRow(RowCount() - 1);
 }
 
 QString TQuery::Value(const QString& Column) const {
   if (FCurrentRow < 0) return {};
-  const qsizetype Index = FColumnNames.indexOf(Column);
-  qsizetype Found = Index;
+  qsizetype Found = FColumnNames.indexOf(Column);
   if (Found < 0) {
     for (qsizetype C = 0; C < FColumnNames.size(); ++C) {
       if (FColumnNames[C].compare(Column, Qt::CaseInsensitive) == 0) {
@@ -160,27 +332,168 @@ QString TQuery::Value(const QString& Column) const {
     }
   }
   if (Found < 0) return {};
-  return FRows[static_cast<std::size_t>(FCurrentRow)][Found].toString();
+  return ValueAt(FCurrentRow, static_cast<int>(Found)).toString();
 }
 
 QVariant TQuery::ValueAt(int Row, int Column) const {
   if (Row < 0 || Row >= RowCount() || Column < 0 || Column >= ColumnCount()) return {};
-  return FRows[static_cast<std::size_t>(Row)][Column];
+  const TBlock* B = Block(Row / kBlockRows);
+  if (B == nullptr) return {};
+  const std::size_t At = static_cast<std::size_t>(Row % kBlockRows);
+  if (At >= B->Rows.size() || Column >= B->Rows[At].size()) return {};
+  return B->Rows[At][Column];
+}
+
+// ---------------------------------------------------------------------------
+// The lookup
+
+void TQuery::BeginBatch() {
+  if (FInBatch || FBeginStmt == nullptr) return;
+  // A deferred transaction takes SQLite's read lock at the first lookup and
+  // keeps it, with the schema and change checks done, until EndBatch().
+  const int Rc = sqlite3_step(FBeginStmt);
+  sqlite3_reset(FBeginStmt);
+  if (Rc != SQLITE_DONE) return;  // lookups run on their own then
+  FInBatch = true;
+  FBatchStart = std::chrono::steady_clock::now();
+}
+
+void TQuery::ScheduleEndBatch() {
+  if (FEndScheduled) return;
+  FEndScheduled = true;
+  // Queued: runs once the handlers of whatever the event loop is delivering
+  // now have returned to it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FEndScheduled = false;
+        EndBatch();
+      },
+      Qt::QueuedConnection);
+}
+
+void TQuery::EndBatch() {
+  if (FInBatch) {
+    FInBatch = false;
+    sqlite3_step(FCommitStmt);  // a read-only transaction: nothing can fail to commit
+    sqlite3_reset(FCommitStmt);
+  }
+  if (FChangePending) {
+    FChangePending = false;
+    emit Changed();
+  }
+}
+
+bool TQuery::PrepareSqliteLookup(QString& Error) {
+  if (FLookupStmt != nullptr) return true;
+  constexpr unsigned Flags = SQLITE_PREPARE_PERSISTENT;
+  if (sqlite3_prepare_v3(FSqlite, LookupSql, -1, Flags, &FLookupStmt, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(FSqlite, "begin", -1, Flags, &FBeginStmt, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(FSqlite, "commit", -1, Flags, &FCommitStmt, nullptr) != SQLITE_OK) {
+    Error = SqliteError(FSqlite);
+    return false;
+  }
+  return true;
+}
+
+bool TQuery::RunSqliteLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+  if (!PrepareSqliteLookup(Error)) return false;
+  if (FInBatch && std::chrono::steady_clock::now() - FBatchStart > kMaxBatch) EndBatch();
+  BeginBatch();
+  // Bound as UTF-16, as the Qt driver binds a text: the same comparison.
+  sqlite3_bind_text16(FLookupStmt, 1, Text.utf16(), static_cast<int>(Text.size() * 2),
+                      SQLITE_STATIC);
+  const int Rc = sqlite3_step(FLookupStmt);
+  Found = Rc == SQLITE_ROW;
+  if (Found) Otvet = ColumnText(FLookupStmt);
+  const bool Ok = Rc == SQLITE_ROW || Rc == SQLITE_DONE;
+  if (!Ok) Error = SqliteError(FSqlite);
+  sqlite3_reset(FLookupStmt);
+  return Ok;
+}
+
+bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+  if (!FLookup) {
+    auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
+    Query->setForwardOnly(true);
+    if (!Query->prepare(QString::fromLatin1(LookupSql))) {
+      Error = Query->lastError().text();
+      return false;
+    }
+    FLookup = std::move(Query);
+  }
+  FLookup->bindValue(0, Text);
+  if (!FLookup->exec()) {
+    Error = FLookup->lastError().text();
+    return false;
+  }
+  Found = FLookup->next();
+  if (Found) Otvet = FLookup->value(0).toString();
+  if (FLookup->lastError().isValid()) {
+    Error = FLookup->lastError().text();
+    return false;
+  }
+  FLookup->finish();
+  return true;
+}
+
+bool TQuery::PrepareLookup(QString* Error) {
+  QString Message;
+  bool Ok = EnsureConnection(Message);
+  if (Ok) {
+    if (FSqlite != nullptr) {
+      Ok = PrepareSqliteLookup(Message);
+    } else {
+      QString Ignored;
+      bool Found = false;
+      Ok = RunSqlLookup(QStringLiteral(""), Ignored, Found, Message);
+    }
+    if (!Ok) DropConnection();
+  }
+  FLastError = Ok ? QString() : Message;
+  if (Error != nullptr) *Error = FLastError;
+  return Ok;
 }
 
 bool TQuery::Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QString* Error) {
   static const QString Sql = QString::fromLatin1(LookupSql);
   static const QString Param = QStringLiteral(":inmess");
-  FOpen = false;  // closed and re-opened; the views hear of it once, below
-  SetSQL(Sql);
+  static const QStringList Columns{QStringLiteral("otvet")};
   QString Text = FromCp1251(InmessCp1251);
   // A null string would be bound as SQL NULL, which equals nothing; an
   // empty message must find the rows whose inmess is empty.
   if (Text.isNull()) Text = QStringLiteral("");
+
+  // The result the page shows from now on: read when a view asks for it.
+  ClearResult();
+  SetSQL(Sql);
   SetParam(Param, Text);
-  const bool Ok = Open(Error);
-  OtvetCp1251 = Ok ? TTextBoxModel::NormalizeLineBreaks(ToCp1251(Value(QStringLiteral("otvet"))))
-                   : std::string();
+
+  QString Otvet, Message;
+  bool Found = false;
+  bool Ok = EnsureConnection(Message);
+  if (Ok) {
+    Ok = FSqlite != nullptr ? RunSqliteLookup(Text, Otvet, Found, Message)
+                            : RunSqlLookup(Text, Otvet, Found, Message);
+    // Whatever failed (table gone, server restarted, file replaced), the
+    // next call starts from a fresh connection so the store can come back.
+    if (!Ok) DropConnection();
+  }
+  if (Ok) {
+    FOpen = true;
+    FColumnNames = Columns;
+    // Without a match the result is known to be empty; with one, the rest
+    // of it is read when a view asks.
+    FFirstPending = Found;
+    FCurrentRow = Found ? 0 : -1;
+    if (!FLastError.isEmpty()) FLastError.clear();
+  } else {
+    FLastError = Message;
+  }
+  if (Error != nullptr) *Error = FLastError;
+  FChangePending = true;
+  ScheduleEndBatch();
+  OtvetCp1251 = Ok ? TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet)) : std::string();
   return Ok;
 }
 

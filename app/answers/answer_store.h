@@ -4,6 +4,11 @@
 // Quillmardb. The editor page's grid, navigator and memos follow its current
 // result through Changed() and CurrentRowChanged(); the auto-responder runs
 // Lookup() on it for every incoming message.
+//
+// A result is read lazily, a block of rows at a time as the page asks for
+// them, so a table of millions of rows costs nothing until it is looked at.
+// The lookup itself is one prepared statement read by column 0; the result
+// the page shows after it is only fetched when a view asks.
 
 #include <QList>
 #include <QObject>
@@ -11,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +24,9 @@
 #include <vector>
 
 #include "app/settings/settings.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace mrimbot {
 
@@ -29,6 +38,15 @@ inline constexpr const char* StartSql = "Select * from otvets";
 class TQuery : public QObject {
   Q_OBJECT
  public:
+  // Rows read per fetch of a result.
+  static constexpr int kBlockRows = 256;
+  // Blocks of a result kept in memory; the farthest from the one asked for
+  // goes first.
+  static constexpr int kMaxBlocks = 64;
+  // A batch of lookups shares one read transaction at most this long, so
+  // rows the operator adds are seen even while messages never stop coming.
+  static constexpr std::chrono::milliseconds kMaxBatch{50};
+
   // The connection is opened on the first Open(), under a connection name of
   // its own, so that several queries (and tests) never share one.
   explicit TQuery(TDatabaseSettings Database, QObject* Parent = nullptr);
@@ -45,8 +63,8 @@ class TQuery : public QObject {
   // Binds Name (with or without the leading ':') for the next Open().
   void SetParam(const QString& Name, const QVariant& Value);
 
-  // Runs the statement with its bound parameters and reads the whole result
-  // into memory; the current row is then the first row (or none). On failure
+  // Runs the statement with its bound parameters and reads its first block
+  // of rows; the current row is then the first row (or none). On failure
   // the query stays closed, Error (if given) and LastError() say why, and the
   // connection is re-opened on the next call. Emits Changed() on success.
   bool Open(QString* Error = nullptr);
@@ -55,11 +73,17 @@ class TQuery : public QObject {
 
   const QStringList& ColumnNames() const { return FColumnNames; }
   int ColumnCount() const { return static_cast<int>(FColumnNames.size()); }
-  int RowCount() const { return static_cast<int>(FRows.size()); }
+  // Rows known so far: all of them once the end of the result was reached
+  // (CanFetchMore() false).
+  int RowCount() const;
+  bool CanFetchMore() const;
+  // Reads the next block of rows.
+  void FetchMore();
   // Index of the current row, -1 when closed or without rows.
   int CurrentRow() const { return FCurrentRow; }
 
-  // Navigation; each emits CurrentRowChanged() when the row changes.
+  // Navigation; each emits CurrentRowChanged() when the row changes. Next()
+  // reads on past the rows known so far; Last() counts the whole result.
   void First();
   void Prior();
   void Next();
@@ -70,37 +94,81 @@ class TQuery : public QObject {
   // without regard to case); empty when closed, without rows or without such
   // a column, which is no error.
   QString Value(const QString& Column) const;
-  // Cell of the result, for the grid; invalid outside the result.
+  // Cell of the result, for the grid; invalid outside the rows known.
   QVariant ValueAt(int Row, int Column) const;
 
-  // The auto-responder's lookup: closes the query, sets LookupSql with
-  // InmessCp1251 as :inmess, opens it, and gives the first row's otvet in
-  // Windows-1251 with CR LF line breaks (empty without a match). Emits
-  // Changed() once, for the new result. Returns false with the reason when
-  // the store fails; the next call tries again from scratch.
+  // Connects and prepares the lookup, as the first lookup would: fails with
+  // the reason when the table cannot be read. Shows no result.
+  bool PrepareLookup(QString* Error = nullptr);
+
+  // The auto-responder's lookup: the first matching row's otvet for
+  // InmessCp1251, in Windows-1251 with CR LF line breaks (empty without a
+  // match). The query's result becomes the lookup's (the otvet column of
+  // every matching row), read only when a view asks for it; Changed() is
+  // emitted once for the whole batch, by EndBatch(). Returns false with the
+  // reason when the store fails; the next call tries again from scratch.
   bool Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QString* Error = nullptr);
+
+  // Ends the batch of lookups: releases the read transaction they shared and
+  // emits Changed() if they replaced the result. Runs by itself once the
+  // event loop gets back to its queue; a caller that knows where its batch
+  // ends may call it sooner.
+  void EndBatch();
 
  signals:
   void Changed();
   void CurrentRowChanged();
 
  private:
+  struct TBlock {
+    int Index = 0;
+    std::vector<QList<QVariant>> Rows;
+  };
+
   bool EnsureConnection(QString& Error);
-  bool Run(QString& Error);
   void DropConnection();
+  void ClearResult();
+  bool FetchBlock(int Index, QString& Error) const;
+  const TBlock* Block(int Index) const;
+  void EnsureFirstBlock() const;
+  bool CountRows(QString& Error) const;
+  QString PageSql(const QString& Outer) const;
+  void BindParams(QSqlQuery& Q) const;
+
+  bool PrepareSqliteLookup(QString& Error);
+  bool RunSqliteLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error);
+  bool RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error);
+  void BeginBatch();
+  void ScheduleEndBatch();
 
   TDatabaseSettings FDatabase;
   QString FConnectionName;
   bool FConnected = false;
   QString FSql;
-  QString FPreparedSql;
-  std::unique_ptr<QSqlQuery> FPrepared;
   std::vector<std::pair<QString, QVariant>> FParams;
   bool FOpen = false;
   QString FLastError;
   QStringList FColumnNames;
-  std::vector<QList<QVariant>> FRows;
-  int FCurrentRow = -1;
+  mutable int FCurrentRow = -1;  // -1 too once a lookup's row is found gone
+
+  // The result, read a block at a time (mutable: reading is what a view's
+  // const look at the result causes).
+  mutable std::vector<TBlock> FBlocks;
+  mutable int FKnownRows = 0;
+  mutable bool FAtEnd = true;
+  mutable bool FFirstPending = false;  // a lookup's result, not read yet
+
+  // SQLite's lookup on the connection's own handle; other drivers keep a
+  // prepared QSqlQuery (PostgreSQL prepares it on the server).
+  sqlite3* FSqlite = nullptr;
+  sqlite3_stmt* FLookupStmt = nullptr;
+  sqlite3_stmt* FBeginStmt = nullptr;
+  sqlite3_stmt* FCommitStmt = nullptr;
+  std::unique_ptr<QSqlQuery> FLookup;
+  bool FInBatch = false;
+  bool FEndScheduled = false;
+  bool FChangePending = false;
+  std::chrono::steady_clock::time_point FBatchStart;
 };
 
 }  // namespace mrimbot

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -52,7 +53,16 @@ class TConnection {
   TConnection& operator=(const TConnection&) = delete;
 
   bool Open(const TDatabaseSettings& Settings, QString& Error) {
+    const bool NewFile =
+        Settings.Driver == QLatin1String("QSQLITE") && QFileInfo(Settings.Database).size() == 0;
     FOpen = OpenDatabase(Settings, FName, TDatabaseAccess::ReadWrite, Error);
+    // A file made here is written ahead: the bot's lookups then never wait
+    // for an import, nor an import for them. A file that exists keeps its
+    // journal, whatever else may rely on it.
+    if (FOpen && NewFile) {
+      QSqlQuery Q(Db());
+      Q.exec(QStringLiteral("pragma journal_mode = wal"));
+    }
     return FOpen;
   }
   QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }

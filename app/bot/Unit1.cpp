@@ -160,6 +160,10 @@ bool TForm1::OpenQuery(QString* Error) {
   return Query1.Open(Error);
 }
 
+bool TForm1::OpenStore(QString* Error) {
+  return Query1.PrepareLookup(Error);
+}
+
 void TForm1::Wire() {
   FPlatform.SetOnCreate([this] { Guarded([this] { FormCreate(this); }); });
   FPlatform.SetOnClose([this](TCloseAction& Action) {

@@ -59,6 +59,9 @@ class TForm1 : public QObject {
   // The last step of the window's creation: opens Query1 with the whole
   // answers table. False (with the reason) means the program cannot run.
   bool OpenQuery(QString* Error);
+  // The same check without a window: Query1 only prepares its lookup, so a
+  // program with no page to show reads none of the table at start.
+  bool OpenStore(QString* Error);
 
   TMailClient MailClient1;
   TTcpClient TcpClient1;

@@ -30,7 +30,7 @@ TBotService::~TBotService() {
 
 std::unique_ptr<TBotService> TBotService::Create(const TSettings& Settings, QString& Error) {
   std::unique_ptr<TBotService> Service(new TBotService(Settings));
-  if (!Service->FForm->OpenQuery(&Error)) return nullptr;
+  if (!Service->FForm->OpenStore(&Error)) return nullptr;
   return Service;
 }
 

@@ -16,8 +16,9 @@ namespace mrimbot {
 
 class TBotService {
  public:
-  // Builds the bot and opens the answers query; nullptr with the reason in
-  // Error when the query cannot be opened. No operator file is read yet.
+  // Builds the bot and checks that the answers table can be read (no page
+  // query: nothing shows it); nullptr with the reason in Error when not. No
+  // operator file is read yet.
   static std::unique_ptr<TBotService> Create(const TSettings& Settings, QString& Error);
   ~TBotService();
 

@@ -164,6 +164,7 @@ void TForm1Window::RaiseCreate() {
 }
 
 void TForm1Window::FlushQueryViews() {
+  FForm->Query1.EndBatch();  // the views hear of the lookups' result now
   FDBGrid2->Flush();
   FDBNavigator1->Flush();
   FDBMemo1->Flush();

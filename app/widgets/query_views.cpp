@@ -46,6 +46,7 @@ void TQueryTableModel::SetQuery(TQuery* Query) {
   connect(Query, &TQuery::Changed, this, [this] { FReset.Request(); });
   connect(Query, &TQuery::CurrentRowChanged, this, [this] {
     FReset.Flush();
+    SyncRows();
     const int Old = FMarkedRow;
     FMarkedRow = FQuery->CurrentRow();
     if (Old >= 0) emit headerDataChanged(Qt::Vertical, Old, Old);
@@ -60,6 +61,30 @@ void TQueryTableModel::Reset() {
   FColumns = Open ? FQuery->ColumnCount() : 0;
   FMarkedRow = FQuery ? FQuery->CurrentRow() : -1;
   endResetModel();
+}
+
+void TQueryTableModel::SyncRows() {
+  if (!FQuery) return;
+  const int Rows = FQuery->IsOpen() ? FQuery->RowCount() : 0;
+  if (Rows == FRows) return;
+  if (Rows < FRows) {
+    Reset();  // the table shrank under a read
+    return;
+  }
+  beginInsertRows({}, FRows, Rows - 1);
+  FRows = Rows;
+  endInsertRows();
+}
+
+bool TQueryTableModel::canFetchMore(const QModelIndex& Parent) const {
+  // Not while a new result waits for its reset: that one starts afresh.
+  return !Parent.isValid() && FQuery && !FReset.Pending() && FQuery->CanFetchMore();
+}
+
+void TQueryTableModel::fetchMore(const QModelIndex& Parent) {
+  if (!canFetchMore(Parent)) return;
+  FQuery->FetchMore();
+  SyncRows();
 }
 
 int TQueryTableModel::rowCount(const QModelIndex& Parent) const {
@@ -201,7 +226,7 @@ void TDBNavigator::UpdateButtons() {
   const bool Open = FQuery && FQuery->IsOpen() && FQuery->RowCount() > 0;
   const int Row = Open ? FQuery->CurrentRow() : -1;
   const bool CanGoBack = Open && Row > 0;
-  const bool CanGoOn = Open && Row < FQuery->RowCount() - 1;
+  const bool CanGoOn = Open && (Row < FQuery->RowCount() - 1 || FQuery->CanFetchMore());
   Button(nbFirst)->setEnabled(CanGoBack);
   Button(nbPrior)->setEnabled(CanGoBack);
   Button(nbNext)->setEnabled(CanGoOn);

@@ -32,6 +32,7 @@ class TRefreshLater {
   void Request();
   // Runs a pending refresh now.
   void Flush();
+  bool Pending() const { return FPending; }
 
  private:
   std::function<void()> FRefresh;
@@ -52,11 +53,16 @@ class TQueryTableModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
+  // Rows are read from the query as the view scrolls to them.
+  bool canFetchMore(const QModelIndex& Parent) const override;
+  void fetchMore(const QModelIndex& Parent) override;
   // Takes in a result that arrived since the event loop last turned.
   void Flush() { FReset.Flush(); }
 
  private:
   void Reset();
+  // Takes in rows the query has read since (navigation reads on).
+  void SyncRows();
   TQuery* FQuery = nullptr;
   // The shape the views were last told of; the query may already hold a
   // newer result until the reset runs.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -55,8 +56,12 @@ class AnswerStore : public ::testing::TestWithParam<TEngine> {
     if (!FSchema.isEmpty()) Admin(QStringLiteral("drop schema %1 cascade").arg(FSchema));
   }
 
-  // Runs a statement on a writable connection of the test's own.
-  void Exec(const QString& Sql) { Run(FSettings, Sql, FConnection, FConnected); }
+  // Runs a statement on a writable connection of the test's own, as the
+  // operator would: between batches, once the bot's event loop has turned.
+  void Exec(const QString& Sql) {
+    QCoreApplication::processEvents();
+    Run(FSettings, Sql, FConnection, FConnected);
+  }
   void Exec(const char* Sql) { Exec(QString::fromUtf8(Sql)); }
   void Disconnect() {
     if (FConnected) CloseDatabase(FConnection);
@@ -65,6 +70,7 @@ class AnswerStore : public ::testing::TestWithParam<TEngine> {
 
   // Adds a row; the texts are UTF-8 literals.
   void Insert(const char* Inmess, const char* Otvet, const char* Extra = nullptr) {
+    QCoreApplication::processEvents();
     QSqlQuery Q(QSqlDatabase::database(FConnection, false));
     ASSERT_TRUE(Q.prepare(Extra == nullptr
                               ? QStringLiteral("insert into otvets values (:i, :o)")
@@ -199,7 +205,9 @@ TEST_P(AnswerStore, LookupFindsTheExactText) {
   }
 }
 
-TEST_P(AnswerStore, LookupEmitsOneChangeAndStartsOnFirstRow) {
+// The lookups of one batch tell the views once, when the event loop gets
+// back to its queue; each result starts on its first row.
+TEST_P(AnswerStore, LookupsOfABatchEmitOneChangeAndStartOnFirstRow) {
   Fill();
   TQuery Q(FSettings);
   Q.SetSQL(QString::fromLatin1(StartSql));
@@ -207,13 +215,67 @@ TEST_P(AnswerStore, LookupEmitsOneChangeAndStartsOnFirstRow) {
   Q.Last();
   int Changed = 0;
   QObject::connect(&Q, &TQuery::Changed, [&] { ++Changed; });
+  Lookup(Q, "1");
+  Lookup(Q, "nothing");
   Lookup(Q, "twice");
+  EXPECT_EQ(Changed, 0);
+  QCoreApplication::processEvents();
   EXPECT_EQ(Changed, 1);
   EXPECT_EQ(Q.RowCount(), 2);
   EXPECT_EQ(Q.CurrentRow(), 0);
   Q.Next();
   Lookup(Q, "twice");
   EXPECT_EQ(Q.CurrentRow(), 0);
+  Q.EndBatch();  // a caller that knows its batch is over
+  EXPECT_EQ(Changed, 2);
+  Q.EndBatch();
+  EXPECT_EQ(Changed, 2);
+
+  Lookup(Q, "nothing");
+  EXPECT_EQ(Q.RowCount(), 0);
+  EXPECT_EQ(Q.CurrentRow(), -1);
+  EXPECT_FALSE(Q.CanFetchMore());
+}
+
+// A result longer than a block is read as it is asked for: on past the
+// known rows by Next(), to the end by Last(), and again after blocks far
+// from the current row were dropped.
+TEST_P(AnswerStore, LongResultIsReadInBlocks) {
+  constexpr int Blocks = TQuery::kMaxBlocks + 2;
+  constexpr int Rows = Blocks * TQuery::kBlockRows - 5;
+  Exec(
+      QStringLiteral("insert into otvets (inmess, otvet) "
+                     "with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+                     "select 'q' || i, 'a' || i from n")
+          .arg(Rows - 1));
+  TQuery Q(FSettings);
+  Q.SetSQL(QString::fromLatin1(StartSql));
+  ASSERT_TRUE(Q.Open());
+  EXPECT_EQ(Q.RowCount(), TQuery::kBlockRows);
+  EXPECT_TRUE(Q.CanFetchMore());
+
+  Q.SetCurrentRow(TQuery::kBlockRows - 1);
+  Q.Next();
+  EXPECT_EQ(Q.CurrentRow(), TQuery::kBlockRows);
+  EXPECT_EQ(Q.RowCount(), 2 * TQuery::kBlockRows);
+  EXPECT_EQ(Q.Value(QStringLiteral("otvet")), QStringLiteral("a%1").arg(TQuery::kBlockRows));
+
+  Q.Last();
+  EXPECT_EQ(Q.RowCount(), Rows);
+  EXPECT_FALSE(Q.CanFetchMore());
+  EXPECT_EQ(Q.CurrentRow(), Rows - 1);
+  EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QStringLiteral("q%1").arg(Rows - 1));
+  Q.Next();  // past the end: stays
+  EXPECT_EQ(Q.CurrentRow(), Rows - 1);
+
+  // Every block from the end to the start, then the end again: more than
+  // are kept at once.
+  for (int Row = Rows - 1; Row >= 0; Row -= TQuery::kBlockRows)
+    ASSERT_EQ(Q.ValueAt(Row, 0).toString(), QStringLiteral("q%1").arg(Row));
+  EXPECT_EQ(Q.ValueAt(Rows - 1, 1).toString(), QStringLiteral("a%1").arg(Rows - 1));
+  EXPECT_FALSE(Q.ValueAt(Rows, 0).isValid());
+  Q.First();
+  EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QStringLiteral("q0"));
 }
 
 // A failing store ends only this lookup; once the table is back, so are the
@@ -238,7 +300,17 @@ TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
   EXPECT_TRUE(Q.LastError().isEmpty());
 }
 
-TEST_P(AnswerStore, StartStatementFailsWithoutTable) {
+// What a program checks at start: the page's start statement, or only the
+// lookup where nothing shows the table.
+TEST_P(AnswerStore, StartFailsWithoutTable) {
+  Fill();
+  {
+    TQuery Q(FSettings);
+    QString Error;
+    EXPECT_TRUE(Q.PrepareLookup(&Error)) << Error.toStdString();
+    EXPECT_FALSE(Q.IsOpen());  // nothing read
+    EXPECT_EQ(Q.ColumnCount(), 0);
+  }
   Exec("drop table otvets");
   TQuery Q(FSettings);
   Q.SetSQL(QString::fromLatin1(StartSql));
@@ -246,6 +318,9 @@ TEST_P(AnswerStore, StartStatementFailsWithoutTable) {
   EXPECT_FALSE(Q.Open(&Error));
   EXPECT_FALSE(Error.isEmpty());
   EXPECT_FALSE(Q.IsOpen());
+  Error.clear();
+  EXPECT_FALSE(Q.PrepareLookup(&Error));
+  EXPECT_TRUE(Error.contains(QStringLiteral("otvets"))) << Error.toStdString();
 }
 
 TEST_P(AnswerStore, ParametersAreBoundNotSpliced) {
@@ -264,6 +339,41 @@ INSTANTIATE_TEST_SUITE_P(Engines, AnswerStore,
                          [](const auto& Info) {
                            return Info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL";
                          });
+
+// Rows the operator adds while the bot runs are found from the next batch
+// on, in a file with a rollback journal and in a write-ahead one; the batch
+// the writer waits for is over once the event loop turns.
+TEST(AnswerStoreSQLite, RowsAddedMeanwhileAreFoundAfterTheBatch) {
+  for (const char* Journal : {"delete", "wal"}) {
+    SCOPED_TRACE(Journal);
+    QTemporaryDir Dir;
+    TDatabaseSettings S;
+    S.Database = Dir.filePath(QStringLiteral("answers.sqlite"));
+    const QString Name = UniqueConnectionName(QStringLiteral("writer"));
+    QString Error;
+    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+    {
+      QSqlQuery W(QSqlDatabase::database(Name, false));
+      ASSERT_TRUE(W.exec(QStringLiteral("pragma journal_mode = %1").arg(Journal)));
+      ASSERT_TRUE(W.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
+      TQuery Q(S);
+      std::string Answer = "stale";
+      ASSERT_TRUE(Q.Lookup("new", Answer, &Error)) << Error.toStdString();
+      EXPECT_EQ(Answer, "");
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(W.exec(QStringLiteral("insert into otvets values ('new', 'found')")))
+          << W.lastError().text().toStdString();
+      ASSERT_TRUE(Q.Lookup("new", Answer, &Error)) << Error.toStdString();
+      EXPECT_EQ(Answer, "found");
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(W.exec(QStringLiteral("update otvets set otvet = 'changed'")))
+          << W.lastError().text().toStdString();
+      ASSERT_TRUE(Q.Lookup("new", Answer, &Error)) << Error.toStdString();
+      EXPECT_EQ(Answer, "changed");
+    }
+    CloseDatabase(Name);
+  }
+}
 
 // The bot only reads the store: a missing SQLite file is an error (no empty
 // database appears in its place), and the file coming later is picked up.

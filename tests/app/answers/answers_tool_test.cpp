@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "app/answers/answer_store.h"
 #include "app/answers/answers_csv.h"
@@ -173,6 +174,42 @@ TEST_F(AnswersTool, DelimiterEncodingAndStandardOutput) {
         << BadDelimiter;
   EXPECT_EQ(RunTool({"--database", FDb, "--encoding", "koi8-r", "export", "-"}).Code, 2);
   EXPECT_EQ(RunTool({"--database", FDb, "--replace", "export", "-"}).Code, 2);
+}
+
+// A file the tool makes is written ahead; one made elsewhere keeps its
+// journal. The bot reads both without writing either.
+TEST_F(AnswersTool, NewFilesAreWrittenAheadOldOnesKeepTheirJournal) {
+  const QString Old = FDir.filePath(QStringLiteral("old.sqlite"));
+  {
+    TDatabaseSettings S;
+    S.Database = Old;
+    const QString Name = UniqueConnectionName(QStringLiteral("old"));
+    QString Error;
+    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+    { QSqlQuery(QSqlDatabase::database(Name, false)).exec(QStringLiteral("create table t (x)")); }
+    CloseDatabase(Name);
+  }
+  const QByteArray Csv = "inmess,otvet\nq,a\n";
+  for (const auto& [File, Journal] : {std::pair{FDb, "wal"}, std::pair{Old, "delete"}}) {
+    SCOPED_TRACE(Journal);
+    ASSERT_EQ(RunTool({"--database", File, "init"}).Code, 0);
+    ASSERT_EQ(RunTool({"--database", File, "import", Write("a.csv", Csv)}).Code, 0);
+    TDatabaseSettings S;
+    S.Database = File;
+    const QString Name = UniqueConnectionName(QStringLiteral("check"));
+    QString Error;
+    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadOnly, Error)) << Error.toStdString();
+    {
+      QSqlQuery Q(QSqlDatabase::database(Name, false));
+      ASSERT_TRUE(Q.exec(QStringLiteral("pragma journal_mode")) && Q.next());
+      EXPECT_EQ(Q.value(0).toString(), QString::fromLatin1(Journal));
+    }
+    CloseDatabase(Name);
+    TQuery Bot(S);
+    std::string Answer;
+    ASSERT_TRUE(Bot.Lookup("q", Answer, &Error)) << Error.toStdString();
+    EXPECT_EQ(Answer, "a");
+  }
 }
 
 TEST_F(AnswersTool, BadCsvFailsAndImportsNothing) {
