@@ -8,6 +8,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/bot/redirect_wait.h"
+#include "app/bot/signin_report.h"
 #include "app/files/cp1251.h"
 #include "app/files/operator_files.h"
 #include "app/files/recovery_files.h"
@@ -28,6 +30,8 @@ Q_LOGGING_CATEGORY(lcForm, "mrimbot.app")
   }
 MRIMBOT_TEXT(TextSignedIn, u"Авторизация прошла успешно")
 MRIMBOT_TEXT(TextOnline, u"Онлайн")
+MRIMBOT_TEXT(TextOffline, u"Оффлайн")
+MRIMBOT_TEXT(TextConnecting, u"Соединение…")
 MRIMBOT_TEXT(TextPersonalFrom, u"Личное сообщение от ")
 MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
 MRIMBOT_TEXT(TextPersonalReply, u"Ваше сообщение будет рассмотренно в ближайшее время!")
@@ -169,7 +173,10 @@ void TForm1::Wire() {
   FPlatform.SetOnClose([this](TCloseAction& Action) {
     if (!Guarded([&] { FormClose(this, Action); })) Action = TCloseAction::caNone;
   });
-  FPlatform.Button3().SetOnClick([this] { Guarded([this] { Button3Click(this); }); });
+  FPlatform.Button3().SetOnClick([this] {
+    FAutomatic = false;
+    Guarded([this] { Button3Click(this); });
+  });
   FPlatform.Button1().SetOnClick([this] { Guarded([this] { Button1Click(this); }); });
 
   MailClient1.OnRequestHost = [this](QObject* Sender) {
@@ -192,6 +199,17 @@ void TForm1::Wire() {
   MailClient1.OnUserFound = [this](QObject* Sender, const TUserFoundInfo& Info) {
     Guarded([&] { MailClient1UserFound(Sender, Info); });
   };
+  // The status panel follows every way the main connection ends.
+  MailClient1.OnDisconnect = [this](QObject* Sender) {
+    Guarded([&] { MailClient1Disconnect(Sender); });
+  };
+  MailClient1.OnErrorAuthorize = [this](QObject* Sender, const std::string& Reason) {
+    Guarded([&] { MailClient1ErrorAuthorize(Sender, Reason); });
+  };
+  MailClient1.OnLogOut = [this](QObject* Sender, uint32_t Reason) {
+    Guarded([&] { MailClient1LogOut(Sender, Reason); });
+  };
+  MailClient1.OnError = [this](QObject* Sender) { Guarded([&] { MailClient1Error(Sender); }); };
 
   SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
   // A box waits for the operator: the requests a handler made before it must
@@ -291,39 +309,96 @@ bool TForm1::SaveForStop() {
 // Sign-in
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
+  // A timer or a notification run while the redirect query below is waited
+  // for must not start a second sign-in inside this one.
+  if (FInSignIn) return;
   MailClient1.Mail = FPlatform.EdLogin().Text();
   MailClient1.PassWord = FPlatform.EdPassword().Text();
 
-  std::string Answer;
-  TcpClient1.Open();
-  if (TcpClient1.Connected()) Answer = TcpClient1.ReceiveLn('\n');
-  TcpClient1.Close();
-
-  if (!Answer.empty()) {
-    const std::size_t Colon = Answer.find(':');
-    if (Colon != std::string::npos) {
-      MailClient1.Host = Answer.substr(0, Colon);
-      const std::string PortText = Answer.substr(Colon + 1);
-      int32_t Value = 0;
-      if (!ReadInt32(PortText, Value))
-        throw EBotError("'" + PortText + "' is not a valid integer value");
-      MailClient1.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
+  const bool SignedIn = FState == TConnectionState::Online;
+  if (!SignedIn) {
+    // No sign-in has completed: whatever attempt is pending (a connection
+    // that hangs, say) is dropped, and this one starts afresh.
+    if (MailClient1.IsConnected()) {
+      FAbandoning = true;
+      MailClient1.Disconnect();
     }
+    SetState(TConnectionState::Connecting);
   }
+  try {
+    std::string Answer;
+    FInSignIn = true;
+    bool Whole = false;
+    try {
+      Whole = RunRedirectQuery(TcpClient1, Answer);
+    } catch (...) {
+      FInSignIn = false;
+      throw;
+    }
+    FInSignIn = false;
+    if (!Whole) {
+      // The program is closing: no new connection.
+      if (!SignedIn) SetState(TConnectionState::Offline);
+      return;
+    }
+    if (TcpClient1.Failure() != TTcpFailure::None)
+      Report(RedirectFailed(TcpClient1.RemoteHost + ":" + TcpClient1.RemotePort,
+                            TcpClient1.Failure(), TcpClient1.FailureErrno()));
+    if (FAbandoning)
+      WaitHoldingInput([this] { return !MailClient1.IsConnected(); }, TcpClient1.TimeoutMs);
+    FAbandoning = false;
 
-  if (MailClient1.HostReceived())
-    MailClient1.Connect();
-  else
-    MailClient1.RequestHost();
-  MailClient1.SetStatus(OnLine);
+    if (!Answer.empty()) {
+      const std::size_t Colon = Answer.find(':');
+      if (Colon != std::string::npos) {
+        MailClient1.Host = Answer.substr(0, Colon);
+        const std::string PortText = Answer.substr(Colon + 1);
+        int32_t Value = 0;
+        if (!ReadInt32(PortText, Value))
+          throw EBotError("'" + PortText + "' is not a valid integer value");
+        MailClient1.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
+      }
+    }
+
+    if (MailClient1.HostReceived())
+      ConnectMain();
+    else
+      MailClient1.RequestHost();
+    MailClient1.SetStatus(OnLine);
+  } catch (...) {
+    if (!SignedIn) SetState(TConnectionState::Offline);
+    throw;
+  }
+}
+
+bool TForm1::SignInAutomatically() {
+  FAutomatic = true;
+  try {
+    Button3Click(this);
+    return true;
+  } catch (...) {
+    Report(SignInRaised(ExceptionText(std::current_exception())));
+    return false;
+  }
+}
+
+void TForm1::ConnectMain() {
+  if (!MailClient1.IsConnected()) {
+    FTargetHost = MailClient1.Host;
+    FTargetPort = MailClient1.Port;
+    FConnectSeen = false;
+    FEndTold = false;
+  }
+  MailClient1.Connect();
 }
 
 void TForm1::MailClient1RequestHost(QObject* /*Sender*/) {
   MailClient1.SetStatus(OnLine);
-  MailClient1.Connect();
+  ConnectMain();
 }
 
 void TForm1::MailClient1Connect(QObject* /*Sender*/) {
+  FConnectSeen = true;
   MailClient1.SendHello();
 }
 
@@ -332,8 +407,64 @@ void TForm1::MailClient1Hello(QObject* /*Sender*/) {
 }
 
 void TForm1::MailClient1EndRequestContactList(QObject* /*Sender*/) {
-  FDialogs.ShowMessage(TextSignedIn());
-  FPlatform.StatusBar1().SetPanelText(TextOnline());
+  FReported.clear();
+  // Nobody pressed the button for an automatic sign-in, and a box would
+  // hold up answering until someone closes it.
+  if (FAutomatic)
+    FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, TextSignedIn(), {});
+  else
+    FDialogs.ShowMessage(TextSignedIn());
+  SetState(TConnectionState::Online);
+}
+
+void TForm1::MailClient1Disconnect(QObject* /*Sender*/) {
+  if (FAbandoning) {
+    // The attempt a new sign-in dropped: that sign-in goes on.
+    FAbandoning = false;
+    return;
+  }
+  const std::string Target = HostPort(FTargetHost, FTargetPort);
+  if (!FEndTold) {
+    if (FState == TConnectionState::Online)
+      Report(ConnectionLost(Target));
+    else if (!FConnectSeen)
+      Report(ConnectFailed(FTargetHost, FTargetPort));
+    else
+      Report(SignInCut(Target));
+  }
+  FEndTold = true;
+  SetState(TConnectionState::Offline);
+}
+
+void TForm1::MailClient1ErrorAuthorize(QObject* /*Sender*/, const std::string& /*Reason*/) {
+  FEndTold = true;
+  SetState(TConnectionState::Offline);
+}
+
+void TForm1::MailClient1LogOut(QObject* /*Sender*/, uint32_t /*Reason*/) {
+  FEndTold = true;
+  SetState(TConnectionState::Offline);
+}
+
+void TForm1::MailClient1Error(QObject* /*Sender*/) {
+  // Code 1 on the main connection: no socket at all, and no close follows.
+  if (MailClient1.LastError() != 1 || MailClient1.IsConnected() || FEndTold) return;
+  if (FState != TConnectionState::Connecting) return;
+  Report(ConnectFailed(FTargetHost, FTargetPort));
+  FEndTold = true;
+  SetState(TConnectionState::Offline);
+}
+
+void TForm1::SetState(TConnectionState State) {
+  FState = State;
+  FPlatform.StatusBar1().SetPanelText(State == TConnectionState::Online       ? TextOnline()
+                                      : State == TConnectionState::Connecting ? TextConnecting()
+                                                                              : TextOffline());
+}
+
+void TForm1::Report(const TSignInReport& R) {
+  if (!FReported.insert(R.Key).second) return;
+  FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, R.Text, R.LogText);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,6 +472,9 @@ void TForm1::MailClient1EndRequestContactList(QObject* /*Sender*/) {
 
 void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const std::string& From,
                                 const std::string& Text, bool /*IsRTF*/) {
+  // Decided before anything goes out; a message not answered is still
+  // logged in full below.
+  const bool Answering = !FReplyFilter || FReplyFilter(From);
   const std::vector<std::string_view> Words = SplitWords(Text, 2);
   bool Personal = false;
   if (!Words.empty() && Words[0] == FPlatform.Edit1().Text())
@@ -348,9 +482,10 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
 
   if (Personal) {
     FPlatform.mess().AppendLine(LogEntry(TextPersonalFrom(), From, Text));
-    MailClient1.SendTextMessage(From, TextPersonalReply());
+    if (Answering) MailClient1.SendTextMessage(From, TextPersonalReply());
   }
   FPlatform.inmes().AppendLine(LogEntry(TextRequestFrom(), From, Text));
+  if (!Answering) return;
 
   std::string Answer;
   QString Error;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ std::vector<std::string_view> SplitWords(std::string_view Text, std::size_t MaxW
 // left out at exactly midnight.
 std::string FormatLogDateTime(const QDateTime& When);
 
+struct TSignInReport;
+
+// What the status panel says about the main connection.
+enum class TConnectionState { Offline, Connecting, Online };
+
 class TForm1 : public QObject {
   Q_OBJECT
  public:
@@ -82,6 +88,25 @@ class TForm1 : public QObject {
                           const std::string& Nick, TStatusClient Status,
                           TInvisStateClient InvisState);
   void MailClient1UserFound(QObject* Sender, const TUserFoundInfo& Info);
+  void MailClient1Disconnect(QObject* Sender);
+  void MailClient1ErrorAuthorize(QObject* Sender, const std::string& Reason);
+  void MailClient1LogOut(QObject* Sender, uint32_t Reason);
+  void MailClient1Error(QObject* Sender);
+
+  // A sign-in nobody pressed the button for (the reconnector's, the
+  // service's): the same steps as Button3Click, but its success and its
+  // failure go to the status bar, never to a box. False when it failed at
+  // once (the reason has been reported).
+  bool SignInAutomatically();
+
+  TConnectionState ConnectionState() const { return FState; }
+
+  // Asked for each incoming message before anything is sent: false keeps
+  // the message from being answered (it is still logged). Unset: every
+  // message is answered.
+  void SetReplyFilter(std::function<bool(const std::string& From)> Filter) {
+    FReplyFilter = std::move(Filter);
+  }
 
   // The service loads each operator file on its own and goes on past one
   // that fails; the window stops at the first (the files after it keep
@@ -110,11 +135,28 @@ class TForm1 : public QObject {
  private:
   void Wire();
 
+  void SetState(TConnectionState State);
+  // Connect, remembering where to, so that its end can be told.
+  void ConnectMain();
+  // Reports a sign-in trouble in the status bar (the log without a window),
+  // once per kind until a sign-in completes.
+  void Report(const TSignInReport& Report);
+
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
   TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
   bool FLoadEachFile = false;
   bool FStopping = false;
+  TConnectionState FState = TConnectionState::Offline;
+  bool FAutomatic = false;    // the sign-in under way was not the button's
+  bool FInSignIn = false;     // Button3Click is waiting for the redirect query
+  bool FConnectSeen = false;  // the current main connection came up
+  bool FEndTold = false;      // its end has been told (rejected, logged out)
+  bool FAbandoning = false;   // the pending connection was dropped for a new try
+  std::string FTargetHost;    // where the current main connection goes
+  uint16_t FTargetPort = 0;
+  std::set<std::string> FReported;
+  std::function<bool(const std::string&)> FReplyFilter;
 };
 
 }  // namespace mrimbot

@@ -58,6 +58,8 @@ class ILabel {
   virtual void SetText(std::string_view Text) = 0;
 };
 
+enum class TNoticeLevel { Info, Warning };
+
 class IStatusBar {
  public:
   virtual ~IStatusBar() = default;
@@ -66,6 +68,11 @@ class IStatusBar {
   virtual void SetPanelText(std::string_view Text) = 0;
   // A passing notice that leaves panel 0 alone.
   virtual void ShowTemporaryMessage(std::string_view Text) = 0;
+  // Something the operator should know that needs no box (a sign-in that
+  // failed and why, a sender whose replies are held back): the window shows
+  // Text in the status bar; without a window it is a log line of LogText
+  // (UTF-8), or of Text when LogText is empty.
+  virtual void ShowNotice(TNoticeLevel Level, std::string_view Text, std::string_view LogText) = 0;
 };
 
 class IButton {

@@ -36,9 +36,12 @@ std::unique_ptr<TBotService> TBotService::Create(const TSettings& Settings, QStr
 
 void TBotService::Start() {
   FPlatform.RaiseCreate();
-  // Nobody is there to press the button again when the first sign-in fails.
-  if (TReconnector* Reconnector = FUnattended->Reconnector()) Reconnector->Arm();
-  FPlatform.ClickButton3();
+  // Nobody is there to press the button again when the first sign-in
+  // fails: it takes the road of every retry.
+  if (TReconnector* Reconnector = FUnattended->Reconnector())
+    Reconnector->SignInNow();
+  else
+    FPlatform.ClickButton3();
 }
 
 bool TBotService::Stop() {

@@ -67,6 +67,15 @@ void THeadlessStatusBar::ShowTemporaryMessage(std::string_view Text) {
   LogLineCp1251(TLogLevel::Warning, Text);
 }
 
+void THeadlessStatusBar::ShowNotice(TNoticeLevel Level, std::string_view Text,
+                                    std::string_view LogText) {
+  const TLogLevel Log = Level == TNoticeLevel::Info ? TLogLevel::Info : TLogLevel::Warning;
+  if (LogText.empty())
+    LogLineCp1251(Log, Text);
+  else
+    LogLine(Log, QString::fromUtf8(LogText.data(), static_cast<qsizetype>(LogText.size())));
+}
+
 void THeadlessDialogs::ShowMessage(std::string_view Text) {
   LogLineCp1251(TLogLevel::Info, Text);
 }

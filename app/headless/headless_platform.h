@@ -74,6 +74,7 @@ class THeadlessStatusBar final : public IStatusBar {
   std::string PanelText() const override { return FText; }
   void SetPanelText(std::string_view Text) override;
   void ShowTemporaryMessage(std::string_view Text) override;
+  void ShowNotice(TNoticeLevel Level, std::string_view Text, std::string_view LogText) override;
 
  private:
   std::string FText;

@@ -55,14 +55,24 @@ void TReconnector::SignedIn() {
   FTimer.stop();
   if (FAttempts > 0 && FLog) FLog(QStringLiteral("signed in again"));
   FArmed = true;
+  FSignedIn = true;
   FAttempts = 0;
 }
 
+void TReconnector::SignInNow() {
+  FArmed = true;
+  if (!FSignIn || !FSignIn()) Lost();
+}
+
 void TReconnector::Lost() {
+  // A connection that never signed in was never "lost": the sign-in has
+  // said why it failed.
+  const bool WasSignedIn = std::exchange(FSignedIn, false);
   if (!FArmed || FTimer.isActive()) return;
   const int Delay = ReconnectDelayMs(FAttempts, FOptions, FUnit());
   if (FLog)
-    FLog(QStringLiteral("connection lost; signing in again in %1 ms (try %2)")
+    FLog(QStringLiteral("%1signing in again in %2 ms (try %3)")
+             .arg(WasSignedIn ? QStringLiteral("connection lost; ") : QString())
              .arg(Delay)
              .arg(FAttempts + 1));
   FTimer.start(Delay);

@@ -47,6 +47,9 @@ class TReconnector final : public QObject {
   // Arms it before any sign-in has completed, so that a first sign-in that
   // fails (a service started before the network is up) is tried again too.
   void Arm() { FArmed = true; }
+  // Arms it and signs in now, as a scheduled try would: a first sign-in
+  // that fails at once (an answer it cannot read, say) is tried again.
+  void SignInNow();
   bool Armed() const { return FArmed; }
   bool Pending() const { return FTimer.isActive(); }
   // Tries so far since the last completed sign-in.
@@ -70,6 +73,7 @@ class TReconnector final : public QObject {
   std::mt19937 FEngine;
   QTimer FTimer;
   bool FArmed = false;
+  bool FSignedIn = false;  // the connection that ended had completed its sign-in
   int FAttempts = 0;
 };
 

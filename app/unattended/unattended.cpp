@@ -14,11 +14,11 @@ TUnattended::TUnattended(TForm1& Form, IFormPlatform& /*Platform*/, const TSetti
     TReconnectOptions Options;
     Options.InitialMs = Settings.Client.ReconnectInitialMs;
     Options.MaxMs = Settings.Client.ReconnectMaxMs;
-    // The same sign-in as the button; an error it raises is shown as the
-    // button's would be, and the next try is scheduled.
+    // The same sign-in as the button, but nobody is there to close a box:
+    // its outcome goes to the status bar, and an error it raises schedules
+    // the next try.
     FReconnector = std::make_unique<TReconnector>(
-        Form.MailClient1, Options,
-        [&Form] { return Form.Guarded([&Form] { Form.Button3Click(&Form); }); }, std::move(Log));
+        Form.MailClient1, Options, [&Form] { return Form.SignInAutomatically(); }, std::move(Log));
   }
   const int Seconds = Settings.Files.AutosaveSeconds.value_or(Defaults.AutosaveSeconds);
   if (Seconds > 0)

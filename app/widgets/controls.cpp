@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QDebug>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ int TListViewControl::SubItemCount(int Index) const {
 
 TStatusBarControl::TStatusBarControl(const QString& Name, const QString& PanelText, int PanelWidth,
                                      QWidget* Parent)
-    : QStatusBar(Parent), FPanel(new QLabel(PanelText, this)) {
+    : QStatusBar(Parent), FPanel(new QLabel(PanelText, this)), FPanelWidth(PanelWidth) {
   setObjectName(Name);
   FPanel->setObjectName(Name + QStringLiteral("Panel0"));
   FPanel->setTextFormat(Qt::PlainText);
@@ -132,10 +133,28 @@ std::string TStatusBarControl::PanelText() const {
   return ToCp1251(FPanel->text());
 }
 void TStatusBarControl::SetPanelText(std::string_view Text) {
-  FPanel->setText(FromCp1251(Text));
+  const QString New = FromCp1251(Text);
+  if (New == FPanel->text()) return;
+  FPanel->setText(New);
+  // A longer state («Соединение…») widens the panel rather than being cut.
+  const int Needed = FPanel->fontMetrics().horizontalAdvance(New) + 2 * FPanel->margin() + 4;
+  FPanel->setFixedWidth(std::max(FPanelWidth, Needed));
+  if (FOnPanelText) FOnPanelText(New);
 }
 void TStatusBarControl::ShowTemporaryMessage(std::string_view Text) {
   showMessage(FromCp1251(Text), 10000);
+}
+void TStatusBarControl::ShowNotice(TNoticeLevel Level, std::string_view Text,
+                                   std::string_view LogText) {
+  ShowTemporaryMessage(Text);
+  // The window's stderr carries it too, for whoever started it from a terminal.
+  const QString Line =
+      LogText.empty() ? FromCp1251(Text)
+                      : QString::fromUtf8(LogText.data(), static_cast<qsizetype>(LogText.size()));
+  if (Level == TNoticeLevel::Info)
+    qInfo().noquote() << Line;
+  else
+    qWarning().noquote() << Line;
 }
 
 TButtonControl::TButtonControl(const QString& Name, const QString& Caption, QWidget* Parent)

@@ -63,10 +63,18 @@ class TStatusBarControl final : public QStatusBar, public IStatusBar {
   std::string PanelText() const override;
   void SetPanelText(std::string_view Text) override;
   void ShowTemporaryMessage(std::string_view Text) override;
+  void ShowNotice(TNoticeLevel Level, std::string_view Text, std::string_view LogText) override;
   QLabel* Panel() const { return FPanel; }
+  // Called with the new text whenever panel 0 changes (the window's title
+  // carries it too).
+  void SetOnPanelText(std::function<void(const QString&)> Handler) {
+    FOnPanelText = std::move(Handler);
+  }
 
  private:
   QLabel* FPanel;
+  int FPanelWidth;
+  std::function<void(const QString&)> FOnPanelText;
 };
 
 class TButtonControl final : public QPushButton, public IButton {

@@ -34,11 +34,15 @@ constexpr TProfileLabel ProfileLabels[] = {
     {23, 216}, {24, 240}, {26, 256}, {27, 272}, {28, 32},  {29, 304}, {30, 288},
 };
 
+QString Title(const QString& State) {
+  return QStringLiteral("MRIM-бот — автоответчик (%1)").arg(State);
+}
+
 }  // namespace
 
 TForm1Window::TForm1Window(const TSettings& Settings, QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("MRIM-бот — автоответчик"));
+  setWindowTitle(Title(QStringLiteral("Оффлайн")));
   // A narrow sans at the classic dialog size, so the captions fit the
   // fixed control sizes.
   QFont Font;
@@ -59,6 +63,8 @@ TForm1Window::TForm1Window(const TSettings& Settings, QWidget* Parent) : QMainWi
   FStatusBar1 =
       new TStatusBarControl(QStringLiteral("StatusBar1"), QStringLiteral("Оффлайн"), 50, this);
   setStatusBar(FStatusBar1);
+  // The title carries the connection's state, so a glance at the task bar tells it.
+  FStatusBar1->SetOnPanelText([this](const QString& State) { setWindowTitle(Title(State)); });
 
   BuildPages();
   FTabbedNotebook1->setCurrentIndex(4);

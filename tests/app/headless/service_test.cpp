@@ -14,6 +14,7 @@
 
 #include "app/files/cp1251.h"
 #include "tests/app/unattended_fixture.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot {
@@ -223,6 +224,42 @@ TEST_F(Service, AFileThatCannotBeSavedAtStopGoesToARecoveryFile) {
   StartService();
   WaitSignedIn(2);
   EXPECT_TRUE(FLog.contains(Recovery.filePath(Found[0]))) << FLog.toStdString();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A first sign-in that raises (the redirect's answer ended by CR LF) takes
+// the road of every retry, and signs in once the answer is right.
+TEST_F(Service, FirstSignInThatRaisesIsTriedAgain) {
+  FServers.Redirect.SetAnswer("127.0.0.1:" + std::to_string(FServers.Main.Port()) + "\r\n");
+  StartService();
+  ASSERT_TRUE(FServers.Redirect.WaitForConnections(3, 10000)) << FLog.toStdString();
+  EXPECT_EQ(FServers.Main.ReceivedCount(mtLogin), 0u);
+  FServers.Redirect.PointTo(FServers.Main.Port());
+  WaitSignedIn(1);
+  // Why, once; never "lost" for a connection it never had.
+  EXPECT_EQ(FLog.count(QStringLiteral("is not a valid integer value")), 1) << FLog.toStdString();
+  EXPECT_FALSE(FLog.contains(QStringLiteral("connection lost"))) << FLog.toStdString();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Servers that cannot be reached: the log names host and port and what went
+// wrong, once per kind, and the service keeps trying.
+TEST_F(Service, UnreachableServerIsNamedOnce) {
+  uint16_t Port = 0;
+  int Sock = ListenLoopback(Port);
+  CloseSocket(Sock);  // nothing listens there now
+  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
+                          .replace(QStringLiteral("port=%1").arg(FServers.Redirect.Port()),
+                                   QStringLiteral("port=%1").arg(Port));
+  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+  StartService();
+  const QString Refused =
+      QStringLiteral("could not connect to the redirect server 127.0.0.1:%1: connection refused")
+          .arg(Port);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(QStringLiteral("(try 3)")); }, 10000))
+      << FLog.toStdString();
+  EXPECT_EQ(FLog.count(Refused), 1) << FLog.toStdString();
+  EXPECT_FALSE(FLog.contains(QStringLiteral("connection lost"))) << FLog.toStdString();
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -184,7 +184,7 @@ TEST(ReconnectAtStart, FirstSignInFailingIsTriedAgain) {
   QDir::setCurrent(OldCwd);
 }
 
-// The window program's defaults: nothing is hooked, a drop stays a drop.
+// The window program's defaults: no reconnector, a drop stays a drop.
 TEST(ReconnectOff, WindowDefaultsLeaveTheComponentsEventsAlone) {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
@@ -198,9 +198,6 @@ TEST(ReconnectOff, WindowDefaultsLeaveTheComponentsEventsAlone) {
   TUnattended Unattended(Form, Platform, S, TUnattendedDefaults{}, {}, {});
   EXPECT_EQ(Unattended.Reconnector(), nullptr);
   EXPECT_EQ(Unattended.Autosave(), nullptr);
-  EXPECT_FALSE(Form.MailClient1.OnDisconnect);
-  EXPECT_FALSE(Form.MailClient1.OnErrorAuthorize);
-  EXPECT_FALSE(Form.MailClient1.OnLogOut);
 
   Platform.ClickButton3();
   ASSERT_TRUE(WaitUntil([&] { return Servers.Main.ReceivedCount(mtLogin) == 1; }));
@@ -209,6 +206,7 @@ TEST(ReconnectOff, WindowDefaultsLeaveTheComponentsEventsAlone) {
   ASSERT_TRUE(Servers.Main.WaitForDisconnect());
   SpinFor(200);
   EXPECT_EQ(Servers.Main.ConnectionCount(), 1);
+  EXPECT_EQ(Platform.StatusBar1().PanelText(), ToCp1251(u"Оффлайн"));
 }
 
 }  // namespace

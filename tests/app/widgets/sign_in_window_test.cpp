@@ -56,7 +56,7 @@ TEST_F(SignInTest, AnswerPointingAtTheMainServerSignsIn) {
   EXPECT_TRUE(Boxes.Messages().empty());
 }
 
-// The bot handles no rejection: nothing is shown and the panel stays.
+// A rejection shows no box, and the panel goes back to offline.
 TEST_F(SignInTest, WrongPasswordShowsNothingAndStaysOffline) {
   Main.AutoLogin("bot@mail.ru", "other", ContactListBody(TFakeContactList{}));
   Redirect.PointTo(Main.Port());
@@ -124,7 +124,9 @@ TEST_F(SignInTest, SilentRedirectServerCountsAsUnansweredAfterTheTimeLimit) {
   Click();
   EXPECT_EQ(Form().MailClient1.Host, HostBefore);
   EXPECT_TRUE(Boxes.Errors().empty());
-  EXPECT_EQ(Panel(), W(u"Оффлайн"));
+  // The main connection is tried with the old address, which (being the
+  // silent redirect server) accepts and says nothing: still under way.
+  EXPECT_EQ(Panel(), W(u"Соединение…"));
 }
 
 TEST(TcpClientTest, ReadsLinesAndReopens) {

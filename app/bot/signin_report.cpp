@@ -1,0 +1,101 @@
+#include "app/bot/signin_report.h"
+
+#include <arpa/inet.h>
+
+#include <QString>
+
+#include <cstring>
+
+#include "app/files/cp1251.h"
+
+namespace mrimbot {
+
+namespace {
+
+struct TReason {
+  QString Russian;
+  QString English;
+};
+
+TReason ReasonOf(TTcpFailure Failure, int Errno) {
+  switch (Failure) {
+    case TTcpFailure::NoHost:
+      return {QStringLiteral("не задан адрес сервера ([redirect] host)"),
+              QStringLiteral("no host set ([redirect] host)")};
+    case TTcpFailure::BadPort:
+      return {QStringLiteral("неверный порт"), QStringLiteral("not a port number")};
+    case TTcpFailure::NotResolved:
+      return {QStringLiteral("имя не найдено"), QStringLiteral("name not resolved")};
+    case TTcpFailure::Refused:
+      return {QStringLiteral("соединение отвергнуто"), QStringLiteral("connection refused")};
+    case TTcpFailure::TimedOut:
+      return {QStringLiteral("время ожидания истекло"), QStringLiteral("timed out")};
+    case TTcpFailure::Closed:
+      return {QStringLiteral("сервер закрыл соединение, ничего не ответив"),
+              QStringLiteral("closed the connection without an answer")};
+    case TTcpFailure::Cancelled:
+      return {QStringLiteral("прервано"), QStringLiteral("cancelled")};
+    case TTcpFailure::Other:
+    case TTcpFailure::None:
+      break;
+  }
+  const QString System = QString::fromLocal8Bit(std::strerror(Errno));
+  return {System, System};
+}
+
+TSignInReport Make(QString Key, const QString& Russian, const QString& English) {
+  return {Key.toStdString(), ToCp1251(Russian), English.toUtf8().toStdString()};
+}
+
+}  // namespace
+
+std::string HostPort(const std::string& Host, uint16_t Port) {
+  return Host + ":" + std::to_string(Port);
+}
+
+TSignInReport RedirectFailed(const std::string& Target, TTcpFailure Failure, int Errno) {
+  const TReason R = ReasonOf(Failure, Errno);
+  const QString T = FromCp1251(Target);
+  return Make(QStringLiteral("redirect %1 %2").arg(T).arg(static_cast<int>(Failure)),
+              QStringLiteral("Нет связи с сервером перенаправления %1: %2").arg(T, R.Russian),
+              QStringLiteral("could not connect to the redirect server %1: %2").arg(T, R.English));
+}
+
+TSignInReport ConnectFailed(const std::string& Host, uint16_t Port) {
+  in_addr Addr{};
+  TReason R{QStringLiteral("соединение не установлено"),
+            QStringLiteral("connection refused or unreachable")};
+  if (Host.empty())
+    R = ReasonOf(TTcpFailure::NoHost, 0);
+  else if (inet_aton(Host.c_str(), &Addr) == 0)
+    // Without an answer of the redirect server the main server's address is
+    // its name, which the connection does not look up.
+    R = {QStringLiteral("это не IPv4-адрес (сервер перенаправления не ответил)"),
+         QStringLiteral("not an IPv4 address (no answer from the redirect server)")};
+  const QString T = FromCp1251(HostPort(Host, Port));
+  return Make(QStringLiteral("connect %1 %2").arg(T, R.English),
+              QStringLiteral("Нет связи с сервером %1: %2").arg(T, R.Russian),
+              QStringLiteral("could not connect to %1: %2").arg(T, R.English));
+}
+
+TSignInReport SignInCut(const std::string& Target) {
+  const QString T = FromCp1251(Target);
+  return Make(QStringLiteral("cut %1").arg(T),
+              QStringLiteral("Вход на сервер %1 не завершён: соединение закрыто").arg(T),
+              QStringLiteral("connection to %1 closed before the sign-in completed").arg(T));
+}
+
+TSignInReport ConnectionLost(const std::string& Target) {
+  const QString T = FromCp1251(Target);
+  return Make(QStringLiteral("lost %1").arg(T),
+              QStringLiteral("Соединение с сервером %1 потеряно").arg(T),
+              QStringLiteral("connection to %1 lost").arg(T));
+}
+
+TSignInReport SignInRaised(const std::string& Text) {
+  const QString T = FromCp1251(Text);
+  return Make(QStringLiteral("raised %1").arg(T), QStringLiteral("Ошибка входа: %1").arg(T),
+              QStringLiteral("sign-in failed: %1").arg(T));
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,224 @@
+// What the window says about its connection, against the loopback fake
+// servers: the status panel and the title for each way a connection ends,
+// the sign-in under way, automatic sign-ins without a box, a hanging
+// attempt given up by a new press, and why a server could not be reached.
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/unattended/reconnector.h"
+#include "app/unattended/unattended.h"
+#include "proto/packet.h"
+#include "tests/app/bot_fixture.h"
+#include "tests/support/fake_mrim.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/wait_until.h"
+
+namespace mrimbot::test {
+namespace {
+
+// A port where nothing listens (bound, then closed at once).
+uint16_t ClosedPort() {
+  uint16_t Port = 0;
+  int Sock = ListenLoopback(Port);
+  CloseSocket(Sock);
+  return Port;
+}
+
+class ConnectionStateTest : public TBotTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Main.IsListening());
+    Main.AutoHello(30);
+    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+    Redirect.PointTo(Main.Port());
+    WriteOperatorFiles();
+  }
+  // The window as the program starts it, with these settings.
+  void StartWith(TSettings S) {
+    if (!QFile::exists(DbPath())) CreateAnswers(DbPath(), {});
+    QString Error;
+    Window = CreateMainWindow(S, Error);
+    ASSERT_TRUE(Window) << Error.toStdString();
+    QObject::connect(Find<QStatusBar>(Window.get(), "StatusBar1"), &QStatusBar::messageChanged,
+                     [this](const QString& Text) {
+                       if (!Text.isEmpty()) Notices << Text;
+                     });
+  }
+  TSettings Settings() { return BotSettings(DbPath(), Redirect.Port()); }
+  void Click() { Find<QPushButton>(Window.get(), "Button3")->click(); }
+  std::string Panel() { return Window->StatusBar1().PanelText(); }
+  bool PanelIs(const char16_t* Text) { return Panel() == W(Text); }
+  void SignIn() {
+    Click();
+    ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+  }
+
+  TFakeMainServer Main;
+  TFakeRedirectServer Redirect;
+  QStringList Notices;
+};
+
+TEST_F(ConnectionStateTest, EveryEndOfTheConnectionShowsOffline) {
+  uint8_t Huge[kHeaderSize];
+  TPacketHeader H;
+  H.Magic = kMagic;
+  H.ProtoVersion = kProtoVersion;
+  H.MsgType = mtMessageIn;
+  H.DataLen = 0x7FFFFFFF;  // past any bound: the stream is broken
+  HeaderToBytes(H, Huge);
+  const struct {
+    const char* Name;
+    std::function<void(TFakeMainServer&)> End;
+  } Cases[] = {
+      {"closed by the server", [](TFakeMainServer& M) { M.CloseClient(); }},
+      {"broken stream",
+       [&](TFakeMainServer& M) {
+         M.SendRaw(std::string(reinterpret_cast<const char*>(Huge), kHeaderSize));
+       }},
+      {"logged out", [](TFakeMainServer& M) { M.Send(mtLogout, 0, LogoutBody(0x10)); }},
+  };
+  StartWith(Settings());
+  EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("Оффлайн")));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Boxes.Clear();
+    SignIn();
+    EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("Онлайн")));
+    C.End(Main);
+    EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+    EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("Оффлайн")));
+    Main.CloseClient();  // after a logout the server hangs up
+    ASSERT_TRUE(Main.WaitForDisconnect());
+    EXPECT_TRUE(Boxes.Errors().empty());
+  }
+  // A lost signed-in connection says so, naming the server.
+  EXPECT_TRUE(Notices.filter(QStringLiteral("потеряно"))
+                  .join(u' ')
+                  .contains(QString::fromStdString(Main.Address())))
+      << Notices.join(u'\n').toStdString();
+}
+
+TEST_F(ConnectionStateTest, RejectedLoginEndsOfflineWithoutBox) {
+  Main.AutoLogin("bot@mail.ru", "other", ContactListBody(TFakeContactList{}));
+  StartWith(Settings());
+  Click();
+  ASSERT_TRUE(Main.WaitForPacket(mtLogin));
+  EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+  EXPECT_TRUE(Boxes.Messages().empty());
+}
+
+// The redirect query waits with the event loop turning: the window goes on
+// painting (a timer of the window runs meanwhile) and shows the sign-in as
+// under way, panel and title.
+TEST_F(ConnectionStateTest, WindowKeepsRunningWhileTheRedirectQueryWaits) {
+  Redirect.SetMode(TRedirectMode::NeverAnswer);
+  TSettings S = Settings();
+  S.Redirect.TimeoutMs = 600;
+  StartWith(S);
+  std::string SeenPanel;
+  QString SeenTitle;
+  bool Ran = false;
+  QTimer::singleShot(100, Window.get(), [&] {
+    Ran = true;
+    SeenPanel = Panel();
+    SeenTitle = Window->windowTitle();
+    Window->repaint();
+  });
+  Click();  // returns once the query has given up
+  EXPECT_TRUE(Ran);
+  EXPECT_EQ(SeenPanel, W(u"Соединение…"));
+  EXPECT_TRUE(SeenTitle.contains(QStringLiteral("Соединение…")));
+  // And it said why, naming the server.
+  EXPECT_FALSE(
+      Notices.filter(QStringLiteral("127.0.0.1:%1: время ожидания истекло").arg(Redirect.Port()))
+          .isEmpty())
+      << Notices.join(u'\n').toStdString();
+}
+
+// The server accepts and never answers the greeting: a new press gives that
+// attempt up and starts again.
+TEST_F(ConnectionStateTest, PressingAgainGivesUpAHangingAttempt) {
+  Main.ClearScript();  // silent: the greeting is never answered
+  StartWith(Settings());
+  Click();
+  ASSERT_TRUE(Main.WaitForConnection(1));
+  ASSERT_TRUE(Main.WaitForPacket(mtHello));
+  EXPECT_EQ(Panel(), W(u"Соединение…"));
+
+  Click();
+  ASSERT_TRUE(Main.WaitForConnection(2));
+  EXPECT_EQ(Panel(), W(u"Соединение…"));
+
+  Main.AutoHello(30);
+  Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+  Click();
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+  EXPECT_EQ(Main.ConnectionCount(), 3);
+  EXPECT_EQ(Boxes.Messages(), std::vector<std::string>{W(u"Авторизация прошла успешно")});
+  // Pressing once signed in starts nothing new.
+  Click();
+  SpinFor(100);
+  EXPECT_EQ(Main.ConnectionCount(), 3);
+  EXPECT_EQ(Panel(), W(u"Онлайн"));
+}
+
+// With reconnecting on, the operator's own sign-in shows its box as ever;
+// the automatic one after a drop says it in the status bar only.
+TEST_F(ConnectionStateTest, AutomaticSignInShowsNoBox) {
+  TSettings S = Settings();
+  S.Client.Reconnect = true;
+  S.Client.ReconnectInitialMs = 30;
+  S.Client.ReconnectMaxMs = 60;
+  StartWith(S);
+  TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
+  ASSERT_NE(Unattended.Reconnector(), nullptr);
+  SignIn();
+  EXPECT_EQ(Boxes.Messages().size(), 1u);
+
+  Main.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return Main.ReceivedCount(mtLogin) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+  EXPECT_EQ(Boxes.Messages().size(), 1u);
+  EXPECT_TRUE(Notices.contains(QStringLiteral("Авторизация прошла успешно")))
+      << Notices.join(u'\n').toStdString();
+}
+
+// Why a server could not be reached, in the status bar, naming host and port.
+TEST_F(ConnectionStateTest, UnreachableServerSaysWhyInTheStatusBar) {
+  const uint16_t Closed = ClosedPort();
+  const struct {
+    const char* Name;
+    QString Host;
+    uint16_t Port;
+    QString Expected;
+  } Cases[] = {
+      {"no host", QString(), 443, QStringLiteral("не задан адрес сервера")},
+      {"not resolved", QStringLiteral("no-such-host.invalid"), 443,
+       QStringLiteral("no-such-host.invalid:443: имя не найдено")},
+      {"refused", QStringLiteral("127.0.0.1"), Closed,
+       QStringLiteral("127.0.0.1:%1: соединение отвергнуто").arg(Closed)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Window.reset();
+    Notices.clear();
+    TSettings S = Settings();
+    S.Redirect.Host = C.Host;
+    S.Redirect.Port = C.Port;
+    StartWith(S);
+    Click();
+    EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+    EXPECT_FALSE(Notices.filter(C.Expected).isEmpty()) << Notices.join(u'\n').toStdString();
+    EXPECT_TRUE(Boxes.Errors().empty());
+    // Told once: a second try that fails the same way adds no line for it.
+    const qsizetype Before = Notices.filter(C.Expected).size();
+    Click();
+    EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+    SpinFor(50);
+    EXPECT_EQ(Notices.filter(C.Expected).size(), Before);
+  }
+}
+
+}  // namespace
+}  // namespace mrimbot::test
