@@ -4,10 +4,12 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 
 #include "app/files/cp1251.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
+#include "app/process/instance_lock.h"
 #include "app/settings/settings.h"
 #include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
@@ -38,6 +40,13 @@ int main(int argc, char** argv) {
 
   if (!Cp1251Available()) {
     Dialogs.ShowError("The Windows-1251 converter is not available.");
+    return 1;
+  }
+  // Before any operator file is read: a second bot here would overwrite them.
+  QString LockError;
+  const std::unique_ptr<TInstanceLock> Lock = TInstanceLock::Take(LockError);
+  if (!Lock) {
+    Dialogs.ShowError(ToCp1251(LockError));
     return 1;
   }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));

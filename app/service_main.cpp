@@ -11,6 +11,7 @@
 #include "app/headless/service_log.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
+#include "app/process/instance_lock.h"
 #include "app/settings/settings.h"
 
 using namespace mrimbot;
@@ -36,7 +37,20 @@ int main(int argc, char** argv) {
     LogLine(TLogLevel::Error, QStringLiteral("the Windows-1251 converter is not available"));
     return 1;
   }
+  // Before any operator file is read: a second bot here would overwrite them.
+  QString LockError;
+  const std::unique_ptr<TInstanceLock> Lock = TInstanceLock::Take(LockError);
+  if (!Lock) {
+    LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(LockError));
+    return 1;
+  }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
+  // Without its password the bot would sign in with an empty one, be
+  // refused and sit offline looking like a running service.
+  if (!Settings.SecretErrors.isEmpty()) {
+    LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(Settings.SecretErrors[0]));
+    return 1;
+  }
   for (const QString& Problem : Settings.Errors) LogLine(TLogLevel::Warning, Problem);
   LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
                                ? QStringLiteral("no settings file; using the defaults")

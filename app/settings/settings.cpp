@@ -146,7 +146,7 @@ void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const Q
 
 // Keyring first, then the password file; a refused file is reported.
 QString ReadSecret(const QString& KeyringKey, const QString& PasswordFile,
-                   const TSettingsOptions& Options, QStringList& Errors) {
+                   const TSettingsOptions& Options, TSettings& S) {
   QString Password;
   if (Options.UseKeyring && !KeyringKey.isEmpty() &&
       ReadKeyringPassword(KeyringKey, Options.KeyringTimeoutMs, Password))
@@ -154,7 +154,8 @@ QString ReadSecret(const QString& KeyringKey, const QString& PasswordFile,
   if (PasswordFile.isEmpty()) return {};
   QString Error;
   if (!ReadPasswordFile(PasswordFile, Password, Error)) {
-    Errors << Error;
+    S.Errors << Error;
+    S.SecretErrors << Error;
     return {};
   }
   return Password;
@@ -192,11 +193,11 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
     S.Database.Database = QDir::current().absoluteFilePath(S.Database.Database);
 
   if (Options.ReadAccountPassword)
-    S.Account.Password = ReadSecret(S.Account.Login, S.Account.PasswordFile, Options, S.Errors);
+    S.Account.Password = ReadSecret(S.Account.Login, S.Account.PasswordFile, Options, S);
   if (Options.ReadDatabasePassword && S.Database.Driver != QLatin1String("QSQLITE"))
     S.Database.Password =
         ReadSecret(S.Database.User.isEmpty() ? QString() : DatabaseKeyringKey(S.Database),
-                   S.Database.PasswordFile, Options, S.Errors);
+                   S.Database.PasswordFile, Options, S);
   return S;
 }
 

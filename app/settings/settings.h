@@ -80,6 +80,9 @@ struct TSettings {
   // Problems met while reading (bad values, refused password files), for the
   // error box. They name files and keys, never a secret.
   QStringList Errors;
+  // Those of Errors that are a password file refused or unreadable: the
+  // service cannot sign in without it, so it does not start.
+  QStringList SecretErrors;
 };
 
 struct TSettingsOptions {

@@ -263,5 +263,69 @@ TEST_F(Service, UnreachableServerIsNamedOnce) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// Without its password the service would be rejected and sit offline while
+// systemd shows it running: it stops at once, one line saying why.
+TEST_F(Service, PasswordFileItCannotUseStopsItAtStart) {
+  struct TCase {
+    const char* Name;
+    bool Remove;  // the file is gone; else it is group-readable
+    const char* Says;
+  };
+  const TCase Cases[] = {
+      {"group-readable", false, "group or world access"},
+      {"missing", true, "Cannot read password file"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Remove)
+      ASSERT_TRUE(QFile::remove(File("pw")));
+    else
+      ASSERT_TRUE(QFile::setPermissions(File("pw"),
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    FLog.clear();
+    StartService();
+    ASSERT_TRUE(FProcess.waitForFinished(10000));
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FProcess.exitCode(), 1) << FLog.toStdString();
+    const QStringList Lines = FLog.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("pw"));
+    ASSERT_EQ(Lines.size(), 1) << FLog.toStdString();
+    EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("<3>cannot start: "))) << FLog.toStdString();
+    EXPECT_TRUE(Lines[0].contains(QLatin1String(C.Says))) << FLog.toStdString();
+    EXPECT_EQ(FServers.Redirect.ConnectionCount(), 0);
+    // No operator file was touched.
+    EXPECT_EQ(ReadAll(File("inmes.bhf")), "log\r\n");
+  }
+}
+
+// One bot per working directory: a second start refuses naming the first's
+// PID and leaves it answering; a lock left by a killed bot is taken over.
+TEST_F(Service, SecondBotInTheSameFolderRefuses) {
+  StartService();
+  WaitSignedIn(1);
+  const qint64 First = FProcess.processId();
+
+  QProcess Second;
+  Second.setProcessEnvironment(FProcess.processEnvironment());
+  Second.setWorkingDirectory(FDir.path());
+  Second.start(QStringLiteral(MRIMBOT_SERVICE_BINARY), {});
+  ASSERT_TRUE(Second.waitForFinished(10000));
+  const QString SecondLog = QString::fromUtf8(Second.readAllStandardError());
+  EXPECT_EQ(Second.exitCode(), 1) << SecondLog.toStdString();
+  EXPECT_TRUE(SecondLog.contains(QStringLiteral("PID %1").arg(First))) << SecondLog.toStdString();
+  EXPECT_EQ(FServers.Main.ConnectionCount(), 1);
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
+
+  // Killed: no chance to remove its lock.
+  FProcess.kill();
+  ASSERT_TRUE(FProcess.waitForFinished(10000));
+  ASSERT_TRUE(QFile::exists(File("mrimbot.lock")));
+  FLog.clear();
+  StartService();
+  WaitSignedIn(2);
+  EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
+  EXPECT_FALSE(QFile::exists(File("mrimbot.lock")));
+}
+
 }  // namespace
 }  // namespace mrimbot
