@@ -1,7 +1,5 @@
-// ProcessPacket: reads one packet from the main connection and turns it into
-// state changes, answers and events.
-
-#include <sys/socket.h>
+// ProcessPackets: turns each whole packet the main connection's worker has
+// read into state changes, answers and events.
 
 #include <QThread>
 
@@ -10,13 +8,12 @@
 #include "client/client_socket.h"
 #include "client/log.h"
 #include "client/mail_client.h"
+#include "client/main_thread_call.h"
+#include "client/packet_reader.h"
 #include "client/timer_facility.h"
 #include "proto/packet.h"
 
 namespace {
-
-// A body buffer larger than this is not kept between packets.
-constexpr size_t kKeptBodyCapacity = 64 * 1024;
 
 uint32_t BodyEnd(const TPacketHeader& Header, std::string_view Body) {
   return static_cast<uint32_t>(std::min<size_t>(Header.DataLen, Body.size()));
@@ -71,19 +68,20 @@ TInvisStateClient InvisStateFromFlags(uint32_t Flags) {
   return clNormal;
 }
 
-void TMailClient::BreakConnection(int Sock) {
-  FLastError = 4;
-  // Shut down first: the worker then gives its normal close and OnDisconnect
-  // follows, even if the OnError handler throws.
-  if (Sock != -1) (void)shutdown(Sock, SHUT_RDWR);
-  if (OnError) OnError(this);
+int32_t PingPeriodMs(uint32_t Seconds) {
+  // What used to wrap to 0 or below in 32 bits started no timer: it still
+  // means no ping. The rest is taken in 64 bits and kept sensible.
+  const auto Wrapped = static_cast<int32_t>(Seconds * 1000u);
+  if (Seconds == 0 || Wrapped <= 0) return 0;
+  constexpr uint64_t kMin = 1000, kMax = 24ull * 60 * 60 * 1000;
+  return static_cast<int32_t>(std::clamp<uint64_t>(uint64_t{Seconds} * 1000u, kMin, kMax));
 }
 
-void TMailClient::ProcessPacket(TClientSocket* /*Sender*/) {
+void TMailClient::ProcessPackets(TClientSocket* Sender, std::string_view Packets) {
   if (!FSocket) return;
-  // The receipt and whatever the handlers send go out in one write when the
-  // dispatch returns, by any way out; a nested event loop inside a handler
-  // runs at another level and writes at once.
+  // The receipts and whatever the handlers send, for every packet of this
+  // hand-off, go out in one write when it returns, by any way out; a nested
+  // event loop inside a handler runs at another level and writes at once.
   struct THold {
     TMailClient* Self;
     int Saved;
@@ -93,49 +91,23 @@ void TMailClient::ProcessPacket(TClientSocket* /*Sender*/) {
     }
   } Hold{this, FHoldLoopLevel};
   FHoldLoopLevel = QThread::currentThread()->loopLevel();
-  const int Sock = FSocket->FSock.load();
+  TPacketCursor Cursor(Packets);
   TPacketHeader Header;
-  if (RecvHeader(Sock, Header) != static_cast<int32_t>(kHeaderSize)) {
-    // Peer closed or stalled inside a header: the stream is out of step.
-    BreakConnection(Sock);
-    return;
-  }
-  // Reuse one buffer from packet to packet; a nested event loop inside a
-  // handler that reaches us again gets a buffer of its own.
-  std::string Local;
-  const bool Reuse = !FBodyInUse;
-  std::string& Body = Reuse ? FRecvBody : Local;
-  struct TRelease {
-    TMailClient* Self;
-    bool Reuse;
-    ~TRelease() {
-      if (!Reuse) return;
-      Self->FBodyInUse = false;
-      if (Self->FRecvBody.capacity() > kKeptBodyCapacity) std::string().swap(Self->FRecvBody);
+  std::string_view Body;
+  while (Cursor.Next(Header, Body)) {
+    try {
+      DispatchPacket(Header, Body);
+    } catch (...) {
+      // What the packet had caused stays done; the next packet goes on.
+      ReportHandlerException(std::current_exception());
     }
-  } Release{this, Reuse};
-  if (Reuse) FBodyInUse = true;
-
-  // A DataLen past the bound is never allocated; the stream cannot be
-  // resynchronised after it, so the connection counts as broken.
-  const uint32_t Max = std::min<uint32_t>(MaxBodyLen, 0x7FFFFFFFu);
-  const int32_t Got = RecvBody(Sock, Header, Body, Max);
-  if (Got == kBodyTooLarge) {
-    qCWarning(lcClient) << "packet body of" << Header.DataLen << "bytes refused";
-    BreakConnection(Sock);
-    return;
+    // A stop request from a handler: nothing after it is dispatched.
+    if (Sender->Terminated() || FSocket.get() != Sender) break;
   }
-  if (Header.DataLen > 0 && Got != static_cast<int32_t>(Header.DataLen)) {
-    // Cut short by a close or the receive time limit: drop it.
-    qCWarning(lcClient) << "packet body cut short";
-    BreakConnection(Sock);
-    return;
-  }
-  DispatchPacket(Header, Header.DataLen > 0 ? std::string_view(Body) : std::string_view());
 }
 
 void TMailClient::RestartPingTimer(uint32_t Seconds) {
-  FPingInterval = static_cast<int32_t>(Seconds * 1000u);
+  FPingInterval = PingPeriodMs(Seconds);
   FWindow->SetTimer(PingTimerId, FPingInterval);
 }
 
@@ -157,12 +129,14 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
       std::string Reason;
       ReadLPS(Header, Body, Cursor, Reason);
       FStatus = OffLine;
+      FSignInTimer.stop();  // the server has answered the sign-in
       if (OnErrorAuthorize) OnErrorAuthorize(this, Reason);
       break;
     }
     case mtLogout: {
       const uint32_t Reason = ReadUL(Header, Body, Cursor);
       FStatus = OffLine;
+      FSignInTimer.stop();
       if (OnLogOut) OnLogOut(this, Reason);
       break;
     }
@@ -171,10 +145,8 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
       break;
     case mtMessageStatus: {
       const uint32_t Status = ReadUL(Header, Body, Cursor);
-      const int Index = FSentList.IndexOf(Header.Seq);
-      if (Index == -1) break;
       TItemID Item;
-      FSentList.Extract(Index, Item);
+      if (!FSentList.Take(Header.Seq, Item)) break;
       if (OnMessageSended) OnMessageSended(this, Status, Header.Seq, Item.EMail);
       break;
     }
@@ -289,6 +261,7 @@ void TMailClient::HandleContactList(const TPacketHeader& Header, std::string_vie
     if (Whole && OnContact)
       OnContact(this, GroupID, EMail, Nick, StatusFromWire(Status), InvisStateFromFlags(Flags));
   }
+  FSignInTimer.stop();  // signed in
   if (OnEndRequestContactList) OnEndRequestContactList(this);
 }
 

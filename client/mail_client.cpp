@@ -25,7 +25,20 @@ TOnExit(F) -> TOnExit<F>;
 
 TMailClient::TMailClient(QObject* Owner)
     : QObject(Owner),
-      FWindow(std::make_unique<TTimerFacility>([this](uint32_t TimerId) { WndProc(TimerId); })) {}
+      FWindow(std::make_unique<TTimerFacility>([this](uint32_t TimerId) { WndProc(TimerId); })) {
+  FSignInTimer.setSingleShot(true);
+  connect(&FSignInTimer, &QTimer::timeout, this, [this] { SignInExpired(); });
+}
+
+std::string TMailClient::ServerText() const {
+  return (Host.empty() ? std::string("(no host)") : Host) + ":" + std::to_string(Port);
+}
+
+void TMailClient::Fail(uint8_t Code, std::string Reason) {
+  FLastError = Code;
+  FLastErrorReason = std::move(Reason);
+  if (OnError) OnError(this);
+}
 
 TMailClient::~TMailClient() {
   FlushSends();
@@ -96,16 +109,15 @@ void TMailClient::ReadHostAnswer(TClientSocket* Sender) {
   const int Sock = Sender->FSock.load();
   int Waiting = 0;
   if (ioctl(Sock, FIONREAD, &Waiting) != 0) Waiting = 0;
+  const std::string Server = MRIMHost + ":" + std::to_string(MRIMPort);
   if (Waiting <= 0) {
-    FLastError = 3;
-    if (OnError) OnError(this);
+    Fail(3, Server + ": the redirect server sent nothing");
     return;
   }
   std::string Text(static_cast<size_t>(Waiting), '\0');
   const ssize_t Got = recv(Sock, Text.data(), Text.size(), 0);
   if (Got != Waiting) {
-    FLastError = 4;
-    if (OnError) OnError(this);
+    Fail(4, Server + ": the redirect answer could not be read");
     return;
   }
   FHostReceived = SplitHostPort(Text, Host, Port);
@@ -115,7 +127,8 @@ void TMailClient::ReadHostAnswer(TClientSocket* Sender) {
 
 void TMailClient::HostRequestFailed(TClientSocket* Sender) {
   FLastError = Sender->FError;
-  qCDebug(lcClient) << "redirect request failed, code" << FLastError;
+  FLastErrorReason = MRIMHost + ":" + std::to_string(MRIMPort) + ": " + Sender->FErrorText;
+  qCDebug(lcClient) << "redirect request failed:" << FLastErrorReason.c_str();
   if (OnErrorRequestHost) OnErrorRequestHost(this);
 }
 
@@ -127,7 +140,14 @@ void TMailClient::Connect() {
   FWorkers.push_back(Worker);
   Worker->FRemoteAddr = Host;
   Worker->FRemotePort = Port;
-  Worker->FOnData = [this](QObject* Sender) { ProcessPacket(static_cast<TClientSocket*>(Sender)); };
+  Worker->PacketMode = true;
+  Worker->MaxBodyLen = MaxBodyLen;
+  Worker->FOnPackets = [this](QObject* Sender, std::string_view Packets) {
+    ProcessPackets(static_cast<TClientSocket*>(Sender), Packets);
+  };
+  Worker->FOnBroken = [this](QObject* Sender) {
+    ConnectionBroken(static_cast<TClientSocket*>(Sender));
+  };
   Worker->FOnClosed = [this](QObject* Sender) {
     ConnectionClosed(static_cast<TClientSocket*>(Sender));
   };
@@ -135,8 +155,16 @@ void TMailClient::Connect() {
     ConnectionFailed(static_cast<TClientSocket*>(Sender));
   };
   // The host's handler as assigned now; it gets the worker as Sender.
-  Worker->FOnConnected = OnConnect;
+  FConnectedNow = false;
+  Worker->FOnConnected = [this, Handler = OnConnect](QObject* Sender) {
+    FConnectedNow = true;
+    if (Handler) Handler(Sender);
+  };
   qCDebug(lcClient) << "connecting to" << Host.c_str() << Port;
+  if (SignInTimeoutMs > 0)
+    FSignInTimer.start(SignInTimeoutMs);
+  else
+    FSignInTimer.stop();
   StartWorker(Worker);
 }
 
@@ -144,8 +172,32 @@ void TMailClient::Disconnect() {
   if (FSocket) FSocket->Terminate();
 }
 
-void TMailClient::ConnectionClosed(TClientSocket* /*Sender*/) {
+void TMailClient::SignInExpired() {
+  if (!FSocket || FSocket->Ended()) return;
+  const std::string Why = "sign-in not complete within " + std::to_string(SignInTimeoutMs) + " ms";
+  qCWarning(lcClient).noquote() << ServerText().c_str() << Why.c_str()
+                                << "; closing the connection";
+  // Still connecting: the attempt fails as timed out (error 2).
+  if (!FConnectedNow) {
+    FSocket->GiveUp();
+    return;
+  }
+  Disconnect();
+  Fail(kErrorSignInTimeout, ServerText() + ": " + Why);
+}
+
+void TMailClient::ConnectionBroken(TClientSocket* Sender) {
+  const std::string Why = Sender->BreakReason();
+  qCWarning(lcClient).noquote() << "connection to" << ServerText().c_str()
+                                << "broken:" << Why.c_str();
+  Fail(kErrorStreamBroken, ServerText() + ": " + Why);
+}
+
+void TMailClient::ConnectionClosed(TClientSocket* Sender) {
   FWindow->KillTimer(PingTimerId);
+  if (Sender == FSocket.get()) FSignInTimer.stop();
+  // Statuses for this connection's messages can no longer come.
+  FSentList.Clear();
   FStatus = OffLine;
   qCDebug(lcClient) << "main connection closed";
   if (OnDisconnect) OnDisconnect(this);
@@ -153,9 +205,10 @@ void TMailClient::ConnectionClosed(TClientSocket* /*Sender*/) {
 
 void TMailClient::ConnectionFailed(TClientSocket* Sender) {
   FStatus = OffLine;
-  FLastError = Sender->FError;
-  qCDebug(lcClient) << "main connection failed, code" << FLastError;
-  if (OnError) OnError(this);
+  if (Sender == FSocket.get()) FSignInTimer.stop();
+  const std::string Why = ServerText() + ": " + Sender->FErrorText;
+  qCDebug(lcClient) << "main connection failed:" << Why.c_str();
+  Fail(Sender->FError, Why);
 }
 
 void TMailClient::WndProc(uint32_t TimerId) {

@@ -6,6 +6,7 @@
 // thread that owns it (the main thread); it never throws.
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,17 @@ inline constexpr uint32_t cfVisible = 0x8;
 inline constexpr uint32_t cfIgnore = 0x10;
 
 inline constexpr uint32_t PingTimerId = 1;
+
+// LastError codes beyond the worker's 1 (no socket) and 2 (connect failed)
+// and the redirect answer's 3 and 4: 4 also stands for a broken main stream,
+// 5 for a sign-in that did not finish in time.
+inline constexpr uint8_t kErrorStreamBroken = 4;
+inline constexpr uint8_t kErrorSignInTimeout = 5;
+
+// The ping period a server's number of seconds gives, in milliseconds: 0
+// means no ping (0, and what wraps to 0 or below in 32 bits), anything else
+// is kept within [1 s, 24 h].
+int32_t PingPeriodMs(uint32_t Seconds);
 inline constexpr uint32_t TypingTimerId(int Slot) {
   return static_cast<uint32_t>(Slot) * 256 + 2;
 }
@@ -105,9 +117,15 @@ class TMailClient : public QObject {
   // Installation limits for what a peer may do to us.
   uint32_t MaxBodyLen = 1024 * 1024;  // larger DataLen: the connection counts as broken
   int32_t RecvTimeoutMs = 30000;      // a stalled packet or send: the connection is broken
+  // From Connect to the end of the contact list; past it the attempt is
+  // closed (error 2 while connecting, else 5, then OnDisconnect). 0: none.
+  int32_t SignInTimeoutMs = 30000;
 
   bool HostReceived() const { return FHostReceived; }
   uint8_t LastError() const { return FLastError; }
+  // What went wrong with the last failure, for the log, naming the server
+  // ("host:port: connection refused"); never a secret.
+  const std::string& LastErrorReason() const { return FLastErrorReason; }
   TStatusClient Status() const { return FStatus; }
   int32_t PingInterval() const { return FPingInterval; }
   uint32_t Seq() const { return FSeq; }
@@ -168,11 +186,13 @@ class TMailClient : public QObject {
   TOnUserFound OnUserFound;
 
  private:
-  friend struct TMailClientTestAccess;  // tests and the fuzzer drive ProcessPacket
+  friend struct TMailClientTestAccess;  // tests and the fuzzer drive ProcessPackets
 
   void ReadHostAnswer(TClientSocket* Sender);
   void HostRequestFailed(TClientSocket* Sender);
-  void ProcessPacket(TClientSocket* Sender);
+  // Dispatches a run of whole packets, one at a time, in order.
+  void ProcessPackets(TClientSocket* Sender, std::string_view Packets);
+  void ConnectionBroken(TClientSocket* Sender);
   void ConnectionClosed(TClientSocket* Sender);
   void ConnectionFailed(TClientSocket* Sender);
   void WndProc(uint32_t TimerId);
@@ -186,9 +206,9 @@ class TMailClient : public QObject {
   void HandleUserInfo(const TPacketHeader& Header, std::string_view Body);
   void HandleContactAck(const TPacketHeader& Header, std::string_view Body, bool Modify);
   void RestartPingTimer(uint32_t Seconds);
-  // The byte stream can no longer be trusted: report error 4 and shut the
-  // socket down, so the worker gives its normal close.
-  void BreakConnection(int Sock);
+  void SignInExpired();
+  void Fail(uint8_t Code, std::string Reason);
+  std::string ServerText() const;  // "Host:Port"
   // False (and Header untouched) when not connected.
   bool BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType) const;
   void WriteRequest(const TPacketHeader& Header, const std::string& Body);
@@ -198,6 +218,7 @@ class TMailClient : public QObject {
   std::unique_ptr<TTimerFacility> FWindow;
   bool FHostReceived = false;
   uint8_t FLastError = 0;
+  std::string FLastErrorReason;
   uint32_t FSeq = 0;
   TContactManager FAddQueue;
   TContactManager FModifyQueue;
@@ -209,10 +230,8 @@ class TMailClient : public QObject {
   // Every worker this component started and has not yet reaped; all are
   // stopped and joined in the destructor, so none outlives the component.
   std::vector<std::shared_ptr<TClientSocket>> FWorkers;
-  // Body buffer reused from packet to packet; FBodyInUse guards against a
-  // nested event loop inside a handler reaching ProcessPacket again.
-  std::string FRecvBody;
-  bool FBodyInUse = false;
+  QTimer FSignInTimer;
+  bool FConnectedNow = false;  // the current worker gave its connected notification
   // Encoded requests held back during a dispatch, for the worker FOutSocket;
   // they are held only while the event loop is still at FHoldLoopLevel, the
   // level the dispatch began at (-1: none), so a nested loop never waits on them.

@@ -43,9 +43,9 @@ bool TMailClient::HoldingSends() const {
 
 void TMailClient::FlushSends() {
   if (FOutBuf.empty()) return;
-  // A failed write shows up as the worker's close notification; a worker
-  // that has closed its socket meanwhile gets nothing, as a request would.
-  (void)SendAll(FOutSocket->FSock.load(), FOutBuf.data(), static_cast<int32_t>(FOutBuf.size()));
+  // Queued whole on the worker, which never lets the main thread wait; a
+  // worker that has closed its socket meanwhile gets nothing, as a request would.
+  FOutSocket->Send(FOutBuf);
   FOutBuf.clear();
   if (FOutBuf.capacity() > kKeptOutCapacity) std::string().swap(FOutBuf);
 }

@@ -1,7 +1,8 @@
-// Feeds arbitrary byte streams to the client's packet reader through a real
-// socket pair, with every event assigned, so decoding, receipts, timers and
-// the broken-stream paths all run on hostile input.
-#include <sys/ioctl.h>
+// Feeds arbitrary byte streams, in chunks of varying size, to the packet
+// reader that the connection thread runs, checks that it hands over exactly
+// the whole packets of the stream, and dispatches them to a client with every
+// event assigned, so reading, decoding, receipts, timers and the bound on
+// bodies all run on hostile input.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,14 +10,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "client/client_socket.h"
 #include "client/mail_client.h"
+#include "client/packet_reader.h"
 
 struct TMailClientTestAccess {
   static void Attach(TMailClient& C, std::shared_ptr<TClientSocket> S) { C.FSocket = std::move(S); }
-  static void Process(TMailClient& C) { C.ProcessPacket(C.FSocket.get()); }
+  static void Process(TMailClient& C, std::string_view Packets) {
+    C.ProcessPackets(C.FSocket.get(), Packets);
+  }
 };
 
 namespace {
@@ -80,37 +88,62 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+namespace {
+
+constexpr uint32_t kMaxBody = 16 * 1024;
+
+// The whole packets at the start of Stream, walked by their headers: what
+// the reader must hand over. Refused is set when a header is over the bound.
+size_t WholePrefix(std::string_view Stream, bool& Refused) {
+  size_t Pos = 0;
+  Refused = false;
+  while (Stream.size() - Pos >= kHeaderSize) {
+    uint32_t Len = 0;
+    for (int I = 3; I >= 0; --I) Len = Len << 8 | static_cast<uint8_t>(Stream[Pos + 16 + I]);
+    if (Len > kMaxBody) {
+      Refused = true;
+      break;
+    }
+    if (Stream.size() - Pos - kHeaderSize < Len) break;
+    Pos += kHeaderSize + Len;
+  }
+  return Pos;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size > 32 * 1024) return -1;  // stays within the socket buffer, so writing never blocks
+  const std::string_view Stream(reinterpret_cast<const char*>(Data), Size);
+  // Chunk sizes from the stream's own bytes, so splits at every offset occur.
+  TPacketReader Reader(kMaxBody);
+  std::string Packets;
+  bool Whole = true;
+  for (size_t Pos = 0, Step = 0; Pos < Size && Whole; ++Step) {
+    const size_t Len = std::min<size_t>(Size - Pos, 1 + (Data[Step % Size] * 37u + Step) % 4096);
+    Whole = Reader.Feed(Stream.substr(Pos, Len), Packets);
+    Pos += Len;
+  }
+  bool Refused = false;
+  const size_t Expected = WholePrefix(Stream, Refused);
+  if (Whole == Refused || Packets != Stream.substr(0, Expected) ||
+      (Whole && Reader.InPacket() != (Expected != Size)))
+    std::abort();
+
   int Pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) return 0;
-  const int Big = 256 * 1024;
-  setsockopt(Pair[0], SOL_SOCKET, SO_SNDBUF, &Big, sizeof Big);
-  setsockopt(Pair[1], SOL_SOCKET, SO_SNDBUF, &Big, sizeof Big);
-  (void)!write(Pair[0], Data, Size);
-  shutdown(Pair[0], SHUT_WR);  // the peer closes after its bytes: reads end, never block
-
   {
     TMailClient Client;
     AssignAll(Client);
     Client.SendMessageRecvOk = true;
     Client.PrintInterval = 1000;
-    Client.MaxBodyLen = 16 * 1024;
     Client.QueueAddContact({0, 1, "a@b.ru", "A"});
     Client.QueueModifyContact({cfGroup, 0, "G", ""});
     auto Socket = std::make_shared<TClientSocket>();
-    Socket->FSock.store(Pair[1]);  // owned by the worker from here on
+    Socket->PacketMode = true;
+    Socket->MaxQueuedBytes = 1024 * 1024;  // requests queue up: nobody drains them here
+    Socket->FSock.store(Pair[1]);          // owned by the worker from here on
     TMailClientTestAccess::Attach(Client, Socket);
-    // As the worker would: one packet per notification while bytes wait.
-    for (int Pass = 0; Pass < 4096; ++Pass) {
-      int Waiting = 0;
-      if (ioctl(Pair[1], FIONREAD, &Waiting) != 0 || Waiting <= 0) break;
-      TMailClientTestAccess::Process(Client);
-      // Receipts go the other way; drop them so that the buffer never fills.
-      char Drain[4096];
-      while (recv(Pair[0], Drain, sizeof Drain, MSG_DONTWAIT) > 0) {
-      }
-    }
+    TMailClientTestAccess::Process(Client, Packets);
   }
   close(Pair[0]);
   return 0;
