@@ -143,6 +143,7 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
   MailClient1.SendMessageRecvOk = true;
   MailClient1.MaxBodyLen = static_cast<uint32_t>(Settings.Client.MaxPacketBytes);
   MailClient1.RecvTimeoutMs = Settings.Client.RecvTimeoutMs;
+  MailClient1.SignInTimeoutMs = Settings.Client.SignInTimeoutMs;
 
   TcpClient1.RemoteHost = RedirectHost;
   TcpClient1.RemotePort = std::to_string(Settings.Redirect.Port);
@@ -510,16 +511,23 @@ void TForm1::MailClient1Contact(QObject* /*Sender*/, uint32_t GroupID, const std
                                 TInvisStateClient /*InvisState*/) {
   IListView& List = FPlatform.lv();
   const std::string Group = std::to_string(GroupID);
+  // Every row with this caption is updated in place; without one, a row is
+  // appended.
   const int Count = List.Count();
-  bool Found = false;
-  for (int I = 0; I < Count; ++I) {
-    if (List.Caption(I) != EMail) continue;
-    List.SetCaption(I, EMail);
-    List.PutSubItem(I, 0, Nick);
-    List.PutSubItem(I, 1, Group);
-    Found = true;
+  if (Count < FContactRowsSeen) {  // the list was emptied meanwhile
+    FContactRows.clear();
+    FContactRowsSeen = 0;
   }
-  if (!Found) {
+  for (; FContactRowsSeen < Count; ++FContactRowsSeen)
+    FContactRows[List.Caption(FContactRowsSeen)].push_back(FContactRowsSeen);
+  const auto Rows = FContactRows.find(EMail);
+  if (Rows != FContactRows.end()) {
+    for (const int I : Rows->second) {
+      List.SetCaption(I, EMail);
+      List.PutSubItem(I, 0, Nick);
+      List.PutSubItem(I, 1, Group);
+    }
+  } else {
     const int Index = List.Append(EMail);
     List.AppendSubItem(Index, Nick);
     List.AppendSubItem(Index, Group);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/answers/answer_store.h"
@@ -157,6 +158,11 @@ class TForm1 : public QObject {
   uint16_t FTargetPort = 0;
   std::set<std::string> FReported;
   std::function<bool(const std::string&)> FReplyFilter;
+  // Rows of lv by caption, beside the list view: a long contact list would
+  // otherwise scan (and copy) every caption for each contact. Rows appended
+  // by anyone else are taken in before each lookup.
+  std::unordered_map<std::string, std::vector<int>> FContactRows;
+  int FContactRowsSeen = 0;
 };
 
 }  // namespace mrimbot

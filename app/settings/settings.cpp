@@ -108,6 +108,7 @@ void ReadAccount(TReader& R, TAccountSettings& S) {
 void ReadClient(TReader& R, TClientSettings& S) {
   R.Number("client/max_packet_bytes", S.MaxPacketBytes, 44, 1 << 30);
   R.Number("client/recv_timeout_ms", S.RecvTimeoutMs, 1, 86400000);
+  R.Number("client/signin_timeout_ms", S.SignInTimeoutMs, 1, 86400000);
   R.Number("client/print_interval_ms", S.PrintIntervalMs, 1, 86400000);
   R.Flag("client/reconnect", S.Reconnect);
   R.Number("client/reconnect_initial_ms", S.ReconnectInitialMs, 1, 86400000);

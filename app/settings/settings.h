@@ -30,6 +30,7 @@ struct TAccountSettings {
 struct TClientSettings {
   int MaxPacketBytes = 1048576;
   int RecvTimeoutMs = 30000;
+  int SignInTimeoutMs = 30000;  // connect to the end of the contact list
   int PrintIntervalMs = 10000;
   // Sign in again after a signed-in connection is lost. Unset: each program
   // has its own default (off in the window, on in the service).

@@ -128,4 +128,42 @@ TEST(TPrintManager, ReleaseOutsideTheArrayChangesNothing) {
   EXPECT_EQ(L.Count(), 1);
 }
 
+TEST(TIDManager, TakeFindsTheOldestWithoutAScanAndTheCapDropsTheOldest) {
+  TIDManager L(3);
+  L.Add("a", 1);
+  L.Add("b", 2);
+  L.Add("c", 1);
+  TItemID Item;
+  ASSERT_TRUE(L.Take(1, Item));
+  EXPECT_EQ(Item.EMail, "a");
+  EXPECT_EQ(L.IndexOf(1), 1);  // "c", behind "b"
+  L.Add("d", 4);
+  L.Add("e", 5);  // a fourth entry: "b", the oldest, goes
+  EXPECT_EQ(L.Count(), 3);
+  EXPECT_EQ(L.IndexOf(2), -1);
+  EXPECT_EQ(L.IndexOf(5), 2);
+  TItemID Untouched{9, "kept"};
+  EXPECT_FALSE(L.Take(2, Untouched));
+  EXPECT_EQ(Untouched.EMail, "kept");
+  L.Clear();
+  EXPECT_EQ(L.Count(), 0);
+  EXPECT_FALSE(L.Take(4, Item));
+  EXPECT_EQ(L.Add("f", 4), 0);
+  ASSERT_TRUE(L.Take(4, Item));
+  EXPECT_EQ(Item.EMail, "f");
+}
+
+TEST(TIDManager, StatusesOutOfOrderKeepTheListBounded) {
+  TIDManager L(4);
+  L.Add("never answered", 0);
+  TItemID Item;
+  for (uint32_t Seq = 1; Seq < 1000; ++Seq) {
+    L.Add("x", Seq);
+    ASSERT_TRUE(L.Take(Seq, Item));
+  }
+  // Answered ones count towards the bound too: the unanswered one went.
+  EXPECT_EQ(L.Count(), 0);
+  EXPECT_EQ(L.IndexOf(0), -1);
+}
+
 }  // namespace

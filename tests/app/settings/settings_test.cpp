@@ -117,6 +117,7 @@ TEST_F(Settings, ReadsEveryKey) {
         "[redirect]\nhost=redirect.example\nport=2042\ntimeout_ms=500\n"
         "[account]\nlogin=bot@example.ru\npassword_file=account.pw\n"
         "[client]\nmax_packet_bytes=65536\nrecv_timeout_ms=700\nprint_interval_ms=800\n"
+        "signin_timeout_ms=900\n"
         "[Quillmardb]\ndriver=QPSQL\ndatabase=answers\nhost=127.0.0.1\nport=5433\n"
         "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\n");
   const TSettings S = LoadSettings(NoKeyring());
@@ -129,6 +130,7 @@ TEST_F(Settings, ReadsEveryKey) {
   EXPECT_EQ(S.Client.MaxPacketBytes, 65536);
   EXPECT_EQ(S.Client.RecvTimeoutMs, 700);
   EXPECT_EQ(S.Client.PrintIntervalMs, 800);
+  EXPECT_EQ(S.Client.SignInTimeoutMs, 900);
   EXPECT_EQ(S.Database.Driver, QStringLiteral("QPSQL"));
   EXPECT_EQ(S.Database.Database, QStringLiteral("answers"));
   EXPECT_EQ(S.Database.Host, QStringLiteral("127.0.0.1"));
