@@ -98,14 +98,14 @@ void TForm1Window::BuildPages() {
   Flv = Place(new TListViewControl(QStringLiteral("lv"), Contacts), 8, 0, 529, 321);
 
   QWidget* Requests = AddPage(NB, QStringLiteral("Входящие бот"));
-  FInmes =
-      Place(new TTextBoxWidget(QStringLiteral("inmes"), TTextBoxModel::InitialInmesText, Requests),
-            8, 8, 529, 313);
+  FInmes = Place(new TTextBoxWidget(QStringLiteral("inmes"), TTextBoxModel::InitialInmesText,
+                                    Requests, TTextBoxWidget::TKind::Log),
+                 8, 8, 529, 313);
 
   QWidget* Messages = AddPage(NB, QStringLiteral("Сообщения"));
-  FMess =
-      Place(new TTextBoxWidget(QStringLiteral("mess"), TTextBoxModel::InitialMessText, Messages), 8,
-            8, 529, 273);
+  FMess = Place(new TTextBoxWidget(QStringLiteral("mess"), TTextBoxModel::InitialMessText, Messages,
+                                   TTextBoxWidget::TKind::Log),
+                8, 8, 529, 273);
   auto* Label3 =
       Place(new TLabelControl(QStringLiteral("Label3"), QStringLiteral("слово 1"), Messages), 8,
             296, 39, 13);

@@ -10,20 +10,48 @@
 
 namespace mrimbot {
 
-TTextBoxWidget::TTextBoxWidget(const QString& Name, std::string_view InitialText, QWidget* Parent)
-    : QPlainTextEdit(Parent), FModel(std::string(InitialText)) {
+namespace {
+
+// Every line break but about one per kBlockChars characters becomes a line
+// separator, which the widget shows the same; Run is the length of the
+// block the text continues.
+void GatherLines(QString& Text, qsizetype Run) {
+  for (QChar& C : Text) {
+    if (C == u'\n') {
+      if (Run >= TTextBoxWidget::kBlockChars) {
+        Run = 0;
+        continue;
+      }
+      C = QChar::LineSeparator;
+    }
+    ++Run;
+  }
+}
+
+}  // namespace
+
+TTextBoxWidget::TTextBoxWidget(const QString& Name, std::string_view InitialText, QWidget* Parent,
+                               TKind Kind)
+    : QPlainTextEdit(Parent), FKind(Kind), FModel(std::string(InitialText)) {
   setObjectName(Name);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Kind == TKind::Log ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   // An undo history of a log that grows for days would grow with it.
   setUndoRedoEnabled(false);
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
     if (!FApplying) FEdited = true;
   });
   FShowTimer.setSingleShot(true);
-  FShowTimer.setInterval(kShowDelayMs);
-  connect(&FShowTimer, &QTimer::timeout, this, [this] { FlushToWidget(); });
+  connect(&FShowTimer, &QTimer::timeout, this, [this] {
+    if (isVisible() && ShowNext(kChunkBytes)) FShowTimer.start(0);
+  });
+  if (Kind == TKind::Log) {
+    QScrollBar* Bar = verticalScrollBar();
+    connect(Bar, &QScrollBar::valueChanged, this,
+            [this, Bar](int Value) { FAtEnd = Value >= Bar->maximum(); });
+    connect(Bar, &QScrollBar::rangeChanged, this, [this](int, int) { FollowEnd(); });
+  }
   ShowWholeText();
 }
 
@@ -36,7 +64,7 @@ QString TTextBoxWidget::ToDisplay(std::string_view Bytes) {
 
 std::string TTextBoxWidget::WidgetText() const {
   // The raw text keeps no-break spaces, which toPlainText() would turn into
-  // plain ones; blocks are separated by U+2029.
+  // plain ones; blocks are separated by U+2029, gathered lines by U+2028.
   QString Raw = document()->toRawText();
   Raw.replace(QChar::ParagraphSeparator, u'\n');
   Raw.replace(QChar::LineSeparator, u'\n');
@@ -46,9 +74,13 @@ std::string TTextBoxWidget::WidgetText() const {
 
 void TTextBoxWidget::SyncFromWidget() const {
   if (!FEdited) return;
-  // Whatever changed the widget while appended text was on its way, that
-  // text follows the widget's as it came; it is still shown later.
-  FModel.SetText(WidgetText() + FPending);
+  // Whatever changed the widget while text was on its way, that text
+  // follows the widget's as it came; it is still shown later.
+  std::string Text = WidgetText();
+  const std::size_t Shown = Text.size();
+  Text.append(FModel.Text(), FShownBytes);
+  FModel.SetText(std::move(Text));
+  FShownBytes = Shown;
   FEdited = false;
 }
 
@@ -59,11 +91,14 @@ std::string TTextBoxWidget::Text() const {
 
 void TTextBoxWidget::ShowWholeText() {
   FShowTimer.stop();
-  FPending.clear();
   FApplying = true;
-  setPlainText(ToDisplay(FModel.Text()));
+  setPlainText(QString());
   FApplying = false;
   FEdited = false;
+  FShownBytes = 0;
+  // A log opens at its latest entries.
+  FAtEnd = true;
+  if (isVisible() && ShowNext(kChunkBytes)) FShowTimer.start(0);
 }
 
 void TTextBoxWidget::LoadFromFileBytes(std::string_view Bytes) {
@@ -73,22 +108,50 @@ void TTextBoxWidget::LoadFromFileBytes(std::string_view Bytes) {
 
 void TTextBoxWidget::AppendLine(std::string_view S) {
   SyncFromWidget();
-  const std::size_t Before = FModel.Text().size();
   FModel.AppendLine(S);
-  FPending.append(std::string_view(FModel.Text()).substr(Before));
-  if (!FShowTimer.isActive()) FShowTimer.start();
+  if (isVisible() && !FShowTimer.isActive()) FShowTimer.start(kShowDelayMs);
+}
+
+bool TTextBoxWidget::ShowNext(std::size_t Limit) {
+  const std::string& Model = FModel.Text();
+  if (FShownBytes >= Model.size()) return false;
+  std::size_t End = Model.size();
+  if (End - FShownBytes > Limit) {
+    End = FShownBytes + Limit;
+    // A CR LF split between two inserts would show as two breaks.
+    const std::size_t Break = Model.rfind('\n', End - 1);
+    if (Break != std::string::npos && Break >= FShownBytes)
+      End = Break + 1;
+    else if (Model[End - 1] == '\r' && Model[End] == '\n')
+      ++End;
+  }
+  QString Display = ToDisplay(std::string_view(Model).substr(FShownBytes, End - FShownBytes));
+  QTextCursor Cursor(document());
+  Cursor.movePosition(QTextCursor::End);
+  GatherLines(Display, Cursor.block().length() - 1);
+  // An edit not yet taken into the model stays an edit.
+  FApplying = true;
+  Cursor.insertText(Display);
+  FApplying = false;
+  FShownBytes = End;
+  return End < Model.size();
 }
 
 void TTextBoxWidget::FlushToWidget() {
   FShowTimer.stop();
-  if (FPending.empty()) return;
-  // An edit not yet taken into the model stays an edit.
-  FApplying = true;
-  QTextCursor Cursor(document());
-  Cursor.movePosition(QTextCursor::End);
-  Cursor.insertText(ToDisplay(FPending));
-  FApplying = false;
-  FPending.clear();
+  ShowNext(std::string::npos);
+}
+
+void TTextBoxWidget::FollowEnd() {
+  if (!FollowsEnd()) return;
+  QScrollBar* Bar = verticalScrollBar();
+  Bar->setValue(Bar->maximum());
+}
+
+void TTextBoxWidget::showEvent(QShowEvent* Event) {
+  QPlainTextEdit::showEvent(Event);
+  // Catches up with what came while hidden, a chunk per turn of the loop.
+  if (ShowNext(kChunkBytes)) FShowTimer.start(0);
 }
 
 // Operator input lands on the whole text, never on a widget that is behind.

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <string_view>
+
 #include "tests/app/bot_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -72,8 +74,11 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesPagesPlacesAndTexts) {
       {"Label29", 6, {176, 304, 45, 16}, "Label29"},
       {"Label30", 6, {176, 288, 45, 16}, "Label30"},
   };
+  // Each control as the operator sees it: its page in front.
+  Window->show();
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
+    NB->setCurrentIndex(C.Page);
     QWidget* W = Find<QWidget>(Window.get(), C.Name);
     ASSERT_NE(W, nullptr);
     EXPECT_EQ(W->parentWidget(), NB->widget(C.Page));
@@ -118,7 +123,10 @@ TEST_F(MainWindowTest, ControlKindsAndBehaviour) {
     ASSERT_NE(Box, nullptr);
     EXPECT_FALSE(Box->isReadOnly()) << Name;
     EXPECT_EQ(Box->lineWrapMode(), QPlainTextEdit::WidgetWidth) << Name;
-    EXPECT_EQ(Box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << Name;
+    // The logs grow for days: they scroll; the menu is a text of its own size.
+    EXPECT_EQ(Box->verticalScrollBarPolicy(),
+              std::string_view(Name) == "menu1" ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded)
+        << Name;
     EXPECT_EQ(Box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << Name;
   }
   for (const char* Name : {"DBMemo1", "DBMemo2"})

@@ -158,6 +158,8 @@ TEST_F(OperatorFilesTest, EveryByteSurvivesLoadEditAndSave) {
   EXPECT_EQ(Window->menu1().Text(), All);
 
   // An operator edit re-reads the widget: the bytes must still be exact.
+  Window->TabbedNotebook1()->setCurrentIndex(0);
+  Window->show();
   auto* Menu = Find<QPlainTextEdit>(Window.get(), "menu1");
   QTextCursor Cursor(Menu->document());
   Cursor.movePosition(QTextCursor::End);

@@ -1,10 +1,13 @@
-// The window's text boxes gather appended log lines before showing them;
-// nothing the operator does in the meantime may lose a line or a keystroke.
+// The window's text boxes gather appended log lines before showing them,
+// and show them only while visible; nothing the operator does in the
+// meantime may lose a line or a keystroke, and a log follows its end.
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@ class TextBoxInput : public ::testing::TestWithParam<TInputCase> {};
 
 TEST_P(TextBoxInput, AppendsThenOperatorInputKeepEveryLineAndTheInput) {
   TTextBoxWidget Box(QStringLiteral("inmes"), "inmes\r\n", nullptr);
+  Box.show();
   // The operator's cursor stands at the end of what the widget shows.
   Box.moveCursor(QTextCursor::End);
   Box.AppendLine("first");
@@ -89,16 +93,105 @@ INSTANTIATE_TEST_SUITE_P(
       return Name;
     });
 
-TEST(TextBoxWidget, AppendedLinesReachTheWidgetOnTheirOwn) {
+TEST(TextBoxWidget, AppendedLinesReachTheWidgetOnlyWhileItIsVisible) {
   TTextBoxWidget Box(QStringLiteral("inmes"), "inmes\r\n", nullptr);
+  Box.show();
   Box.AppendLine("first");
+  ASSERT_TRUE(WaitUntil([&] { return Shown(Box) == "inmes\nfirst\n"; }));
+  // A page in the background costs only the model's bytes.
+  Box.hide();
   Box.AppendLine("second");
-  ASSERT_TRUE(WaitUntil([&] { return Shown(Box) == "inmes\nfirst\nsecond\n"; }));
+  SpinFor(3 * TTextBoxWidget::kShowDelayMs);
+  EXPECT_EQ(Shown(Box), "inmes\nfirst\n");
   EXPECT_EQ(Box.Text(), kLog);
+  // Shown again, it catches up.
+  Box.show();
+  ASSERT_TRUE(WaitUntil([&] { return Shown(Box) == "inmes\nfirst\nsecond\n"; }));
+  EXPECT_EQ(Box.WidgetText(), kLog);
+}
+
+// A backlog reaches the widget a bounded piece per turn of the event loop,
+// in whole line breaks, and in a few large blocks rather than one per line.
+TEST(TextBoxWidget, BacklogCatchesUpInBoundedPiecesExactly) {
+  const std::size_t Chunk = TTextBoxWidget::kChunkBytes;
+  std::string Lines;
+  for (int I = 0; Lines.size() < 5 * Chunk; ++I) Lines += "line " + std::to_string(I) + "\r\n";
+  const struct {
+    const char* Name;
+    std::string Text;
+  } Cases[] = {
+      {"short lines", Lines},
+      // One long line whose CR LF straddles the first piece's end.
+      {"CR LF at the cut", std::string(Chunk - 1, 'x') + "\r\n" + std::string(Chunk, 'y') + "\r\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTextBoxWidget Box(QStringLiteral("inmes"), "", nullptr, TTextBoxWidget::TKind::Log);
+    Box.resize(300, 200);
+    Box.LoadFromFileBytes(C.Text);
+    Box.show();
+    const std::string First = Box.WidgetText();
+    EXPECT_LE(First.size(), Chunk + 1);
+    EXPECT_LT(First.size(), C.Text.size());
+    EXPECT_EQ(C.Text.compare(0, First.size(), First), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Box.WidgetText().size() >= C.Text.size(); }));
+    EXPECT_EQ(Box.WidgetText(), C.Text);
+    EXPECT_EQ(Box.Text(), C.Text);
+    EXPECT_LE(Box.document()->blockCount(),
+              static_cast<int>(C.Text.size()) / TTextBoxWidget::kBlockChars + 2);
+  }
+}
+
+TEST(TextBoxWidget, LogFollowsNewEntriesOnlyWhileItsViewIsAtTheEnd) {
+  TTextBoxWidget Box(QStringLiteral("inmes"), "inmes\r\n", nullptr, TTextBoxWidget::TKind::Log);
+  Box.resize(300, 120);
+  Box.show();
+  QScrollBar* Bar = Box.verticalScrollBar();
+  const auto AppendAndShow = [&](int Lines) {
+    for (int I = 0; I < Lines; ++I) Box.AppendLine("entry " + std::to_string(I));
+    Box.FlushToWidget();
+    QApplication::processEvents();
+  };
+  AppendAndShow(200);
+  EXPECT_TRUE(Bar->isVisible());
+  ASSERT_GT(Bar->maximum(), 0);
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+
+  // The operator reads further up: new entries leave the view where it is.
+  Bar->setValue(Bar->maximum() / 2);
+  const int Reading = Bar->value();
+  AppendAndShow(200);
+  EXPECT_EQ(Bar->value(), Reading);
+  EXPECT_GT(Bar->maximum(), Reading * 2);
+
+  // Back at the end, it follows again.
+  Bar->setValue(Bar->maximum());
+  AppendAndShow(200);
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+
+  // A loaded log opens at its latest entries.
+  std::string File;
+  for (int I = 0; I < 500; ++I) File += "old " + std::to_string(I) + "\r\n";
+  Box.LoadFromFileBytes(File);
+  ASSERT_TRUE(WaitUntil([&] { return Box.WidgetText() == File; }));
+  QApplication::processEvents();
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+}
+
+TEST(TextBoxWidget, PlainTextBoxHasNoScrollBarAndKeepsItsView) {
+  TTextBoxWidget Box(QStringLiteral("menu1"), "menu1\r\n", nullptr);
+  Box.resize(300, 120);
+  Box.show();
+  for (int I = 0; I < 200; ++I) Box.AppendLine("line " + std::to_string(I));
+  Box.FlushToWidget();
+  QApplication::processEvents();
+  EXPECT_FALSE(Box.verticalScrollBar()->isVisible());
+  EXPECT_EQ(Box.verticalScrollBar()->value(), 0);
 }
 
 TEST(TextBoxWidget, LoadingAFileDropsLinesStillOnTheirWay) {
   TTextBoxWidget Box(QStringLiteral("inmes"), "inmes\r\n", nullptr);
+  Box.show();
   Box.AppendLine("first");
   Box.LoadFromFileBytes("file\r\n");
   Box.FlushToWidget();
