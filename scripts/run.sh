@@ -45,12 +45,20 @@ password_file=$DEMO/password
 [Quillmardb]
 driver=QSQLITE
 database=$DEMO/Quillmardb.sqlite
+
+[answers]
+; Answer what people type, not only the stored text: try «сколько стоит
+; доставка» or «Здравствуйте, подскажите, сколько у вас доставка?».
+match=smart
 INI
 
 if [ ! -f "$DEMO/Quillmardb.sqlite" ]; then
   "$BIN/tools/mrimbot-answers/mrimbot-answers" --config "$DEMO/mrimbot.ini" init
   "$BIN/tools/mrimbot-answers/mrimbot-answers" --config "$DEMO/mrimbot.ini" import \
     "$ROOT/scripts/demo-answers.csv"
+else
+  # A demo table from an older run may lack the matcher's index.
+  "$BIN/tools/mrimbot-answers/mrimbot-answers" --config "$DEMO/mrimbot.ini" reindex >/dev/null
 fi
 if [ ! -f "$DEMO/menu.bmf" ]; then
   printf '1 - цены\r\n2 - адрес\r\n3 - часы работы\r\n' | iconv -f UTF-8 -t WINDOWS-1251 > "$DEMO/menu.bmf"

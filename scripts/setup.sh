@@ -15,6 +15,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-0
   qt6-translations-l10n libsystemd-dev
   dpkg-dev fakeroot
+  libsqlite3-dev libstemmer-dev libpcre2-dev
 )
 
 SUDO=""

@@ -129,6 +129,12 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   return true;
 }
 
+bool ParseCsvRecords(const QString& Text, std::vector<std::pair<int, QStringList>>& Records,
+                     QString& Error, QChar Delimiter) {
+  return ParseRecords(Text.startsWith(QChar(0xFEFF)) ? Text.mid(1) : Text, Delimiter, Records,
+                      Error);
+}
+
 QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows, QChar Delimiter) {
   QString Out = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet\r\n");
   for (const auto& [Inmess, Otvet] : Rows)

@@ -5,6 +5,7 @@
 // unless told otherwise (a spreadsheet's CSV often uses a semicolon).
 
 #include <QString>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,11 @@ using TAnswerRow = std::pair<QString, QString>;  // inmess, otvet
 // names the line and what was expected there.
 bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
                      QChar Delimiter = u',');
+
+// The records of any CSV text (BOM allowed), each with the line it starts
+// on; for files of other columns, such as the rules.
+bool ParseCsvRecords(const QString& Text, std::vector<std::pair<int, QStringList>>& Records,
+                     QString& Error, QChar Delimiter = u',');
 
 // The CSV text of Rows with its header; line breaks CR LF, fields quoted
 // when needed.

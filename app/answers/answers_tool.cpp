@@ -13,6 +13,7 @@
 #include <QStringEncoder>
 
 #include "app/answers/answers_csv.h"
+#include "app/answers/answers_tool_match.h"
 #include "app/answers/database.h"
 #include "app/process/command_line.h"
 #include "app/settings/settings.h"
@@ -28,6 +29,7 @@ const char* const Description =
     "  init               create the table and its index\n"
     "  import FILE.csv    add the file's rows (--replace: instead of the old ones)\n"
     "  export FILE.csv    write every row; FILE \"-\" is standard output\n"
+    "%1"
     "\n"
     "CSV: a header line inmess,otvet, RFC 4180 quoting, UTF-8 unless --encoding says\n"
     "otherwise. A spreadsheet's CSV: --delimiter ';' --encoding windows-1251.";
@@ -244,11 +246,14 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
                                                    "windows-1251."),
                                     QStringLiteral("NAME"), QStringLiteral("utf-8"));
   Parser.addOptions({Config, Database, Replace, Delimiter, Encoding});
-  Parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, import or export"));
-  Parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("the CSV file"),
-                               QStringLiteral("[FILE.csv]"));
-  const TCommandLine Line{QStringLiteral("mrimbot-answers"), QString::fromLatin1(Description), 1,
-                          2};
+  Parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("init, import, export, reindex, rules or explain"));
+  Parser.addPositionalArgument(QStringLiteral("arguments"),
+                               QStringLiteral("the CSV file, or the command's arguments"),
+                               QStringLiteral("[ARGUMENTS...]"));
+  const TCommandLine Line{QStringLiteral("mrimbot-answers"),
+                          QString::fromLatin1(Description).arg(QLatin1String(MatcherCommands)), 1,
+                          -1};
   if (const auto Code = ParseCommandLine(Parser, Line, QStringList{Line.Program} + Args, Out, Err))
     return *Code;
   const QStringList Rest = Parser.positionalArguments();
@@ -258,9 +263,12 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   };
   const QString Command = Rest.value(0);
   const bool NeedsFile = Command == QLatin1String("import") || Command == QLatin1String("export");
-  if (!NeedsFile && Command != QLatin1String("init"))
+  const bool Matcher = IsMatcherCommandName(Command);
+  if (!NeedsFile && !Matcher && Command != QLatin1String("init"))
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(Command));
-  if (NeedsFile != (Rest.size() == 2))
+  if (Matcher && !IsMatcherCommand(Rest))
+    return UsageError(QStringLiteral("wrong arguments for %1").arg(Command));
+  if (!Matcher && NeedsFile != (Rest.size() == 2))
     return UsageError(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
                                 : QStringLiteral("init takes no file"));
   TCsvFormat Format;
@@ -307,15 +315,19 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   QString Error;
   int Count = 0;
   bool Ok = Connection.Open(Settings.Database, Error);
-  if (Ok && Command == QLatin1String("init")) {
+  if (Ok && Matcher) {
+    return RunMatcherCommand(Rest, Connection.Db(), Settings, Out, Err);
+  } else if (Ok && Command == QLatin1String("init")) {
     Ok = Init(Connection, Error);
     if (Ok) Out << "otvets is ready in " << Settings.Database.Database << "\n";
+    if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok && Command == QLatin1String("import")) {
     int Removed = 0;
     Ok = Import(Connection, Rest[1], Format, Parser.isSet(Replace), Count, Removed, Error);
     if (Ok) Out << "imported " << Rows(Count);
     if (Ok && Parser.isSet(Replace)) Out << " in place of " << Rows(Removed);
     if (Ok) Out << "\n";
+    if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok) {
     Ok = Export(Connection, Rest[1], Format, Out, Count, Error);
     // With "-" the rows are the output; the count goes with the messages.

@@ -34,6 +34,23 @@ MRIMBOT_TEXT(TextOffline, u"Оффлайн")
 MRIMBOT_TEXT(TextConnecting, u"Соединение…")
 MRIMBOT_TEXT(TextPersonalFrom, u"Личное сообщение от ")
 MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
+// The status bar's note on an answered message: which stage found it.
+QString TextAnsweredBy(const TMatchResult& Match) {
+  switch (Match.Stage) {
+    case TMatchStage::Exact:
+      return QStringLiteral("Ответ по точному тексту");
+    case TMatchStage::Normalized:
+      return QStringLiteral("Ответ по тексту без учёта регистра и знаков");
+    case TMatchStage::Rule:
+      return QStringLiteral("Ответ по правилу %1").arg(Match.Rule ? Match.Rule->Id : 0);
+    case TMatchStage::FullText:
+      return QStringLiteral("Ответ по словам (оценка %1)").arg(Match.Score, 0, 'f', 2);
+    case TMatchStage::None:
+      break;
+  }
+  return {};
+}
+
 MRIMBOT_TEXT(TextPersonalReply, u"Ваше сообщение будет рассмотренно в ближайшее время!")
 MRIMBOT_TEXT(TextMale, u"мужской")
 MRIMBOT_TEXT(TextFemale, u"женский")
@@ -132,6 +149,7 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
     : QObject(Parent),
       MailClient1(this),
       Query1(Settings.Database, this),
+      Matcher1(Query1, Settings.Database, Settings.Answers),
       FPlatform(Platform),
       FDialogs(Platform.Dialogs()) {
   const std::string RedirectHost = ToCp1251(Settings.Redirect.Host);
@@ -162,11 +180,18 @@ TForm1::~TForm1() {
 bool TForm1::OpenQuery(QString* Error) {
   Query1.Close();
   Query1.SetSQL(QString::fromLatin1(StartSql));
-  return Query1.Open(Error);
+  return Query1.Open(Error) && OpenMatcher(Error);
 }
 
 bool TForm1::OpenStore(QString* Error) {
-  return Query1.PrepareLookup(Error);
+  return Query1.PrepareLookup(Error) && OpenMatcher(Error);
+}
+
+bool TForm1::OpenMatcher(QString* Error) {
+  QString Why;
+  if (Matcher1.Open(Why)) return true;
+  if (Error != nullptr) *Error = Why;
+  return false;
 }
 
 void TForm1::Wire() {
@@ -488,18 +513,26 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
   FPlatform.inmes().AppendLine(LogEntry(TextRequestFrom(), From, Text));
   if (!Answering) return;
 
-  std::string Answer;
+  TMatchResult Match;
   QString Error;
-  if (!Query1.Lookup(Text, Answer, &Error)) {
+  if (!Matcher1.Match(Text, Match, &Error)) {
     // No box here: a modal box would stop the bot reading its connection.
     // The message is answered as if nothing matched; the next one tries the
     // store again.
     qCWarning(lcForm).noquote() << "answer lookup failed:" << Error;
     FPlatform.StatusBar1().ShowTemporaryMessage(
         ToCp1251(QStringLiteral("Ошибка базы ответов: ") + Error));
-    Answer.clear();
+    Match.OtvetCp1251.clear();
+  } else if (Match.Stage != TMatchStage::None && Matcher1.Mode() != TMatchMode::Exact) {
+    // Which stage answered, so the operator can see why; in exact mode
+    // there is only one.
+    FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, ToCp1251(TextAnsweredBy(Match)),
+                                      QStringLiteral("answered by stage %1 (score %2)")
+                                          .arg(MatchStageName(Match.Stage))
+                                          .arg(Match.Score, 0, 'f', 3)
+                                          .toStdString());
   }
-  MailClient1.SendTextMessage(From, Answer);
+  MailClient1.SendTextMessage(From, Match.OtvetCp1251);
   MailClient1.SendTextMessage(From, FPlatform.menu1().Text());
 }
 

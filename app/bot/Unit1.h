@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/answers/answer_matcher.h"
 #include "app/answers/answer_store.h"
 #include "app/bot/platform.h"
 #include "app/files/operator_file_keeper.h"
@@ -64,15 +65,22 @@ class TForm1 : public QObject {
   ~TForm1() override;
 
   // The last step of the window's creation: opens Query1 with the whole
-  // answers table. False (with the reason) means the program cannot run.
+  // answers table, and the matcher's index in the modes that need one. False
+  // (with the reason) means the program cannot run.
   bool OpenQuery(QString* Error);
   // The same check without a window: Query1 only prepares its lookup, so a
   // program with no page to show reads none of the table at start.
   bool OpenStore(QString* Error);
 
+  // Opens the matcher's index in the modes that need one.
+  bool OpenMatcher(QString* Error);
+
   TMailClient MailClient1;
   TTcpClient TcpClient1;
   TQuery Query1;
+  // The lookup behind the auto-responder: Query1's exact lookup, then the
+  // further stages of [answers] match.
+  TAnswerMatcher Matcher1;
 
   // Handlers, as wired in the constructor.
   void FormCreate(QObject* Sender);

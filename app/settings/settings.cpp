@@ -125,6 +125,32 @@ void ReadKeywords(TReader& R, TKeywordsSettings& S) {
   R.Verbatim("keywords/word2", S.Word2);
 }
 
+void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QString& File) {
+  QString Match;
+  R.Text("answers/match", Match);
+  Match = Match.toLower();
+  if (Match == QLatin1String("exact")) {
+    S.Match = TMatchMode::Exact;
+  } else if (Match == QLatin1String("normalized")) {
+    S.Match = TMatchMode::Normalized;
+  } else if (Match == QLatin1String("smart")) {
+    S.Match = TMatchMode::Smart;
+  } else if (!Match.isEmpty()) {
+    Errors << QStringLiteral("%1: [answers] match must be exact, normalized or smart, not \"%2\"")
+                  .arg(File, Match);
+  }
+  QString Score;
+  R.Text("answers/min_score", Score);
+  if (Score.isEmpty()) return;
+  bool Ok = false;
+  const double V = Score.toDouble(&Ok);
+  if (!Ok || !(V >= 0 && V <= 1))  // NaN too
+    Errors << QStringLiteral("%1: [answers] min_score must be a number from 0 to 1, not \"%2\"")
+                  .arg(File, Score);
+  else
+    S.MinScore = V;
+}
+
 void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const QString& File) {
   R.Text("Quillmardb/driver", S.Driver);
   S.Driver = S.Driver.toUpper();
@@ -189,6 +215,7 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
     ReadDatabase(R, S.Database, S.Errors, File);
     ReadFiles(R, S.Files);
     ReadKeywords(R, S.Keywords);
+    ReadAnswers(R, S.Answers, S.Errors, File);
   }
   if (S.Database.Driver == QLatin1String("QSQLITE") && QFileInfo(S.Database.Database).isRelative())
     S.Database.Database = QDir::current().absoluteFilePath(S.Database.Database);

@@ -70,6 +70,17 @@ struct TDatabaseSettings {
   QString Password;
 };
 
+// [answers]: how an incoming message finds its answer. exact compares the
+// whole text as the database does; normalized also tries the text with case,
+// ё, blanks and trailing punctuation evened out; smart then tries the
+// operator's rules and a full-text search that answers only at MinScore or
+// above (0..1).
+enum class TMatchMode { Exact, Normalized, Smart };
+struct TAnswersSettings {
+  TMatchMode Match = TMatchMode::Exact;
+  double MinScore = 0.6;
+};
+
 struct TSettings {
   QString FileName;  // the settings file read; empty when none was found
   TRedirectSettings Redirect;
@@ -78,6 +89,7 @@ struct TSettings {
   TDatabaseSettings Database;
   TFilesSettings Files;
   TKeywordsSettings Keywords;
+  TAnswersSettings Answers;
   // Problems met while reading (bad values, refused password files), for the
   // error box. They name files and keys, never a secret.
   QStringList Errors;

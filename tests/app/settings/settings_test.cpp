@@ -119,7 +119,8 @@ TEST_F(Settings, ReadsEveryKey) {
         "[client]\nmax_packet_bytes=65536\nrecv_timeout_ms=700\nprint_interval_ms=800\n"
         "signin_timeout_ms=900\n"
         "[Quillmardb]\ndriver=QPSQL\ndatabase=answers\nhost=127.0.0.1\nport=5433\n"
-        "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\n");
+        "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\n"
+        "[answers]\nmatch=Smart\nmin_score=0.45\n");
   const TSettings S = LoadSettings(NoKeyring());
   EXPECT_TRUE(S.Errors.isEmpty()) << S.Errors.join('\n').toStdString();
   EXPECT_EQ(S.Redirect.Host, QStringLiteral("redirect.example"));
@@ -138,6 +139,8 @@ TEST_F(Settings, ReadsEveryKey) {
   EXPECT_EQ(S.Database.User, QStringLiteral("bot"));
   EXPECT_EQ(S.Database.Password, QStringLiteral("dbsecret"));
   EXPECT_EQ(S.Database.Options, QStringLiteral("connect_timeout=3"));
+  EXPECT_EQ(S.Answers.Match, TMatchMode::Smart);
+  EXPECT_DOUBLE_EQ(S.Answers.MinScore, 0.45);
 }
 
 // The shipped example leaves most keys empty: empty means the default.
@@ -161,6 +164,9 @@ TEST_F(Settings, BadValuesKeepDefaultsAndAreReported) {
       {"[redirect]\nport=abc\n", "port"},
       {"[client]\nrecv_timeout_ms=-5\n", "recv_timeout_ms"},
       {"[Quillmardb]\ndriver=QMYSQL\n", "driver"},
+      {"[answers]\nmatch=fuzzy\n", "match"},
+      {"[answers]\nmin_score=1.5\n", "min_score"},
+      {"[answers]\nmin_score=nan\n", "min_score"},
   };
   for (const auto& C : Cases) {
     qputenv("MRIMBOT_CONFIG", Write(QStringLiteral("bad.ini"), C.Ini).toLocal8Bit());
@@ -170,6 +176,8 @@ TEST_F(Settings, BadValuesKeepDefaultsAndAreReported) {
     EXPECT_EQ(S.Redirect.Port, 443);
     EXPECT_EQ(S.Client.RecvTimeoutMs, 30000);
     EXPECT_EQ(S.Database.Driver, QStringLiteral("QSQLITE"));
+    EXPECT_EQ(S.Answers.Match, TMatchMode::Exact);
+    EXPECT_DOUBLE_EQ(S.Answers.MinScore, 0.6);
   }
 }
 

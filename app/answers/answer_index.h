@@ -1,0 +1,49 @@
+#pragma once
+
+// The tables the matcher reads beside otvets, which itself stays as it is:
+//   otvet_keys        normalised key -> inmess, for the normalized stage
+//   otvet_fts         inmess, its stems, and the engine's full-text index
+//                     (SQLite FTS5 with the stemming tokenizer; PostgreSQL
+//                     to_tsvector('russian') under a GIN index)
+//   otvet_terms       stem -> number of questions holding it, for ranking
+//   otvet_index_meta  what the index was built from (a fingerprint of
+//                     otvets' inmess column), so a changed table is noticed
+//   otvet_rules       the operator's rules (kept by "rules", never rebuilt)
+// mrimbot-answers builds them; the bot only reads.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <cstdint>
+
+namespace mrimbot {
+
+inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
+
+enum class TSqlEngine { SQLite, PostgreSQL };
+TSqlEngine EngineOf(const QSqlDatabase& Db);
+
+// What otvets' questions were when an index was built: their number and an
+// order-free hash of their texts. The answers (otvet) are not part of it,
+// since the index never holds them.
+struct TInmessFingerprint {
+  qint64 Rows = 0;
+  quint64 Hash = 0;
+  bool operator==(const TInmessFingerprint&) const = default;
+  QString ToText() const;
+  static TInmessFingerprint FromText(const QString& Text);
+};
+
+bool ReadInmessFingerprint(const QSqlDatabase& Db, TInmessFingerprint& Out, QString& Error);
+
+// Creates otvet_rules when it is missing.
+bool EnsureRulesTable(const QSqlDatabase& Db, QString& Error);
+
+// Rebuilds every index table from otvets in one transaction (and creates
+// otvet_rules when missing). Questions = distinct inmess texts indexed.
+// On SQLite the stemming tokenizer must be registered on Db.
+bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Error);
+
+// True when the index tables exist (the meta row is there).
+bool HasAnswerIndex(const QSqlDatabase& Db);
+
+}  // namespace mrimbot

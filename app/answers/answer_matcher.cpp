@@ -1,0 +1,576 @@
+#include "app/answers/answer_matcher.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "app/answers/database.h"
+#include "app/answers/fts5_tokenizer.h"
+#include "app/answers/stop_words.h"
+#include "app/answers/text_normalize.h"
+#include "app/files/cp1251.h"
+#include "app/files/text_box_model.h"
+
+Q_LOGGING_CATEGORY(lcAnswers, "mrimbot.answers")
+
+namespace mrimbot {
+namespace {
+
+// A question is a sentence, not a letter: the stages after the key read at
+// most this much of a message, so a huge one costs no more than a long one.
+constexpr qsizetype MaxScanChars = 4096;
+constexpr qsizetype MaxWords = 64;
+constexpr int MaxQueryTerms = 8;
+constexpr int Candidates = 30;
+// A typo read as a known word counts a little less than the word itself.
+constexpr double CorrectedFactor = 0.8;
+// A word no stored question holds counts against the message at this part of
+// the weight of the rarest word.
+constexpr double UnknownFactor = 0.75;
+constexpr double MissedTopicFactor = 0.9;
+// Two different answers this close are a coin toss: neither is given.
+constexpr double AmbiguityMargin = 0.08;
+// PostgreSQL has no cheap data version: its table statistics are read at
+// most this often.
+constexpr qint64 PgCheckIntervalMs = 1000;
+
+quint64 Hash64(QStringView Text) {
+  quint64 H = 14695981039346656037ULL;
+  for (const QChar C : Text) {
+    H ^= C.unicode();
+    H *= 1099511628211ULL;
+  }
+  return H;
+}
+
+// Optimal string alignment distance, stopping early above Max.
+int EditDistance(const QString& AText, const QString& BText, int Max) {
+  const std::u16string_view A(reinterpret_cast<const char16_t*>(AText.utf16()),
+                              static_cast<std::size_t>(AText.size()));
+  const std::u16string_view B(reinterpret_cast<const char16_t*>(BText.utf16()),
+                              static_cast<std::size_t>(BText.size()));
+  const std::size_t N = A.size(), M = B.size();
+  if ((N > M ? N - M : M - N) > static_cast<std::size_t>(Max)) return Max + 1;
+  std::vector<int> Prev2(M + 1), Prev(M + 1), Cur(M + 1);
+  for (std::size_t J = 0; J <= M; ++J) Prev[J] = static_cast<int>(J);
+  for (std::size_t I = 1; I <= N; ++I) {
+    Cur[0] = static_cast<int>(I);
+    int RowMin = Cur[0];
+    for (std::size_t J = 1; J <= M; ++J) {
+      const int Cost = A[I - 1] == B[J - 1] ? 0 : 1;
+      Cur[J] = std::min({Prev[J] + 1, Cur[J - 1] + 1, Prev[J - 1] + Cost});
+      if (I > 1 && J > 1 && A[I - 1] == B[J - 2] && A[I - 2] == B[J - 1])
+        Cur[J] = std::min(Cur[J], Prev2[J - 2] + 1);
+      RowMin = std::min(RowMin, Cur[J]);
+    }
+    if (RowMin > Max) return Max + 1;
+    std::swap(Prev2, Prev);
+    std::swap(Prev, Cur);
+  }
+  return Prev[M];
+}
+
+int TypoAllowance(const QString& Stem) {
+  return Stem.size() >= 8 ? 2 : Stem.size() >= 4 ? 1 : 0;
+}
+
+}  // namespace
+
+QString MatchStageName(TMatchStage Stage) {
+  switch (Stage) {
+    case TMatchStage::None:
+      return QStringLiteral("none");
+    case TMatchStage::Exact:
+      return QStringLiteral("exact");
+    case TMatchStage::Normalized:
+      return QStringLiteral("normalized");
+    case TMatchStage::Rule:
+      return QStringLiteral("rule");
+    case TMatchStage::FullText:
+      return QStringLiteral("fulltext");
+  }
+  return {};
+}
+
+TAnswerMatcher::TAnswerMatcher(TQuery& Store, TDatabaseSettings Database, TAnswersSettings Settings)
+    : FStore(Store),
+      FDatabase(std::move(Database)),
+      FSettings(Settings),
+      FConnectionName(UniqueConnectionName(QStringLiteral("Quillmardb-matcher"))) {}
+
+TAnswerMatcher::~TAnswerMatcher() {
+  CloseConnection();
+}
+
+void TAnswerMatcher::CloseConnection() {
+  FKeyQuery.reset();
+  FFtsQuery.reset();
+  FOtvetQuery.reset();
+  FVersionQuery.reset();
+  if (FConnected) CloseDatabase(FConnectionName);
+  FConnected = false;
+}
+
+void TAnswerMatcher::Warn(const QString& Key, const QString& Message) {
+  if (FWarned.value(Key)) return;
+  FWarned.insert(Key, true);
+  qCWarning(lcAnswers).noquote() << Message;
+}
+
+bool TAnswerMatcher::OpenConnection(QString& Error) {
+  if (FConnected) return true;
+  if (!OpenDatabase(FDatabase, FConnectionName, TDatabaseAccess::ReadOnly, Error)) return false;
+  FConnected = true;
+  QSqlDatabase Db = QSqlDatabase::database(FConnectionName, false);
+  FEngine = EngineOf(Db);
+  if (FEngine == TSqlEngine::SQLite) {
+    if (!RegisterStemmingTokenizer(Db, Error)) {
+      CloseConnection();
+      return false;
+    }
+  } else {
+    // A query of stop words only is no error; PostgreSQL would print a
+    // notice on standard error for each.
+    QSqlQuery Q(Db);
+    Q.exec(QStringLiteral("set client_min_messages to warning"));
+  }
+  return true;
+}
+
+bool TAnswerMatcher::Open(QString& Error) {
+  if (FSettings.Match == TMatchMode::Exact) return true;
+  if (!OpenConnection(Error)) return false;
+  if (!Load(Error)) {
+    CloseConnection();
+    return false;
+  }
+  CheckForChanges();  // takes the first change mark
+  return true;
+}
+
+bool TAnswerMatcher::Load(QString& Error) {
+  QSqlDatabase Db = QSqlDatabase::database(FConnectionName, false);
+  FKeyQuery.reset();
+  FFtsQuery.reset();
+  FOtvetQuery.reset();
+  QSqlQuery Meta(Db);
+  if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
+    Error =
+        QStringLiteral("the answers index is missing (match = %1 needs it): run \"%2\" to build it")
+            .arg(FSettings.Match == TMatchMode::Smart ? QStringLiteral("smart")
+                                                      : QStringLiteral("normalized"),
+                 QLatin1String(ReindexCommand));
+    return false;
+  }
+  FDocuments = 0;
+  FIndexPrint = {};
+  while (Meta.next()) {
+    const QString Name = Meta.value(0).toString();
+    if (Name == QLatin1String("fingerprint"))
+      FIndexPrint = TInmessFingerprint::FromText(Meta.value(1).toString());
+    else if (Name == QLatin1String("documents"))
+      FDocuments = Meta.value(1).toLongLong();
+  }
+  TInmessFingerprint Now;
+  if (!ReadInmessFingerprint(Db, Now, Error)) return false;
+  const bool WasStale = FStale;
+  FStale = !(Now == FIndexPrint);
+  if (FStale) {
+    FWarned.remove(QStringLiteral("fresh"));
+    Warn(QStringLiteral("stale"),
+         QStringLiteral("the answers index is out of date: otvets changed after it was built; "
+                        "answering by exact text and rules only until \"%1\" is run")
+             .arg(QLatin1String(ReindexCommand)));
+  } else if (WasStale) {
+    FWarned.remove(QStringLiteral("stale"));
+    Warn(QStringLiteral("fresh"), QStringLiteral("the answers index is up to date again"));
+  }
+
+  auto Prepare = [&](std::unique_ptr<QSqlQuery>& Q, const QString& Sql) {
+    Q = std::make_unique<QSqlQuery>(Db);
+    Q->setForwardOnly(true);
+    if (Q->prepare(Sql)) return true;
+    Error = Q->lastError().text();
+    Q.reset();
+    return false;
+  };
+  if (!Prepare(FKeyQuery, QStringLiteral("select inmess from otvet_keys where nkey = ? "
+                                         "order by inmess limit 1")))
+    return false;
+  if (!Prepare(FOtvetQuery, QStringLiteral("select otvet from otvets where inmess = ? limit 1")))
+    return false;
+  if (FSettings.Match == TMatchMode::Smart) {
+    const QString Fts = FEngine == TSqlEngine::SQLite
+                            ? QStringLiteral(
+                                  "select inmess, stems from otvet_fts where otvet_fts match ? "
+                                  "order by rank limit %1")
+                                  .arg(Candidates)
+                            : QStringLiteral(
+                                  "select inmess, stems from otvet_fts, to_tsquery('russian', ?) q "
+                                  "where tsv @@ q order by ts_rank(tsv, q, 1) desc limit %1")
+                                  .arg(Candidates);
+    if (!Prepare(FFtsQuery, Fts)) return false;
+    FDf.clear();
+    FDeletions.clear();
+    QSqlQuery Terms(Db);
+    Terms.setForwardOnly(true);
+    if (!Terms.exec(QStringLiteral("select term, df from otvet_terms"))) {
+      Error = Terms.lastError().text();
+      return false;
+    }
+    while (Terms.next()) {
+      const QString Term = Terms.value(0).toString();
+      FDf.insert(Term, Terms.value(1).toInt());
+      if (TypoAllowance(Term) == 0) continue;
+      for (qsizetype I = 0; I < Term.size(); ++I) {
+        QString Shorter = Term;
+        Shorter.remove(I, 1);
+        FDeletions.emplace(Hash64(Shorter), Term);
+      }
+      FDeletions.emplace(Hash64(Term), Term);
+    }
+    LoadRules();
+  }
+  return true;
+}
+
+void TAnswerMatcher::LoadRules() {
+  FRules.clear();
+  QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
+  Q.setForwardOnly(true);
+  if (!Q.exec(QStringLiteral("select id, pattern, kind, otvet, priority from otvet_rules "
+                             "order by priority desc, id"))) {
+    Warn(QStringLiteral("rules-missing"),
+         QStringLiteral("the rules table otvet_rules cannot be read (%1): rules are skipped; "
+                        "\"%2\" creates it")
+             .arg(Q.lastError().text(), QLatin1String(ReindexCommand)));
+    return;
+  }
+  FWarned.remove(QStringLiteral("rules-missing"));
+  while (Q.next()) {
+    TAnswerRule Rule;
+    Rule.Id = Q.value(0).toLongLong();
+    Rule.Pattern = Q.value(1).toString();
+    const QString Kind = Q.value(2).toString();
+    Rule.Otvet = Q.value(3).toString();
+    Rule.Priority = Q.value(4).toInt();
+    QString Why;
+    std::unique_ptr<TCompiledRule> Compiled;
+    if (!ParseRuleKind(Kind, Rule.Kind)) {
+      Why = QStringLiteral("unknown kind \"%1\"").arg(Kind);
+    } else if (TCompiledRule::Compile(Rule, FStemmer, Compiled, Why)) {
+      FRules.push_back(std::move(Compiled));
+      continue;
+    }
+    Warn(QStringLiteral("rule-%1-%2").arg(Rule.Id).arg(Rule.Pattern),
+         QStringLiteral("rule %1 is skipped: %2").arg(Rule.Id).arg(Why));
+  }
+}
+
+void TAnswerMatcher::CheckForChanges() {
+  QSqlDatabase Db = QSqlDatabase::database(FConnectionName, false);
+  QString Version;
+  if (FEngine == TSqlEngine::SQLite) {
+    // Changes whenever another connection commits to the file.
+    if (!FVersionQuery) {
+      FVersionQuery = std::make_unique<QSqlQuery>(Db);
+      FVersionQuery->setForwardOnly(true);
+      FVersionQuery->prepare(QStringLiteral("pragma data_version"));
+    }
+    if (FVersionQuery->exec() && FVersionQuery->next())
+      Version = FVersionQuery->value(0).toString();
+    FVersionQuery->finish();
+  } else {
+    // PostgreSQL has no data version of a table, and its statistics reach
+    // other sessions only seconds later. The cluster's next transaction id
+    // moves with every write anywhere; only then are the tables' texts
+    // summed on the server, at most once a second and never for more than
+    // a fiftieth of the time.
+    if (FLastCheck.isValid() &&
+        FLastCheck.elapsed() < std::max<qint64>(PgCheckIntervalMs, 50 * FLastCheckCostMs))
+      return;
+    FLastCheck.start();
+    QSqlQuery Q(Db);
+    Q.setForwardOnly(true);
+    if (!Q.exec(QStringLiteral("select txid_snapshot_xmax(txid_current_snapshot())")) || !Q.next())
+      return;
+    const QString Xmax = Q.value(0).toString();
+    if (Xmax == FPgXmax) return;
+    FPgXmax = Xmax;
+    auto Sum = [&](const QString& Sql) {
+      QSqlQuery S(Db);
+      S.setForwardOnly(true);
+      if (!S.exec(Sql) || !S.next()) return QStringLiteral("-");
+      return S.value(0).toString() + QLatin1Char(':') + S.value(1).toString();
+    };
+    Version = Sum(QStringLiteral("select count(*), sum(hashtext(inmess)) from otvets")) +
+              QLatin1Char('/') +
+              Sum(QStringLiteral("select count(*), sum(hashtext(concat_ws(' ', id, pattern, kind, "
+                                 "otvet, priority))) from otvet_rules")) +
+              QLatin1Char('/') +
+              Sum(QStringLiteral("select count(*), max(value) from otvet_index_meta where name = "
+                                 "'fingerprint'"));
+    FLastCheckCostMs = FLastCheck.elapsed();
+  }
+  if (Version.isEmpty() || Version == FVersion) return;
+  const bool First = FVersion.isEmpty();
+  FVersion = Version;
+  if (First) return;  // the first mark, taken just after Load()
+  QString Error;
+  if (!Load(Error))
+    Warn(QStringLiteral("reload"),
+         QStringLiteral("the answers index cannot be read again: %1").arg(Error));
+  else
+    FWarned.remove(QStringLiteral("reload"));
+}
+
+bool TAnswerMatcher::Refetch(const QString& Inmess, TMatchResult& Result, QString* Error,
+                             bool& Found) {
+  // The answer comes from the store's exact lookup of the row's own text, so
+  // that the editor page shows the answered row and a row deleted since the
+  // index was built answers nothing.
+  std::string Otvet;
+  if (!FStore.Lookup(ToCp1251(Inmess), Otvet, Error)) return false;
+  Found = FStore.CurrentRow() >= 0;
+  if (Found) {
+    Result.OtvetCp1251 = std::move(Otvet);
+    Result.Inmess = Inmess;
+  }
+  return true;
+}
+
+bool TAnswerMatcher::NormalizedStage(const QString& Text, TMatchResult& Result, QString* Error,
+                                     bool& Done) {
+  Done = false;
+  if (FStale || !FKeyQuery) return true;
+  const QString Key = NormalizeAnswerKey(Text);
+  if (Key.isEmpty()) return true;
+  FKeyQuery->addBindValue(Key);
+  QString Inmess;
+  bool Hit = false;
+  if (FKeyQuery->exec() && FKeyQuery->next()) {
+    Inmess = FKeyQuery->value(0).toString();
+    Hit = true;
+  } else if (FKeyQuery->lastError().isValid()) {
+    Warn(QStringLiteral("key-error"),
+         QStringLiteral("the key index cannot be read: %1").arg(FKeyQuery->lastError().text()));
+  }
+  FKeyQuery->finish();
+  if (!Hit) return true;
+  if (!Refetch(Inmess, Result, Error, Done)) return false;
+  if (Done) {
+    Result.Stage = TMatchStage::Normalized;
+    Result.Score = 1;
+  }
+  return true;
+}
+
+void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
+  if (FRules.empty()) return;
+  const TRuleSubject Subject = TRuleSubject::Of(Text.left(MaxScanChars), FStemmer, MaxWords);
+  for (const auto& Rule : FRules) {
+    bool LimitHit = false;
+    if (Rule->Matches(Subject, LimitHit)) {
+      Result.Stage = TMatchStage::Rule;
+      Result.Rule = Rule->Rule();
+      Result.Score = 1;
+      Result.OtvetCp1251 = TTextBoxModel::NormalizeLineBreaks(ToCp1251(Rule->Rule().Otvet));
+      return;
+    }
+    if (LimitHit)
+      Warn(QStringLiteral("limit-%1").arg(Rule->Rule().Id),
+           QStringLiteral("rule %1 reached its match limit and was taken as no match")
+               .arg(Rule->Rule().Id));
+  }
+}
+
+bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QString* Error,
+                                   bool& Done) {
+  Done = false;
+  if (FStale || !FFtsQuery || FDocuments <= 0) return true;
+  // The message's stems: known ones (held by some question) with their
+  // weight, unknown ones kept for typo matching.
+  struct TTerm {
+    QString Word, Stem;
+    int Df = 0;
+  };
+  std::vector<TTerm> Known;
+  QStringList Unknown;
+  QSet<QString> Seen;
+  for (const QString& W : SplitAnswerWords(QStringView(Text).left(MaxScanChars), MaxWords)) {
+    if (IsStopWord(W)) continue;
+    const QString S = FStemmer.Stem(W);
+    if (Seen.contains(S)) continue;
+    Seen.insert(S);
+    const auto It = FDf.constFind(S);
+    if (It != FDf.constEnd())
+      Known.push_back({W, S, *It});
+    else
+      Unknown << S;
+  }
+  // A typo one or two letters off a known stem stands for that stem.
+  QHash<QString, QString> Corrected;  // known stem -> the message's stem
+  for (const QString& U : Unknown) {
+    const int Allow = TypoAllowance(U);
+    if (Allow == 0) continue;
+    QSet<QString> Near;
+    auto Collect = [&](QStringView Probe) {
+      const auto [From, To] = FDeletions.equal_range(Hash64(Probe));
+      for (auto It = From; It != To; ++It) Near.insert(It->second);
+    };
+    Collect(U);
+    for (qsizetype I = 0; I < U.size(); ++I) {
+      QString Shorter = U;
+      Shorter.remove(I, 1);
+      Collect(Shorter);
+    }
+    for (const QString& K : Near) {
+      if (Seen.contains(K) || Corrected.contains(K)) continue;
+      if (EditDistance(U, K, 1) <= 1) {
+        Corrected.insert(K, U);
+        Known.push_back({K, K, FDf.value(K)});
+      }
+    }
+  }
+  if (Known.empty()) return true;
+
+  auto Weight = [&](int Df) {
+    return std::log(1.0 + static_cast<double>(FDocuments) / std::max(Df, 1));
+  };
+  // The rarest stems find the candidates; stems of most questions add
+  // little and would make the engine rank most of the table.
+  std::vector<TTerm> Query = Known;
+  std::sort(Query.begin(), Query.end(), [](const TTerm& A, const TTerm& B) {
+    return A.Df != B.Df ? A.Df < B.Df : A.Stem < B.Stem;
+  });
+  if (Query.size() > MaxQueryTerms) Query.resize(MaxQueryTerms);
+  QStringList Parts;
+  for (const TTerm& T : Query)
+    Parts << (FEngine == TSqlEngine::SQLite ? QLatin1Char('"') + T.Word + QLatin1Char('"')
+                                            : T.Word);
+  FFtsQuery->addBindValue(
+      Parts.join(FEngine == TSqlEngine::SQLite ? QStringLiteral(" OR ") : QStringLiteral(" | ")));
+  std::vector<std::pair<QString, QString>> Rows;
+  if (!FFtsQuery->exec()) {
+    Warn(QStringLiteral("fts-error"), QStringLiteral("the full-text index cannot be read: %1")
+                                          .arg(FFtsQuery->lastError().text()));
+    return true;
+  }
+  while (FFtsQuery->next())
+    Rows.emplace_back(FFtsQuery->value(0).toString(), FFtsQuery->value(1).toString());
+  FFtsQuery->finish();
+  if (Rows.empty()) return true;
+
+  // The message's weight: its known stems, the typos read as known stems (a
+  // little less sure), and the words no question holds, which say the
+  // message is about something the table does not answer.
+  QHash<QString, double> MessageWeight;
+  double MessageTotal = 0;
+  for (const TTerm& T : Known) {
+    const double W = Weight(T.Df) * (Corrected.contains(T.Stem) ? CorrectedFactor : 1.0);
+    MessageWeight.insert(T.Stem, W);
+    MessageTotal += W;
+  }
+  for (const QString& U : Unknown)
+    if (std::find(Corrected.cbegin(), Corrected.cend(), U) == Corrected.cend())
+      MessageTotal += UnknownFactor * Weight(1);
+  std::vector<TMatchCandidate> Scored;
+  Scored.reserve(Rows.size());
+  for (const auto& [Inmess, Stems] : Rows) {
+    double DocTotal = 0, DocHit = 0, MessageHit = 0, TopW = 0;
+    bool TopHit = false;
+    for (const QString& S : Stems.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const double W = Weight(FDf.value(S, 1));
+      DocTotal += W;
+      const auto M = MessageWeight.constFind(S);
+      if (W > TopW) {
+        TopW = W;
+        TopHit = M != MessageWeight.constEnd();
+      }
+      if (M != MessageWeight.constEnd()) {
+        DocHit += Corrected.contains(S) ? CorrectedFactor * W : W;
+        MessageHit += *M;
+      }
+    }
+    if (DocTotal <= 0) continue;
+    // How much of the stored question the message covers, and how much of
+    // the message the question explains: a question inside a longer message
+    // still answers, a message about something else that shares a word or
+    // two does not.
+    const double Covered = DocHit / DocTotal;
+    const double Explained = MessageTotal > 0 ? MessageHit / MessageTotal : 1.0;
+    double Score = Covered + Explained > 0 ? 2 * Covered * Explained / (Covered + Explained) : 0.0;
+    // The question's rarest word is what it is about; without it the rest
+    // is seldom the same question.
+    if (!TopHit) Score *= MissedTopicFactor;
+    Scored.push_back({Inmess, Score});
+  }
+  std::sort(Scored.begin(), Scored.end(), [](const TMatchCandidate& A, const TMatchCandidate& B) {
+    return A.Score != B.Score ? A.Score > B.Score : A.Inmess < B.Inmess;
+  });
+  if (Scored.empty()) return true;
+  Result.Best = Scored[0];
+  if (Scored.size() > 1) Result.RunnerUp = Scored[1];
+  if (Scored[0].Score < FSettings.MinScore) {
+    Result.Note = QStringLiteral("best full-text score %1 is below min_score %2")
+                      .arg(Scored[0].Score, 0, 'f', 3)
+                      .arg(FSettings.MinScore);
+    return true;
+  }
+  if (Result.RunnerUp && Result.RunnerUp->Score > Scored[0].Score - AmbiguityMargin) {
+    // Close runners-up with the same answer are one question asked twice.
+    auto OtvetOf = [&](const QString& Inmess) {
+      FOtvetQuery->addBindValue(Inmess);
+      QString Otvet;
+      if (FOtvetQuery->exec() && FOtvetQuery->next()) Otvet = FOtvetQuery->value(0).toString();
+      FOtvetQuery->finish();
+      return Otvet;
+    };
+    if (OtvetOf(Scored[0].Inmess) != OtvetOf(Result.RunnerUp->Inmess)) {
+      Result.Note = QStringLiteral("the two best full-text rows are too close to choose");
+      return true;
+    }
+  }
+  if (!Refetch(Scored[0].Inmess, Result, Error, Done)) return false;
+  if (Done) {
+    Result.Stage = TMatchStage::FullText;
+    Result.Score = Scored[0].Score;
+  }
+  return true;
+}
+
+bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {
+  Result = {};
+  std::string Otvet;
+  if (!FStore.Lookup(TextCp1251, Otvet, Error)) return false;
+  if (FStore.CurrentRow() >= 0) {
+    Result.Stage = TMatchStage::Exact;
+    Result.Score = 1;
+    Result.OtvetCp1251 = std::move(Otvet);
+    // The row is the message itself; exact mode, on every message, skips
+    // the copy.
+    if (FSettings.Match != TMatchMode::Exact) Result.Inmess = FromCp1251(TextCp1251);
+    return true;
+  }
+  if (FSettings.Match == TMatchMode::Exact || !FConnected) return true;
+  return LaterStages(FromCp1251(TextCp1251), Result, Error);
+}
+
+bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result, QString* Error) {
+  CheckForChanges();
+  if (FStale)
+    Result.Note = QStringLiteral("the answers index is out of date: run \"%1\"")
+                      .arg(QLatin1String(ReindexCommand));
+  bool Done = false;
+  if (!NormalizedStage(Text, Result, Error, Done)) return false;
+  if (Done || FSettings.Match != TMatchMode::Smart) return true;
+  RuleStage(Text, Result);
+  if (Result.Stage == TMatchStage::Rule) return true;
+  return FullTextStage(Text, Result, Error, Done);
+}
+
+}  // namespace mrimbot

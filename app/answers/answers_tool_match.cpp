@@ -1,0 +1,244 @@
+#include "app/answers/answers_tool_match.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringDecoder>
+
+#include "app/answers/answer_index.h"
+#include "app/answers/answer_matcher.h"
+#include "app/answers/answer_rules.h"
+#include "app/answers/answer_store.h"
+#include "app/answers/answers_csv.h"
+#include "app/answers/fts5_tokenizer.h"
+#include "app/files/cp1251.h"
+
+namespace mrimbot {
+namespace {
+
+bool Prepare(const QSqlDatabase& Db, QString& Error) {
+  return EngineOf(Db) != TSqlEngine::SQLite || RegisterStemmingTokenizer(Db, Error);
+}
+
+bool ParseRule(const QString& Kind, const QString& Pattern, const QString& Otvet,
+               const QString& Priority, TAnswerRule& Rule, QString& Error) {
+  if (!ParseRuleKind(Kind, Rule.Kind)) {
+    Error = QStringLiteral("the kind must be all, any or regex, not \"%1\"").arg(Kind);
+    return false;
+  }
+  Rule.Pattern = Pattern;
+  Rule.Otvet = Otvet;
+  Rule.Priority = 0;
+  if (!Priority.trimmed().isEmpty()) {
+    bool Ok = false;
+    Rule.Priority = Priority.trimmed().toInt(&Ok);
+    if (!Ok) {
+      Error = QStringLiteral("the priority must be a whole number, not \"%1\"").arg(Priority);
+      return false;
+    }
+  }
+  return ValidateRule(Rule, Error);
+}
+
+bool InsertRule(const QSqlDatabase& Db, const TAnswerRule& Rule, QString& Error) {
+  QSqlQuery Q(Db);
+  Q.prepare(QStringLiteral(
+      "insert into otvet_rules (pattern, kind, otvet, priority) values (?, ?, ?, ?)"));
+  Q.addBindValue(Rule.Pattern);
+  Q.addBindValue(RuleKindName(Rule.Kind));
+  Q.addBindValue(Rule.Otvet);
+  Q.addBindValue(Rule.Priority);
+  if (Q.exec()) return true;
+  Error = Q.lastError().text();
+  return false;
+}
+
+bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QString& Error) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) {
+    Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
+    return false;
+  }
+  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString Text = Decoder.decode(F.readAll());
+  if (Decoder.hasError()) {
+    Error = QStringLiteral("\"%1\" is not UTF-8 text").arg(Path);
+    return false;
+  }
+  std::vector<std::pair<int, QStringList>> Records;
+  if (!ParseCsvRecords(Text, Records, Error)) return false;
+  const QStringList Header{QStringLiteral("kind"), QStringLiteral("pattern"),
+                           QStringLiteral("otvet"), QStringLiteral("priority")};
+  if (Records.empty() ||
+      (Records.front().second != Header && Records.front().second != Header.mid(0, 3))) {
+    Error = QStringLiteral("line 1: the header must be \"kind,pattern,otvet,priority\"");
+    return false;
+  }
+  // Every rule is checked before any is stored: a bad line changes nothing.
+  std::vector<TAnswerRule> Rules;
+  for (std::size_t I = 1; I < Records.size(); ++I) {
+    const auto& [Line, Fields] = Records[I];
+    if (Fields.size() != Records.front().second.size()) {
+      Error = QStringLiteral("line %1: expected %2 fields, found %3")
+                  .arg(Line)
+                  .arg(Records.front().second.size())
+                  .arg(Fields.size());
+      return false;
+    }
+    TAnswerRule Rule;
+    if (!ParseRule(Fields[0], Fields[1], Fields[2], Fields.value(3), Rule, Error)) {
+      Error = QStringLiteral("line %1: %2").arg(Line).arg(Error);
+      return false;
+    }
+    Rules.push_back(Rule);
+  }
+  QSqlDatabase D = Db;
+  if (!D.transaction()) {
+    Error = D.lastError().text();
+    return false;
+  }
+  for (const TAnswerRule& Rule : Rules) {
+    if (!InsertRule(D, Rule, Error)) {
+      D.rollback();
+      return false;
+    }
+  }
+  if (!D.commit()) {
+    Error = D.lastError().text();
+    D.rollback();
+    return false;
+  }
+  Count = static_cast<int>(Rules.size());
+  return true;
+}
+
+int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
+  Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
+  return 1;
+}
+
+QString OneLine(QString Text) {
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+  Text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  Text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
+  return Text;
+}
+
+int Explain(const QString& Text, const TSettings& Settings, QTextStream& Out, QTextStream& Err) {
+  TQuery Store(Settings.Database);
+  TAnswerMatcher Matcher(Store, Settings.Database, Settings.Answers);
+  QString Error;
+  if (!Matcher.Open(Error)) return Fail(Err, QStringLiteral("explain"), Error);
+  TMatchResult R;
+  if (!Matcher.Match(ToCp1251(Text), R, &Error)) return Fail(Err, QStringLiteral("explain"), Error);
+  const char* Modes[] = {"exact", "normalized", "smart"};
+  Out << "mode: " << Modes[static_cast<int>(Settings.Answers.Match)] << "\n";
+  Out << "stage: " << MatchStageName(R.Stage) << "\n";
+  if (R.Stage == TMatchStage::Rule && R.Rule) {
+    Out << "rule: " << R.Rule->Id << " (" << RuleKindName(R.Rule->Kind) << ", priority "
+        << R.Rule->Priority << ") " << OneLine(R.Rule->Pattern) << "\n";
+  } else if (R.Stage != TMatchStage::None) {
+    Out << "row: " << OneLine(R.Stage == TMatchStage::Exact ? Text : R.Inmess) << "\n";
+  }
+  if (R.Stage != TMatchStage::None) Out << "answer: " << OneLine(FromCp1251(R.OtvetCp1251)) << "\n";
+  Out << "score: " << QString::number(R.Score, 'f', 3) << "\n";
+  if (R.Best && R.Stage != TMatchStage::FullText)
+    Out << "best full-text row: " << OneLine(R.Best->Inmess) << " ("
+        << QString::number(R.Best->Score, 'f', 3) << ")\n";
+  if (R.RunnerUp)
+    Out << "runner-up: " << OneLine(R.RunnerUp->Inmess) << " ("
+        << QString::number(R.RunnerUp->Score, 'f', 3) << ")\n";
+  else
+    Out << "runner-up: none\n";
+  Out << "min_score: " << Settings.Answers.MinScore << "\n";
+  if (!R.Note.isEmpty()) Out << "note: " << R.Note << "\n";
+  if (Settings.Answers.Match == TMatchMode::Exact)
+    Out << "note: [answers] match = exact runs only the exact stage\n";
+  return 0;
+}
+
+}  // namespace
+
+bool IsMatcherCommandName(const QString& Command) {
+  return Command == QLatin1String("reindex") || Command == QLatin1String("explain") ||
+         Command == QLatin1String("rules");
+}
+
+bool IsMatcherCommand(const QStringList& Args) {
+  const QString C = Args.value(0);
+  if (C == QLatin1String("reindex")) return Args.size() == 1;
+  if (C == QLatin1String("explain")) return Args.size() == 2;
+  if (C != QLatin1String("rules")) return false;
+  const QString Sub = Args.value(1);
+  if (Sub == QLatin1String("list")) return Args.size() == 2;
+  if (Sub == QLatin1String("remove") || Sub == QLatin1String("import")) return Args.size() == 3;
+  if (Sub == QLatin1String("add")) return Args.size() == 5 || Args.size() == 6;
+  return false;
+}
+
+bool ReindexAnswers(const QSqlDatabase& Db, QTextStream& Out, QString& Error) {
+  qint64 Questions = 0;
+  if (!Prepare(Db, Error) || !RebuildAnswerIndex(Db, Questions, Error)) return false;
+  Out << "index: " << Questions << " questions\n";
+  return true;
+}
+
+bool KeepAnswerIndex(const QSqlDatabase& Db, const TSettings& Settings, QTextStream& Out,
+                     QString& Error) {
+  if (Settings.Answers.Match == TMatchMode::Exact && !HasAnswerIndex(Db)) return true;
+  if (ReindexAnswers(Db, Out, Error)) return true;
+  Error = QStringLiteral("otvets is written, but its index is not (%1); run \"%2\"")
+              .arg(Error, QLatin1String(ReindexCommand));
+  return false;
+}
+
+int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSettings& Settings,
+                      QTextStream& Out, QTextStream& Err) {
+  const QString Command = Args[0];
+  QString Error;
+  if (Command == QLatin1String("reindex"))
+    return ReindexAnswers(Db, Out, Error) ? 0 : Fail(Err, Command, Error);
+  if (Command == QLatin1String("explain")) return Explain(Args[1], Settings, Out, Err);
+
+  const QString Name = QStringLiteral("rules ") + Args[1];
+  if (!EnsureRulesTable(Db, Error)) return Fail(Err, Name, Error);
+  const QString Sub = Args[1];
+  if (Sub == QLatin1String("add")) {
+    TAnswerRule Rule;
+    if (!ParseRule(Args[2], Args[3], Args[4], Args.value(5), Rule, Error) ||
+        !InsertRule(Db, Rule, Error))
+      return Fail(Err, Name, Error);
+    Out << "rule added\n";
+    return 0;
+  }
+  if (Sub == QLatin1String("remove")) {
+    bool Ok = false;
+    const qint64 Id = Args[2].toLongLong(&Ok);
+    if (!Ok) return Fail(Err, Name, QStringLiteral("\"%1\" is no rule id").arg(Args[2]));
+    QSqlQuery Q(Db);
+    Q.prepare(QStringLiteral("delete from otvet_rules where id = ?"));
+    Q.addBindValue(Id);
+    if (!Q.exec()) return Fail(Err, Name, Q.lastError().text());
+    if (Q.numRowsAffected() == 0) return Fail(Err, Name, QStringLiteral("no rule %1").arg(Id));
+    Out << "rule " << Id << " removed\n";
+    return 0;
+  }
+  if (Sub == QLatin1String("import")) {
+    int Count = 0;
+    if (!ImportRules(Db, Args[2], Count, Error)) return Fail(Err, Name, Error);
+    Out << "imported " << Count << " rules\n";
+    return 0;
+  }
+  QSqlQuery Q(Db);
+  Q.setForwardOnly(true);
+  if (!Q.exec(QStringLiteral("select id, priority, kind, pattern, otvet from otvet_rules "
+                             "order by priority desc, id")))
+    return Fail(Err, Name, Q.lastError().text());
+  Out << "id\tpriority\tkind\tpattern\totvet\n";
+  while (Q.next())
+    Out << Q.value(0).toLongLong() << "\t" << Q.value(1).toInt() << "\t" << Q.value(2).toString()
+        << "\t" << OneLine(Q.value(3).toString()) << "\t" << OneLine(Q.value(4).toString()) << "\n";
+  return 0;
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,124 @@
+#include "app/answers/fts5_tokenizer.h"
+
+#include <sqlite3.h>
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QVariant>
+#include <memory>
+
+#include "app/answers/stemmer.h"
+#include "app/answers/text_normalize.h"
+
+namespace mrimbot {
+namespace {
+
+struct TTokenizer {
+  TStemmer Stemmer;
+};
+
+int Create(void* /*Context*/, const char** /*Args*/, int /*ArgCount*/, Fts5Tokenizer** Out) {
+  *Out = reinterpret_cast<Fts5Tokenizer*>(new (std::nothrow) TTokenizer);
+  return *Out != nullptr ? SQLITE_OK : SQLITE_NOMEM;
+}
+
+void Delete(Fts5Tokenizer* T) {
+  delete reinterpret_cast<TTokenizer*>(T);
+}
+
+// Decodes one UTF-8 sequence at Text[I]; bad or non-BMP sequences read as
+// U+FFFD, which is no letter, so they separate words as SplitAnswerWords's
+// surrogate halves do.
+char32_t Decode(const unsigned char* Text, int N, int& I) {
+  const unsigned char B = Text[I];
+  int Len = B < 0x80 ? 1 : (B >> 5) == 6 ? 2 : (B >> 4) == 14 ? 3 : (B >> 3) == 30 ? 4 : 0;
+  if (Len == 0 || I + Len > N) {
+    ++I;
+    return 0xFFFD;
+  }
+  char32_t C = Len == 1 ? B : Len == 2 ? (B & 0x1F) : Len == 3 ? (B & 0x0F) : (B & 0x07);
+  for (int K = 1; K < Len; ++K) {
+    if ((Text[I + K] & 0xC0) != 0x80) {
+      ++I;
+      return 0xFFFD;
+    }
+    C = (C << 6) | (Text[I + K] & 0x3F);
+  }
+  I += Len;
+  return C > 0xFFFF ? 0xFFFD : C;
+}
+
+int Tokenize(Fts5Tokenizer* T, void* Context, int /*Flags*/, const char* Text, int N,
+             int (*Token)(void*, int, const char*, int, int, int)) {
+  auto* Self = reinterpret_cast<TTokenizer*>(T);
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
+  int I = 0;
+  QString Word;
+  while (I < N) {
+    int Start = I;
+    char32_t C = Decode(Bytes, N, I);
+    if (!QChar::isLetterOrNumber(C)) continue;
+    Word.clear();
+    int End = I;
+    while (true) {
+      Word += QChar(static_cast<char16_t>(C));
+      End = I;
+      if (I >= N) break;
+      int Next = I;
+      C = Decode(Bytes, N, Next);
+      if (!QChar::isLetterOrNumber(C)) {
+        I = Next;
+        break;
+      }
+      I = Next;
+    }
+    const QByteArray Stem = Self->Stemmer.Stem(FoldAnswerWord(Word)).toUtf8();
+    const int Rc = Token(Context, 0, Stem.constData(), static_cast<int>(Stem.size()), Start, End);
+    if (Rc != SQLITE_OK) return Rc;
+  }
+  return SQLITE_OK;
+}
+
+fts5_api* FtsApi(sqlite3* Handle) {
+  fts5_api* Api = nullptr;
+  sqlite3_stmt* Statement = nullptr;
+  if (sqlite3_prepare_v2(Handle, "select fts5(?1)", -1, &Statement, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(Statement, 1, static_cast<void*>(&Api), "fts5_api_ptr", nullptr);
+    sqlite3_step(Statement);
+  }
+  sqlite3_finalize(Statement);
+  return Api;
+}
+
+}  // namespace
+
+bool RegisterStemmingTokenizer(const QSqlDatabase& Db, QString& Error) {
+  const QVariant Handle = Db.driver() != nullptr ? Db.driver()->handle() : QVariant();
+  if (!Handle.isValid() || qstrcmp(Handle.typeName(), "sqlite3*") != 0) {
+    Error = QStringLiteral("the full-text index needs an SQLite connection");
+    return false;
+  }
+  QSqlQuery Version(Db);
+  if (!Version.exec(QStringLiteral("select sqlite_version()")) || !Version.next() ||
+      Version.value(0).toString() != QString::fromLatin1(sqlite3_libversion())) {
+    Error = QStringLiteral(
+                "Qt's SQLite driver uses SQLite %1, this program SQLite %2: the stemming "
+                "tokenizer cannot be registered")
+                .arg(Version.value(0).toString(), QString::fromLatin1(sqlite3_libversion()));
+    return false;
+  }
+  sqlite3* Sqlite = *static_cast<sqlite3* const*>(Handle.constData());
+  fts5_api* Api = Sqlite != nullptr ? FtsApi(Sqlite) : nullptr;
+  if (Api == nullptr) {
+    Error = QStringLiteral("this SQLite has no FTS5");
+    return false;
+  }
+  static fts5_tokenizer Methods{Create, Delete, Tokenize};
+  if (Api->xCreateTokenizer(Api, StemmingTokenizerName, nullptr, &Methods, nullptr) != SQLITE_OK) {
+    Error = QString::fromUtf8(sqlite3_errmsg(Sqlite));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mrimbot

@@ -1,0 +1,262 @@
+// The matcher's stages, its index and rules tables as mrimbot-answers keeps
+// them, a table changed behind the index's back, and hostile messages and
+// rules, on SQLite and on the test PostgreSQL server.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/answers/answer_matcher.h"
+#include "app/files/cp1251.h"
+#include "tests/app/answers/matcher_fixture.h"
+
+namespace mrimbot {
+namespace {
+
+constexpr const char* FaqCsv =
+    "inmess,otvet\n"
+    "Сколько стоит доставка?,Доставка 300 руб.\n"
+    "Есть ли ёлочные игрушки?,Есть.\n"
+    "Как к вам проехать?,От метро 5 минут.\n"
+    "Работаете ли вы в выходные?,\"Да, как в будни.\"\n";
+
+class AnswerMatcherTest : public ::testing::TestWithParam<TTestEngine> {
+ protected:
+  void SetUp() override {
+    QString Skip;
+    if (!Db.Create(GetParam(), Skip)) GTEST_SKIP() << Skip.toStdString();
+  }
+
+  // A table made and indexed by the tool, as an operator would.
+  void Fill() {
+    ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
+    const TToolRun Import =
+        Db.Tool({QStringLiteral("import"), Db.WriteFile(QStringLiteral("faq.csv"), FaqCsv)});
+    ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+    ASSERT_TRUE(Import.Out.contains(QStringLiteral("index: 4 questions")))
+        << Import.Out.toStdString();
+  }
+
+  void AddRule(const QString& Kind, const QString& Pattern, const QString& Otvet) {
+    const TToolRun R =
+        Db.Tool({QStringLiteral("rules"), QStringLiteral("add"), Kind, Pattern, Otvet});
+    ASSERT_EQ(R.Code, 0) << R.Err.toStdString();
+  }
+
+  TMatchResult Ask(TAnswerMatcher& Matcher, const QString& Text) {
+    TMatchResult R;
+    QString Error;
+    EXPECT_TRUE(Matcher.Match(ToCp1251(Text), R, &Error)) << Error.toStdString();
+    // Back in the event loop, as after each message: the store's batch of
+    // lookups ends and lets go of its read transaction.
+    QCoreApplication::processEvents();
+    return R;
+  }
+
+  // Asks until the matcher sees the index as Stale: SQLite's data version
+  // moves at once, PostgreSQL's change counters reach other sessions within
+  // a second or two and are read at most once a second.
+  TMatchResult AskUntil(TAnswerMatcher& Matcher, const QString& Text, bool Stale) {
+    TMatchResult R = Ask(Matcher, Text);
+    for (int I = 0; I < 50 && Matcher.IndexStale() != Stale; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      R = Ask(Matcher, Text);
+    }
+    return R;
+  }
+
+  TMatcherDb Db;
+};
+
+TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
+  Fill();
+  AddRule(QStringLiteral("all"), QStringLiteral("доставка цена"), QStringLiteral("По правилу."));
+  AddRule(QStringLiteral("any"), QStringLiteral("wi fi|вайфай"), QStringLiteral("Wi-Fi есть."));
+  AddRule(QStringLiteral("regex"), QStringLiteral("^где (вы|вас)"), QStringLiteral("Ленина, 12."));
+  struct TCase {
+    const char* Text;
+    TMatchMode Mode;
+    TMatchStage Stage;
+    const char* Otvet;  // nullptr: no answer
+  };
+  const TCase Cases[] = {
+      {"Сколько стоит доставка?", TMatchMode::Exact, TMatchStage::Exact, "Доставка 300 руб."},
+      {"сколько стоит доставка", TMatchMode::Exact, TMatchStage::None, nullptr},
+      {"  СКОЛЬКО  стоит\r\nдоставка ?!", TMatchMode::Normalized, TMatchStage::Normalized,
+       "Доставка 300 руб."},
+      {"есть ли елочные игрушки", TMatchMode::Normalized, TMatchStage::Normalized, "Есть."},
+      {"цена доставки", TMatchMode::Normalized, TMatchStage::None, nullptr},
+      {"Какая цена у доставки?", TMatchMode::Smart, TMatchStage::Rule, "По правилу."},
+      {"а вайфай у вас есть", TMatchMode::Smart, TMatchStage::Rule, "Wi-Fi есть."},
+      {"Где вы находитесь", TMatchMode::Smart, TMatchStage::Rule, "Ленина, 12."},
+      {"Здравствуйте, подскажите, как к вам проехать?", TMatchMode::Smart, TMatchStage::FullText,
+       "От метро 5 минут."},
+      {"выходные работаете?", TMatchMode::Smart, TMatchStage::FullText, "Да, как в будни."},
+      {"Как дела?", TMatchMode::Smart, TMatchStage::None, nullptr},
+      {"сколько весит слон", TMatchMode::Smart, TMatchStage::None, nullptr},
+  };
+  for (const TCase& C : Cases) {
+    TQuery Store(Db.Database());
+    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(C.Mode));
+    QString Error;
+    ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+    const TMatchResult R = Ask(Matcher, QString::fromUtf8(C.Text));
+    EXPECT_EQ(R.Stage, C.Stage) << C.Text << ": " << MatchStageName(R.Stage).toStdString();
+    EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), C.Otvet ? C.Otvet : "") << C.Text;
+  }
+}
+
+TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise) {
+  ASSERT_TRUE(Db.Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
+  ASSERT_TRUE(Db.Exec(QStringLiteral("insert into otvets values ('Привет', 'Здравствуйте!')")));
+  for (const TMatchMode Mode : {TMatchMode::Normalized, TMatchMode::Smart}) {
+    TQuery Store(Db.Database());
+    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(Mode));
+    QString Error;
+    EXPECT_FALSE(Matcher.Open(Error));
+    EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
+  }
+  TQuery Store(Db.Database());
+  TAnswerMatcher Exact(Store, Db.Database(), Db.Answers(TMatchMode::Exact));
+  QString Error;
+  ASSERT_TRUE(Exact.Open(Error));
+  EXPECT_EQ(FromCp1251(Ask(Exact, QStringLiteral("Привет")).OtvetCp1251),
+            QStringLiteral("Здравствуйте!"));
+
+  // The command it names is the one that mends it.
+  ASSERT_EQ(Db.Tool({QStringLiteral("reindex")}).Code, 0);
+  TQuery Store2(Db.Database());
+  TAnswerMatcher Smart(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
+  ASSERT_TRUE(Smart.Open(Error)) << Error.toStdString();
+  EXPECT_EQ(Ask(Smart, QStringLiteral("привет!")).Stage, TMatchStage::Normalized);
+}
+
+TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsNoticedAndNeverAnsweredFromTheStaleIndex) {
+  Fill();
+  TQuery Store(Db.Database());
+  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  ASSERT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::Normalized);
+
+  // Another program renames a question: the index still holds the old text.
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("update otvets set inmess = 'Как до вас добраться?' "
+                             "where inmess = 'Как к вам проехать?'")));
+  const TMatchResult Stale = AskUntil(Matcher, QStringLiteral("как до вас добраться"), true);
+  ASSERT_TRUE(Matcher.IndexStale());
+  EXPECT_EQ(Stale.Stage, TMatchStage::None);
+  EXPECT_TRUE(Stale.Note.contains(QLatin1String("mrimbot-answers reindex")))
+      << Stale.Note.toStdString();
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
+  // The exact text and the stored rows still answer.
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("Как до вас добраться?")).Stage, TMatchStage::Exact);
+
+  ASSERT_EQ(Db.Tool({QStringLiteral("reindex")}).Code, 0);
+  EXPECT_EQ(AskUntil(Matcher, QStringLiteral("как до вас добраться"), false).Stage,
+            TMatchStage::Normalized);
+  EXPECT_FALSE(Matcher.IndexStale());
+}
+
+TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
+  Fill();
+  struct TBad {
+    const char* Kind;
+    const char* Pattern;
+  };
+  for (const TBad& B : {TBad{"regex", "(unclosed"}, TBad{"regex", ""}, TBad{"all", " ,.! "},
+                        TBad{"fuzzy", "доставка"}}) {
+    const TToolRun R =
+        Db.Tool({QStringLiteral("rules"), QStringLiteral("add"), QString::fromUtf8(B.Kind),
+                 QString::fromUtf8(B.Pattern), QStringLiteral("x")});
+    EXPECT_EQ(R.Code, 1) << B.Kind << " " << B.Pattern;
+    EXPECT_FALSE(R.Err.isEmpty());
+  }
+  EXPECT_EQ(Db.Tool({QStringLiteral("rules"), QStringLiteral("list")}).Out.count(u'\n'), 1);
+
+  // Rows another tool wrote: a broken expression, an unknown kind, and one
+  // that backtracks without end on a long message.
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("insert into otvet_rules (pattern, kind, otvet, priority) "
+                             "values ('([a-', 'regex', 'broken', 9)")));
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("insert into otvet_rules (pattern, kind, otvet, priority) "
+                             "values ('x', 'fuzzy', 'unknown', 8)")));
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("insert into otvet_rules (pattern, kind, otvet, priority) "
+                             "values ('^(a|aa)+$', 'regex', 'slow', 7)")));
+  AddRule(QStringLiteral("any"), QStringLiteral("вайфай"), QStringLiteral("Wi-Fi есть."));
+  TQuery Store(Db.Database());
+  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  EXPECT_EQ(FromCp1251(Ask(Matcher, QStringLiteral("вайфай есть?")).OtvetCp1251),
+            QStringLiteral("Wi-Fi есть."));
+  const TMatchResult Slow = Ask(Matcher, QString(3000, u'a') + u'b');
+  EXPECT_NE(Slow.Stage, TMatchStage::Rule);
+
+  // Without the rules table the other stages go on.
+  ASSERT_TRUE(Db.Exec(QStringLiteral("drop table otvet_rules")));
+  TQuery Store2(Db.Database());
+  TAnswerMatcher NoRules(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
+  ASSERT_TRUE(NoRules.Open(Error)) << Error.toStdString();
+  EXPECT_EQ(Ask(NoRules, QStringLiteral("вайфай есть?")).Stage, TMatchStage::None);
+  EXPECT_EQ(Ask(NoRules, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
+}
+
+TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
+  Fill();
+  AddRule(QStringLiteral("regex"), QStringLiteral("(x+x+)+y"), QStringLiteral("never"));
+  TQuery Store(Db.Database());
+  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  std::string Binary;
+  for (int I = 0; I < 256; ++I) Binary += static_cast<char>(I);
+  std::string Huge;
+  for (int I = 0; Huge.size() < (1u << 20); ++I) Huge += ToCp1251(QStringLiteral("доставка x "));
+  const std::string Cases[] = {"", Binary, std::string(1 << 20, 'x'), Huge,
+                               ToCp1251(QStringLiteral("\"OR 1=1 -- ' * NEAR("))};
+  for (const std::string& Text : Cases) {
+    TMatchResult R;
+    // PostgreSQL's text holds no NUL: its exact lookup refuses such a
+    // message with a reason, and the bot answers it as unmatched.
+    Error.clear();
+    if (!Matcher.Match(Text, R, &Error)) {
+      EXPECT_FALSE(Error.isEmpty());
+    }
+    EXPECT_NE(R.Stage, TMatchStage::Rule);
+  }
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
+}
+
+TEST_P(AnswerMatcherTest, ExplainSaysTheStageTheRowAndTheScores) {
+  Fill();
+  QFile Ini(Db.IniFile());
+  ASSERT_TRUE(Ini.open(QIODevice::Append));
+  Ini.write("min_score=0.5\n");
+  Ini.close();
+  const TToolRun R =
+      Db.Tool({QStringLiteral("explain"), QStringLiteral("а в выходные вы работаете?")});
+  ASSERT_EQ(R.Code, 0) << R.Err.toStdString();
+  for (const char* Line :
+       {"mode: smart\n", "stage: fulltext\n", "row: Работаете ли вы в выходные?\n",
+        "answer: Да, как в будни.\n", "min_score: 0.5\n"})
+    EXPECT_TRUE(R.Out.contains(QString::fromUtf8(Line))) << Line << R.Out.toStdString();
+  EXPECT_TRUE(R.Out.contains(QLatin1String("runner-up: "))) << R.Out.toStdString();
+
+  const TToolRun None = Db.Tool({QStringLiteral("explain"), QStringLiteral("как дела")});
+  EXPECT_TRUE(None.Out.contains(QLatin1String("stage: none\n"))) << None.Out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AnswerMatcherTest,
+                         ::testing::Values(TTestEngine::SQLite, TTestEngine::PostgreSQL),
+                         [](const auto& Info) { return std::string(EngineName(Info.param)); });
+
+}  // namespace
+}  // namespace mrimbot

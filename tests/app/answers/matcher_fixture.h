@@ -1,0 +1,153 @@
+#pragma once
+
+// A database of one test's own for the matcher, on SQLite (a file in a
+// temporary folder) or the test PostgreSQL server (a schema of its own, found
+// through search_path), with a settings file naming it, so that tests drive
+// mrimbot-answers as an operator would.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <atomic>
+
+#include "app/answers/answers_tool.h"
+#include "app/answers/database.h"
+#include "app/settings/secrets.h"
+#include "app/settings/settings.h"
+
+namespace mrimbot {
+
+enum class TTestEngine { SQLite, PostgreSQL };
+
+inline const char* EngineName(TTestEngine E) {
+  return E == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+struct TToolRun {
+  int Code = 0;
+  QString Out, Err;
+};
+
+class TMatcherDb {
+ public:
+  // False (with the reason) when the engine cannot run here.
+  bool Create(TTestEngine Engine, QString& Skip) {
+    if (!FDir.isValid()) {
+      Skip = QStringLiteral("no temporary folder");
+      return false;
+    }
+    QString Ini;
+    if (Engine == TTestEngine::SQLite) {
+      FDatabase.Driver = QStringLiteral("QSQLITE");
+      FDatabase.Database = FDir.filePath(QStringLiteral("Quillmardb.sqlite"));
+      Ini = QStringLiteral("[Quillmardb]\ndriver=QSQLITE\ndatabase=%1\n").arg(FDatabase.Database);
+    } else {
+      const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+      if (Host.isEmpty()) {
+        Skip = QStringLiteral("no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)");
+        return false;
+      }
+      const QString PasswordFile = qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE");
+      FDatabase.Driver = QStringLiteral("QPSQL");
+      FDatabase.Host = Host;
+      FDatabase.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+      FDatabase.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+      FDatabase.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+      QString Error;
+      if (!ReadPasswordFile(PasswordFile, FDatabase.Password, Error)) {
+        Skip = Error;
+        return false;
+      }
+      static std::atomic<int> Counter{0};
+      FSchema = QStringLiteral("m%1_%2").arg(::getpid()).arg(Counter++);
+      FAdmin = UniqueConnectionName(QStringLiteral("matcher-admin"));
+      if (!OpenDatabase(FDatabase, FAdmin, TDatabaseAccess::ReadWrite, Error)) {
+        Skip = Error;
+        return false;
+      }
+      Admin(QStringLiteral("create schema %1").arg(FSchema));
+      FDatabase.Options = QStringLiteral("options='-c search_path=%1'").arg(FSchema);
+      Ini = QStringLiteral(
+                "[Quillmardb]\ndriver=QPSQL\nhost=%1\nport=%2\nuser=%3\ndatabase=%4\n"
+                "password_file=%5\noptions=\"options='-c search_path=%6'\"\n")
+                .arg(Host)
+                .arg(FDatabase.Port)
+                .arg(FDatabase.User, FDatabase.Database, PasswordFile, FSchema);
+    }
+    Ini += QStringLiteral("[answers]\nmatch=smart\n");
+    FIni = FDir.filePath(QStringLiteral("mrimbot.ini"));
+    QFile F(FIni);
+    if (!F.open(QIODevice::WriteOnly)) return false;
+    F.write(Ini.toUtf8());
+    return true;
+  }
+
+  ~TMatcherDb() {
+    if (FConnected) CloseDatabase(FConnection);
+    if (!FSchema.isEmpty()) {
+      Admin(QStringLiteral("drop schema %1 cascade").arg(FSchema));
+      CloseDatabase(FAdmin);
+    }
+  }
+
+  TToolRun Tool(const QStringList& Args) {
+    TToolRun R;
+    QTextStream Out(&R.Out), Err(&R.Err);
+    R.Code = RunAnswersTool(QStringList{QStringLiteral("--config"), FIni} + Args, Out, Err);
+    Out.flush();
+    Err.flush();
+    return R;
+  }
+
+  // A statement on a writable connection of the test's own: "another tool".
+  bool Exec(const QString& Sql, QString* Error = nullptr) {
+    if (!FConnected) {
+      QString Why;
+      FConnection = UniqueConnectionName(QStringLiteral("matcher-writer"));
+      FConnected = OpenDatabase(FDatabase, FConnection, TDatabaseAccess::ReadWrite, Why);
+      if (!FConnected) {
+        if (Error != nullptr) *Error = Why;
+        return false;
+      }
+    }
+    QSqlQuery Q(QSqlDatabase::database(FConnection, false));
+    if (Q.exec(Sql)) return true;
+    if (Error != nullptr) *Error = Q.lastError().text();
+    return false;
+  }
+
+  QString WriteFile(const QString& Name, const QByteArray& Bytes) {
+    const QString Path = FDir.filePath(Name);
+    QFile F(Path);
+    if (F.open(QIODevice::WriteOnly)) F.write(Bytes);
+    return Path;
+  }
+
+  TAnswersSettings Answers(TMatchMode Mode, double MinScore = TAnswersSettings{}.MinScore) const {
+    TAnswersSettings A;
+    A.Match = Mode;
+    A.MinScore = MinScore;
+    return A;
+  }
+
+  const TDatabaseSettings& Database() const { return FDatabase; }
+  const QString& IniFile() const { return FIni; }
+
+ private:
+  void Admin(const QString& Sql) {
+    QSqlQuery Q(QSqlDatabase::database(FAdmin, false));
+    Q.exec(Sql);
+  }
+
+  QTemporaryDir FDir;
+  TDatabaseSettings FDatabase;
+  QString FIni, FSchema, FAdmin, FConnection;
+  bool FConnected = false;
+};
+
+}  // namespace mrimbot
