@@ -81,7 +81,11 @@ void TQuery::DropConnection() {
     sqlite3_reset(FCommitStmt);
   }
   FInBatch = false;
-  for (sqlite3_stmt** Stmt : {&FLookupStmt, &FBeginStmt, &FCommitStmt}) {
+  // Data versions count per connection: the next one starts afresh.
+  FAnswers.Clear();
+  FAnswersChecked = false;
+  FDataVersion = -1;
+  for (sqlite3_stmt** Stmt : {&FLookupStmt, &FBeginStmt, &FCommitStmt, &FVersionStmt}) {
     sqlite3_finalize(*Stmt);
     *Stmt = nullptr;
   }
@@ -356,6 +360,20 @@ void TQuery::BeginBatch() {
   if (Rc != SQLITE_DONE) return;  // lookups run on their own then
   FInBatch = true;
   FBatchStart = std::chrono::steady_clock::now();
+  CheckDataVersion();
+}
+
+void TQuery::CheckDataVersion() {
+  // Reading the version takes the batch's snapshot; it changes whenever
+  // another connection (the operator's tool, another program) has committed
+  // since, and the answers kept may then be wrong.
+  FAnswersChecked = false;
+  long long Version = -1;
+  if (sqlite3_step(FVersionStmt) == SQLITE_ROW) Version = sqlite3_column_int64(FVersionStmt, 0);
+  sqlite3_reset(FVersionStmt);
+  if (Version < 0 || Version != FDataVersion) FAnswers.Clear();
+  FDataVersion = Version;
+  FAnswersChecked = Version >= 0;
 }
 
 void TQuery::ScheduleEndBatch() {
@@ -375,6 +393,7 @@ void TQuery::ScheduleEndBatch() {
 void TQuery::EndBatch() {
   if (FInBatch) {
     FInBatch = false;
+    FAnswersChecked = false;
     sqlite3_step(FCommitStmt);  // a read-only transaction: nothing can fail to commit
     sqlite3_reset(FCommitStmt);
   }
@@ -389,17 +408,22 @@ bool TQuery::PrepareSqliteLookup(QString& Error) {
   constexpr unsigned Flags = SQLITE_PREPARE_PERSISTENT;
   if (sqlite3_prepare_v3(FSqlite, LookupSql, -1, Flags, &FLookupStmt, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(FSqlite, "begin", -1, Flags, &FBeginStmt, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(FSqlite, "commit", -1, Flags, &FCommitStmt, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v3(FSqlite, "commit", -1, Flags, &FCommitStmt, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(FSqlite, "pragma data_version", -1, Flags, &FVersionStmt, nullptr) !=
+          SQLITE_OK) {
     Error = SqliteError(FSqlite);
     return false;
   }
   return true;
 }
 
-bool TQuery::RunSqliteLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+bool TQuery::RunSqliteLookup(std::string_view InmessCp1251, const QString& Text,
+                             const TAnswerCache::TAnswer*& Kept, QString& Otvet, bool& Found,
+                             QString& Error) {
   if (!PrepareSqliteLookup(Error)) return false;
   if (FInBatch && std::chrono::steady_clock::now() - FBatchStart > kMaxBatch) EndBatch();
   BeginBatch();
+  if (FAnswersChecked && (Kept = FAnswers.Find(InmessCp1251)) != nullptr) return true;
   // Bound as UTF-16, as the Qt driver binds a text: the same comparison.
   sqlite3_bind_text16(FLookupStmt, 1, Text.utf16(), static_cast<int>(Text.size() * 2),
                       SQLITE_STATIC);
@@ -471,14 +495,16 @@ bool TQuery::Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QSt
 
   QString Otvet, Message;
   bool Found = false;
+  const TAnswerCache::TAnswer* Kept = nullptr;
   bool Ok = EnsureConnection(Message);
   if (Ok) {
-    Ok = FSqlite != nullptr ? RunSqliteLookup(Text, Otvet, Found, Message)
+    Ok = FSqlite != nullptr ? RunSqliteLookup(InmessCp1251, Text, Kept, Otvet, Found, Message)
                             : RunSqlLookup(Text, Otvet, Found, Message);
     // Whatever failed (table gone, server restarted, file replaced), the
     // next call starts from a fresh connection so the store can come back.
     if (!Ok) DropConnection();
   }
+  if (Kept != nullptr) Found = Kept->Found;
   if (Ok) {
     FOpen = true;
     FColumnNames = Columns;
@@ -493,7 +519,15 @@ bool TQuery::Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QSt
   if (Error != nullptr) *Error = FLastError;
   FChangePending = true;
   ScheduleEndBatch();
-  OtvetCp1251 = Ok ? TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet)) : std::string();
+  if (!Ok) {
+    OtvetCp1251.clear();
+  } else if (Kept != nullptr) {
+    OtvetCp1251 = Kept->OtvetCp1251;
+  } else {
+    OtvetCp1251 = TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet));
+    if (FSqlite != nullptr && FAnswersChecked)
+      FAnswers.Store(InmessCp1251, TAnswerCache::TAnswer{OtvetCp1251, Found});
+  }
   return Ok;
 }
 

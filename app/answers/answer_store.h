@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/answers/answer_cache.h"
 #include "app/settings/settings.h"
 
 struct sqlite3;
@@ -136,7 +137,12 @@ class TQuery : public QObject {
   void BindParams(QSqlQuery& Q) const;
 
   bool PrepareSqliteLookup(QString& Error);
-  bool RunSqliteLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error);
+  // Kept is the answer kept from earlier in this data version, if any: then
+  // the statement does not run.
+  bool RunSqliteLookup(std::string_view InmessCp1251, const QString& Text,
+                       const TAnswerCache::TAnswer*& Kept, QString& Otvet, bool& Found,
+                       QString& Error);
+  void CheckDataVersion();
   bool RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error);
   void BeginBatch();
   void ScheduleEndBatch();
@@ -164,6 +170,12 @@ class TQuery : public QObject {
   sqlite3_stmt* FLookupStmt = nullptr;
   sqlite3_stmt* FBeginStmt = nullptr;
   sqlite3_stmt* FCommitStmt = nullptr;
+  sqlite3_stmt* FVersionStmt = nullptr;
+  // SQLite's answers of this connection, kept while its data version holds;
+  // checked once per batch, so usable only inside one.
+  TAnswerCache FAnswers;
+  long long FDataVersion = -1;
+  bool FAnswersChecked = false;
   std::unique_ptr<QSqlQuery> FLookup;
   bool FInBatch = false;
   bool FEndScheduled = false;

@@ -224,9 +224,10 @@ TEST_P(AnswerStore, LookupsOfABatchEmitOneChangeAndStartOnFirstRow) {
   EXPECT_EQ(Q.RowCount(), 2);
   EXPECT_EQ(Q.CurrentRow(), 0);
   Q.Next();
-  Lookup(Q, "twice");
+  EXPECT_EQ(Lookup(Q, "twice"), Lookup(Q, "twice"));  // the second from what was kept
   EXPECT_EQ(Q.CurrentRow(), 0);
-  Q.EndBatch();  // a caller that knows its batch is over
+  EXPECT_EQ(Q.RowCount(), 2);  // a kept answer still gives the page its result
+  Q.EndBatch();                // a caller that knows its batch is over
   EXPECT_EQ(Changed, 2);
   Q.EndBatch();
   EXPECT_EQ(Changed, 2);
