@@ -21,16 +21,11 @@
 // Run it under xvfb-run for the window to be a real X client (idle
 // figures); without a display it is offscreen.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -41,15 +36,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/bot/platform.h"
 #include "app/files/cp1251.h"
-#include "app/settings/settings.h"
-#include "app/widgets/main_window.h"
+#include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
@@ -109,30 +101,6 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
   O.Window = std::max<size_t>(O.Window, 1);
   O.Rounds = std::max<size_t>(O.Rounds, 1);
   return true;
-}
-
-// --- The window program in a child process ---------------------------------
-
-// As app/main.cpp starts it, from the settings in MRIMBOT_CONFIG, with the
-// sign-in pressed and every box answered at once.
-int ServeWindow(int argc, char** argv) {
-  QApplication App(argc, argv);
-  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
-  QString Error;
-  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
-  if (!Window) {
-    std::fprintf(stderr, "window: %s\n", qPrintable(Error));
-    return 1;
-  }
-  Window->show();
-  // As a desktop gives a new window the focus; the operator may have left
-  // it in a control (--focus).
-  Window->activateWindow();
-  if (argc >= 3)
-    if (auto* Control = Window->findChild<QWidget*>(QString::fromLocal8Bit(argv[2])))
-      Control->setFocus();
-  Window->Form().Button3Click(&Window->Form());
-  return App.exec();
 }
 
 // --- Per-process figures from /proc ----------------------------------------
@@ -205,41 +173,16 @@ class TProgram {
     FMain.AutoMessageStatus(true);
     FMain.SetRecording(false);
     FRedirect.PointTo(FMain.Port());
-    if (!WriteFiles()) return false;
+    if (!WriteBotFolder(FDir.path(), FRedirect.Port(), FDb, FMenu)) return false;
     for (std::string& A : Argv) {
       if (A == "{redirect-port}") A = std::to_string(FRedirect.Port());
       if (A == "{db}") A = FDb.toStdString();
     }
-    const std::string Dir = FDir.path().toStdString();
-    FPid = fork();
-    if (FPid == 0) {
-      if (chdir(Dir.c_str()) != 0) _exit(127);
-      setenv("MRIMBOT_CONFIG", (Dir + "/mrimbot.ini").c_str(), 1);
-      // Under a display (xvfb-run) the window is a real X client, as an
-      // operator runs it; without one it is offscreen.
-      if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      const int Log = open((Dir + "/program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (Log >= 0) {
-        dup2(Log, 1);
-        dup2(Log, 2);
-      }
-      if (!Cpus.empty()) {
-        cpu_set_t Set;
-        CPU_ZERO(&Set);
-        std::stringstream List(Cpus);
-        std::string Cpu;
-        while (std::getline(List, Cpu, ',')) CPU_SET(std::strtoul(Cpu.c_str(), nullptr, 10), &Set);
-        sched_setaffinity(0, sizeof Set, &Set);
-      }
-      std::vector<char*> Args;
-      for (std::string& A : Argv) Args.push_back(A.data());
-      Args.push_back(nullptr);
-      execv(Args[0], Args.data());
-      _exit(127);
-    }
+    FPid = StartBotProcess(std::move(Argv), FDir.path(), Cpus);
     if (FPid < 0) return false;
     if (!WaitUntil([this] { return FMain.ReceivedCount(mtLogin) >= 1; }, 30000)) {
-      std::fprintf(stderr, "%s did not log in (see %s/program.log)\n", FName.c_str(), Dir.c_str());
+      std::fprintf(stderr, "%s did not log in (see %s/program.log)\n", FName.c_str(),
+                   qPrintable(FDir.path()));
       return false;
     }
     FPusher = std::make_unique<TPusher>(FMain, FTexts, FMenu);
@@ -253,24 +196,6 @@ class TProgram {
   }
 
  private:
-  bool WriteFiles() {
-    const auto Write = [this](const char* Name, const std::string& Bytes) {
-      QFile F(FDir.filePath(QString::fromLatin1(Name)));
-      return F.open(QIODevice::WriteOnly) &&
-             F.write(Bytes.data(), static_cast<qint64>(Bytes.size())) ==
-                 static_cast<qint64>(Bytes.size());
-    };
-    const std::string Ini = "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(FRedirect.Port()) +
-                            "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
-                            "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
-                            "[Quillmardb]\ndatabase=" +
-                            FDb.toStdString() + "\n";
-    if (!Write("menu.bmf", FMenu) || !Write("inmes.bhf", "") || !Write("mess.bhf", "") ||
-        !Write("mrimbot.ini", Ini) || !Write("account.pw", "secret\n"))
-      return false;
-    return chmod(FDir.filePath(QStringLiteral("account.pw")).toLocal8Bit().constData(), 0600) == 0;
-  }
-
   bool Throughput(size_t Count, size_t Window, double& PerSecond, double& P99, double& CpuUs) {
     const double CpuBefore = CpuNs(ThreadStats(FPid));
     const TPusher::TResult R = FPusher->Run(FNext, Count, Window, 600000);
@@ -460,7 +385,8 @@ int RunCompare(const TOptions& O, const std::string& Self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--serve-window") == 0) return ServeWindow(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--serve-window") == 0)
+    return ServeWindow(argc, argv, argc >= 3 ? argv[2] : "");
   TOptions Options;
   if (!ParseOptions(argc, argv, Options)) return 2;
   signal(SIGPIPE, SIG_IGN);

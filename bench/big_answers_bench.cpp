@@ -1,0 +1,395 @@
+// Start-up, memory and answers with a very large answers table, each figure
+// beside the same one on a 1,000-row table measured in the same run:
+//   start to login: from starting the program to its login reaching the
+//     loopback fake server, for mrimbot-service and for the window program;
+//   resident memory at login, after the answered messages, and its peak;
+//   p50 / p99 from push to last reply, one message in flight;
+//   p50 / p99 of TQuery::Lookup alone, in this process, with the same
+//     1,000 texts over and over and with every text new.
+// The tables alternate (small first in even runs, large first in odd ones)
+// and each figure is printed as the median over the runs with its range and
+// the large table's ratio to the small one's. Both tables are built once and
+// kept in --data (under the build folder), so only the first run pays for
+// them. The load driver's message mix asks for rows all over the table,
+// half the texts matching one; every reply is checked. Build Release.
+//
+//   big_answers_bench [--rows=N] [--runs=N] [--messages=N] [--lookups=N] [--data=DIR]
+//
+// The service is the real mrimbot-service; the window program is this
+// binary again, in a child that builds the window as the program's main()
+// does and presses the sign-in button.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/answers/answer_store.h"
+#include "bench/support/bot_process.h"
+#include "bench/support/load_driver.h"
+#include "tests/support/fake_mrim.h"
+
+namespace {
+
+using namespace mrimbot;
+using TClock = std::chrono::steady_clock;
+
+constexpr int SmallRows = 1000;
+
+struct TOptions {
+  int Rows = 10000000;
+  int Runs = 5;
+  int Messages = 2000;  // answered per program start, one in flight
+  int Lookups = 20000;  // per in-process lookup measurement
+  QString Data = QStringLiteral(MRIMBOT_BENCH_DATA);
+};
+
+bool ParseInt(const char* Arg, const char* Name, int Limit, int& Value) {
+  const size_t Len = std::strlen(Name);
+  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
+  char* End = nullptr;
+  const long V = std::strtol(Arg + Len + 1, &End, 10);
+  if (End == Arg + Len + 1 || *End != '\0' || V <= 0 || V > Limit) return false;
+  Value = static_cast<int>(V);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& O) {
+  for (int I = 1; I < argc; ++I) {
+    if (ParseInt(argv[I], "--rows", 200000000, O.Rows) || ParseInt(argv[I], "--runs", 99, O.Runs) ||
+        ParseInt(argv[I], "--messages", 10000000, O.Messages) ||
+        ParseInt(argv[I], "--lookups", 100000000, O.Lookups))
+      continue;
+    if (std::strncmp(argv[I], "--data=", 7) == 0 && argv[I][7] != '\0') {
+      O.Data = QString::fromLocal8Bit(argv[I] + 7);
+      continue;
+    }
+    std::fprintf(stderr,
+                 "usage: %s [--rows=N] [--runs=N] [--messages=N] [--lookups=N] [--data=DIR]\n",
+                 argv[0]);
+    return false;
+  }
+  return true;
+}
+
+// The rows the load driver expects (FillAnswers' texts), written by SQLite
+// itself: ten million rows one statement at a time would take minutes. A
+// file of that name is only ever complete: it is built under another name
+// and renamed.
+bool EnsureTable(const QString& Path, int Rows) {
+  if (QFileInfo::exists(Path)) return true;
+  QDir().mkpath(QFileInfo(Path).path());
+  const QString Building = Path + QStringLiteral(".building");
+  QFile::remove(Building);
+  std::fprintf(stderr, "building %d answer rows in %s ...\n", Rows, qPrintable(Path));
+  const auto Start = TClock::now();
+  const QString Name = QStringLiteral("big-answers-build");
+  bool Ok = false;
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+    Db.setDatabaseName(Building);
+    if (Db.open()) {
+      QSqlQuery Q(Db);
+      const QStringList Steps{
+          QStringLiteral("pragma journal_mode = off"),
+          QStringLiteral("pragma synchronous = off"),
+          QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"),
+          QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n "
+                         "where i < %1) insert into otvets select "
+                         "'вопрос ' || i, 'ответ на вопрос ' || i from n")
+              .arg(Rows - 1),
+          QStringLiteral("create index otvets_inmess on otvets (inmess)"),
+          // As the answers tool leaves a file it made.
+          QStringLiteral("pragma journal_mode = wal"),
+      };
+      Ok = true;
+      for (const QString& Step : Steps) {
+        if (!Q.exec(Step)) {
+          std::fprintf(stderr, "%s: %s\n", qPrintable(Step), qPrintable(Q.lastError().text()));
+          Ok = false;
+          break;
+        }
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase(Name);
+  Ok = Ok && QFile::rename(Building, Path);
+  std::fprintf(stderr, "built in %.1f s\n",
+               std::chrono::duration<double>(TClock::now() - Start).count());
+  return Ok;
+}
+
+long PeakRssKb(pid_t Pid) {
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind("VmHWM:", 0) == 0) return std::atol(Line.c_str() + 6);
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// One start of a program against one table.
+
+enum class TProgram { Service, Window };
+
+struct TStartFigures {
+  double StartMs = 0;
+  double RssAtLoginMiB = 0;
+  double RssAfterMiB = 0;
+  double PeakMiB = 0;
+  double P50Us = 0;
+  double P99Us = 0;
+};
+
+class TStart {
+ public:
+  TStart(const TOptions& O, const QString& Db, int Rows)
+      : FOptions(O), FDb(Db), FTexts(Rows), FMenu(BenchMenuText()) {}
+
+  bool Run(TProgram Program, TStartFigures& F) {
+    QTemporaryDir Dir;
+    TFakeMainServer Main;
+    TFakeRedirectServer Redirect;
+    if (!Dir.isValid() || !Main.IsListening() || !Redirect.IsListening()) return false;
+    Main.AutoHello(30);
+    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+    Main.AutoMessageStatus(true);
+    Main.SetRecording(false);
+    Redirect.PointTo(Main.Port());
+    std::atomic<pid_t> Child{0};
+    std::atomic<bool> LoggedIn{false};
+    TClock::time_point LoginAt;
+    long RssAtLogin = -1;
+    Main.SetLoginCallback([&](const TLoginRequest&, bool) {
+      LoginAt = TClock::now();
+      RssAtLogin = RssKb(Child.load());
+      LoggedIn.store(true);
+    });
+    if (!WriteBotFolder(Dir.path(), Redirect.Port(), FDb, FMenu)) return false;
+
+    std::vector<std::string> Argv = {MRIMBOT_SERVICE_PATH};
+    if (Program == TProgram::Window)
+      Argv = {QCoreApplication::applicationFilePath().toStdString(), "--serve-window"};
+    const auto Start = TClock::now();
+    const pid_t Pid = StartBotProcess(std::move(Argv), Dir.path());
+    if (Pid <= 0) return false;
+    Child.store(Pid);
+    bool Ok = WaitForLogin(LoggedIn, Pid);
+    if (Ok) {
+      F.StartMs = std::chrono::duration<double, std::milli>(LoginAt - Start).count();
+      F.RssAtLoginMiB = static_cast<double>(RssAtLogin) / 1024.0;
+      TPusher Pusher(Main, FTexts, FMenu);
+      const TPusher::TResult R =
+          Pusher.Run(0, static_cast<size_t>(FOptions.Messages), 1, FOptions.Messages * 100);
+      Ok = R.Finished && R.Faults == 0;
+      if (!Ok)
+        std::fprintf(stderr, "%zu of %d answered in time, %zu replies missing or wrong\n",
+                     R.LastReplyAt.size(), FOptions.Messages, R.Faults);
+      const std::vector<double> Us = R.LatenciesUs();
+      F.P50Us = Percentile(Us, 0.50);
+      F.P99Us = Percentile(Us, 0.99);
+      F.RssAfterMiB = static_cast<double>(RssKb(Pid)) / 1024.0;
+      F.PeakMiB = static_cast<double>(PeakRssKb(Pid)) / 1024.0;
+    }
+    Stop(Pid);
+    Main.SetLoginCallback({});
+    if (!Ok) {
+      QFile Log(Dir.filePath(QStringLiteral("program.log")));
+      if (Log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "the program's output:\n%s\n", Log.readAll().constData());
+    }
+    return Ok;
+  }
+
+ private:
+  // Builds that read the whole table first need long; a minute is plenty.
+  static bool WaitForLogin(const std::atomic<bool>& LoggedIn, pid_t Pid) {
+    const auto Until = TClock::now() + std::chrono::seconds(60);
+    while (!LoggedIn.load()) {
+      if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
+        std::fprintf(stderr, "the program ended before its login\n");
+        return false;
+      }
+      if (TClock::now() > Until) {
+        std::fprintf(stderr, "no login within a minute\n");
+        return false;
+      }
+      usleep(200);
+    }
+    return true;
+  }
+
+  static void Stop(pid_t Pid) {
+    kill(Pid, SIGTERM);
+    const auto Until = TClock::now() + std::chrono::seconds(10);
+    while (waitpid(Pid, nullptr, WNOHANG) != Pid) {
+      if (TClock::now() > Until) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+        return;
+      }
+      usleep(1000);
+    }
+  }
+
+  const TOptions& FOptions;
+  const QString FDb;
+  const TBenchTexts FTexts;
+  const std::string FMenu;
+};
+
+// ---------------------------------------------------------------------------
+// The lookup alone, in batches of 64 between event loop turns as the bot
+// runs it.
+
+// Repeat 0: every text new, so most lookups read pages not yet cached;
+// otherwise the texts come round again after Repeat messages, as people
+// send the same few questions.
+bool MeasureLookups(const TOptions& O, const QString& Db, int Rows, uint64_t Repeat, double& P50,
+                    double& P99) {
+  TDatabaseSettings S;
+  S.Database = Db;
+  TQuery Query(S);
+  const TBenchTexts Texts(Rows);
+  std::string Got;
+  std::vector<double> Us;
+  Us.reserve(static_cast<size_t>(O.Lookups));
+  constexpr uint64_t Warm = 1000;
+  for (uint64_t K = 0; K < Warm + static_cast<uint64_t>(O.Lookups); ++K) {
+    const uint64_t M = Repeat == 0 ? K : K % Repeat;
+    const std::string Text = Texts.Message(M);
+    const auto Start = TClock::now();
+    const bool Ok = Query.Lookup(Text, Got);
+    const auto End = TClock::now();
+    if (!Ok || Got != Texts.ExpectedAnswer(M)) {
+      std::fprintf(stderr, "lookup %llu: %s\n", static_cast<unsigned long long>(K),
+                   Ok ? "wrong answer" : qPrintable(Query.LastError()));
+      return false;
+    }
+    if (K >= Warm) Us.push_back(std::chrono::duration<double, std::micro>(End - Start).count());
+    if (K % 64 == 63) QCoreApplication::processEvents();
+  }
+  QCoreApplication::processEvents();
+  P50 = Percentile(Us, 0.50);
+  P99 = Percentile(Us, 0.99);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+struct TSeries {
+  std::vector<double> V;
+  double Median() const { return Percentile(V, 0.5); }
+  double Min() const { return V.empty() ? 0 : *std::min_element(V.begin(), V.end()); }
+  double Max() const { return V.empty() ? 0 : *std::max_element(V.begin(), V.end()); }
+};
+
+// A figure for the small table, the large one, and their ratio, per run.
+struct TCompared {
+  TSeries Small, Large, Ratio;
+  void Add(double S, double L) {
+    Small.V.push_back(S);
+    Large.V.push_back(L);
+    Ratio.V.push_back(S > 0 ? L / S : 0);
+  }
+  void Print(const char* Name) const {
+    std::printf("  %-26s %9.2f [%9.2f-%9.2f] %9.2f [%9.2f-%9.2f] %6.2f x [%5.2f-%5.2f]\n", Name,
+                Small.Median(), Small.Min(), Small.Max(), Large.Median(), Large.Min(), Large.Max(),
+                Ratio.Median(), Ratio.Min(), Ratio.Max());
+  }
+};
+
+struct TProgramFigures {
+  TCompared Start, RssAtLogin, RssAfter, Peak, P50, P99;
+};
+
+int RunBench(int argc, char** argv) {
+  QCoreApplication App(argc, argv);
+  TOptions O;
+  if (!ParseOptions(argc, argv, O)) return 2;
+  const QString SmallDb = O.Data + QStringLiteral("/answers-%1.sqlite").arg(SmallRows);
+  const QString LargeDb = O.Data + QStringLiteral("/answers-%1.sqlite").arg(O.Rows);
+  if (!EnsureTable(SmallDb, SmallRows) || !EnsureTable(LargeDb, O.Rows)) return 1;
+
+  TProgramFigures Programs[2];
+  // [mix]: 0 the same 1,000 texts again and again, 1 every text new.
+  TCompared LookupP50[2], LookupP99[2];
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    TStartFigures Starts[2][2];             // [program][table: 0 small, 1 large]
+    double P50[2][2] = {}, P99[2][2] = {};  // [mix][table]
+    for (int Step = 0; Step < 2; ++Step) {
+      const int Table = Run % 2 == 0 ? Step : 1 - Step;
+      const QString& Db = Table == 0 ? SmallDb : LargeDb;
+      const int Rows = Table == 0 ? SmallRows : O.Rows;
+      TStart Start(O, Db, Rows);
+      for (const TProgram P : {TProgram::Service, TProgram::Window})
+        if (!Start.Run(P, Starts[static_cast<int>(P)][Table])) return 1;
+      for (int Mix = 0; Mix < 2; ++Mix)
+        if (!MeasureLookups(O, Db, Rows, Mix == 0 ? 2000 : 0, P50[Mix][Table], P99[Mix][Table]))
+          return 1;
+    }
+    for (int P = 0; P < 2; ++P) {
+      const TStartFigures &S = Starts[P][0], &L = Starts[P][1];
+      TProgramFigures& Out = Programs[P];
+      Out.Start.Add(S.StartMs, L.StartMs);
+      Out.RssAtLogin.Add(S.RssAtLoginMiB, L.RssAtLoginMiB);
+      Out.RssAfter.Add(S.RssAfterMiB, L.RssAfterMiB);
+      Out.Peak.Add(S.PeakMiB, L.PeakMiB);
+      Out.P50.Add(S.P50Us, L.P50Us);
+      Out.P99.Add(S.P99Us, L.P99Us);
+    }
+    for (int Mix = 0; Mix < 2; ++Mix) {
+      LookupP50[Mix].Add(P50[Mix][0], P50[Mix][1]);
+      LookupP99[Mix].Add(P99[Mix][0], P99[Mix][1]);
+    }
+    std::fprintf(stderr, "run %d of %d done\n", Run + 1, O.Runs);
+  }
+
+  std::printf("%d against %d answer rows: medians [min-max] of %d runs\n", SmallRows, O.Rows,
+              O.Runs);
+  std::printf("  %-26s %31s %31s %s\n", "", "small table", "large table", "large / small");
+  const char* Names[2] = {"mrimbot-service", "window program"};
+  for (int P = 0; P < 2; ++P) {
+    std::printf("%s\n", Names[P]);
+    Programs[P].Start.Print("start to login, ms");
+    Programs[P].RssAtLogin.Print("RSS at login, MiB");
+    Programs[P].RssAfter.Print("RSS after messages, MiB");
+    Programs[P].Peak.Print("peak RSS, MiB");
+    Programs[P].P50.Print("1 in flight p50, us");
+    Programs[P].P99.Print("1 in flight p99, us");
+  }
+  const char* Mixes[2] = {"TQuery::Lookup, 1,000 texts again and again",
+                          "TQuery::Lookup, every text new"};
+  for (int Mix = 0; Mix < 2; ++Mix) {
+    std::printf("%s\n", Mixes[Mix]);
+    LookupP50[Mix].Print("p50, us");
+    LookupP99[Mix].Print("p99, us");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--serve-window") == 0) return ServeWindow(argc, argv, "");
+  return RunBench(argc, argv);
+}
