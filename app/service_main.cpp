@@ -3,6 +3,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <memory>
 
@@ -17,6 +19,9 @@
 using namespace mrimbot;
 
 int main(int argc, char** argv) {
+  // Before any secret is read: no core dump or other user's ptrace may see
+  // the account password in this process's memory.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // A peer closing first must end a send with an error, not the program.
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication App(argc, argv);
