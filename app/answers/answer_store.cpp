@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app/answers/database.h"
+#include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
 
@@ -160,6 +161,7 @@ void TQuery::BindParams(QSqlQuery& Q) const {
 }
 
 bool TQuery::FetchBlock(int Index, QString& Error) const {
+  const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);
   // Our own numbers only go into the text; the values stay bound.
@@ -172,7 +174,7 @@ bool TQuery::FetchBlock(int Index, QString& Error) const {
   }
   BindParams(Q);
   if (!Q.exec()) {
-    Error = Q.lastError().text();
+    Error = Deadline.Explain(Q.lastError().text());
     return false;
   }
   const int Columns = Q.record().count();
@@ -237,6 +239,7 @@ void TQuery::EnsureFirstBlock() const {
 }
 
 bool TQuery::CountRows(QString& Error) const {
+  const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);
   if (!Q.prepare(PageSql(QStringLiteral("select count(*) from (%1) as page")))) {
@@ -245,7 +248,7 @@ bool TQuery::CountRows(QString& Error) const {
   }
   BindParams(Q);
   if (!Q.exec() || !Q.next()) {
-    Error = Q.lastError().text();
+    Error = Deadline.Explain(Q.lastError().text());
     return false;
   }
   const qint64 Count = Q.value(0).toLongLong();
@@ -437,6 +440,7 @@ bool TQuery::RunSqliteLookup(std::string_view InmessCp1251, const QString& Text,
 }
 
 bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+  const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
   if (!FLookup) {
     auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
     Query->setForwardOnly(true);
@@ -448,7 +452,7 @@ bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QStr
   }
   FLookup->bindValue(0, Text);
   if (!FLookup->exec()) {
-    Error = FLookup->lastError().text();
+    Error = Deadline.Explain(FLookup->lastError().text());
     return false;
   }
   Found = FLookup->next();

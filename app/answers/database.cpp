@@ -1,9 +1,51 @@
 #include "app/answers/database.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
 #include <atomic>
 
+#include "app/answers/statement_deadline.h"
+
 namespace mrimbot {
+namespace {
+
+// Defaults come first: libpq and the SQLite driver both take the last
+// value of an option, so what the operator writes in options wins.
+QString WithDefaults(const QString& Defaults, const QString& Options) {
+  return Options.isEmpty() ? Defaults : Defaults + u';' + Options;
+}
+
+// A server that never answers the connection must not hold the start or a
+// lookup: libpq's connect limit, whole seconds of at least 2. Keepalives
+// find a server whose host went away without a word.
+QString PostgresDefaults(int StatementTimeoutMs) {
+  const int ConnectSeconds =
+      StatementTimeoutMs > 0 ? std::max(2, (StatementTimeoutMs + 999) / 1000) : 10;
+  return QStringLiteral(
+             "connect_timeout=%1;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+             "keepalives_count=3")
+      .arg(ConnectSeconds);
+}
+
+// The server stops a statement that runs past the limit (a lock held by a
+// writer, a slow plan) and frees what it holds; an operator who set a
+// statement_timeout of their own in options keeps theirs.
+bool SetStatementTimeout(const TDatabaseSettings& Settings, const QString& ConnectionName,
+                         QString& Error) {
+  if (Settings.StatementTimeoutMs <= 0 ||
+      Settings.Options.contains(QLatin1String("statement_timeout")))
+    return true;
+  const TStatementDeadline Deadline(ConnectionName, Settings.StatementTimeoutMs);
+  QSqlQuery Q(QSqlDatabase::database(ConnectionName, false));
+  if (Q.exec(QStringLiteral("set statement_timeout = %1").arg(Settings.StatementTimeoutMs)))
+    return true;
+  Error = QStringLiteral("Cannot set the statement time limit on database \"%1\": %2")
+              .arg(Settings.Database, Q.lastError().text());
+  return false;
+}
+
+}  // namespace
 
 QString UniqueConnectionName(const QString& Prefix) {
   static std::atomic<unsigned> Counter{0};
@@ -21,6 +63,10 @@ bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionNa
     Db.setDatabaseName(Settings.Database);
     QString Options = Settings.Options;
     if (Settings.Driver == QLatin1String("QSQLITE")) {
+      // A writer holding the file makes a reader wait this long at most.
+      if (Settings.StatementTimeoutMs > 0)
+        Options = WithDefaults(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(Settings.StatementTimeoutMs), Options);
       if (Access == TDatabaseAccess::ReadOnly)
         Options = Options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY")
                                     : Options + QStringLiteral(";QSQLITE_OPEN_READONLY");
@@ -29,11 +75,18 @@ bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionNa
       if (Settings.Port > 0) Db.setPort(Settings.Port);
       if (!Settings.User.isEmpty()) Db.setUserName(Settings.User);
       if (!Settings.Password.isEmpty()) Db.setPassword(Settings.Password);
+      Options = WithDefaults(PostgresDefaults(Settings.StatementTimeoutMs), Options);
     }
     Db.setConnectOptions(Options);
-    if (Db.open()) return true;
-    Error = QStringLiteral("Cannot open database \"%1\" (%2): %3")
-                .arg(Settings.Database, Settings.Driver, Db.lastError().text());
+    if (Db.open()) {
+      if (Settings.Driver == QLatin1String("QSQLITE") ||
+          SetStatementTimeout(Settings, ConnectionName, Error))
+        return true;
+      Db.close();
+    } else {
+      Error = QStringLiteral("Cannot open database \"%1\" (%2): %3")
+                  .arg(Settings.Database, Settings.Driver, Db.lastError().text());
+    }
   }
   QSqlDatabase::removeDatabase(ConnectionName);
   return false;

@@ -169,6 +169,7 @@ void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const Q
   R.Text("Quillmardb/user", S.User);
   R.Path("Quillmardb/password_file", S.PasswordFile);
   R.Text("Quillmardb/options", S.Options);
+  R.Number("Quillmardb/statement_timeout_ms", S.StatementTimeoutMs, 0, 3600000);
 }
 
 // Keyring first, then the password file; a refused file is reported.

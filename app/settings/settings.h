@@ -66,6 +66,11 @@ struct TDatabaseSettings {
   // Extra driver connection options, passed through as given (e.g. QPSQL's
   // "options='-c search_path=bot'").
   QString Options;
+  // Longest a statement may take, so a hung or locked database costs one
+  // empty answer, not the bot: PostgreSQL's statement_timeout (and, should
+  // the server not answer at all, the connection is cut a little later),
+  // SQLite's busy timeout. 0 leaves the drivers' own behaviour.
+  int StatementTimeoutMs = 2000;
   // Secret: from the keyring, else from PasswordFile; never log or show it.
   QString Password;
 };

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "app/answers/database.h"
 #include "app/files/cp1251.h"
+#include "app/settings/secrets.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -299,6 +303,72 @@ TEST_F(ServiceFiles, NulMessagesAcrossTwoRestarts) {
   for (std::size_t At = Shown.find('\0'); At != std::string::npos; At = Shown.find('\0', At))
     Shown.replace(At, 1, "\\0");
   EXPECT_EQ(T(F.Read("inmes.bhf")), Shown);
+}
+
+// A PostgreSQL server that stops answering mid-lookup: the message still
+// gets its replies (no answer text) and a SIGTERM right behind it saves and
+// ends the service instead of waiting for the server.
+TEST_F(ServiceFiles, FrozenDatabaseDoesNotHoldTheStop) {
+  const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+  if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
+  TDatabaseSettings Admin;
+  Admin.Driver = QStringLiteral("QPSQL");
+  Admin.Host = Host;
+  Admin.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+  Admin.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+  Admin.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+  QFile::copy(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), F.Path("dbpw"));
+  ::chmod(F.Native("dbpw").constData(), 0600);
+  ASSERT_TRUE(ReadPasswordFile(F.Path("dbpw"), Admin.Password, FLog));
+  const QString Schema = QStringLiteral("frozen%1").arg(::getpid());
+  const QString Name = UniqueConnectionName(QStringLiteral("admin"));
+  QString Error;
+  ASSERT_TRUE(OpenDatabase(Admin, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+  const auto Exec = [&](const QString& Sql) {
+    QSqlQuery Q(QSqlDatabase::database(Name, false));
+    EXPECT_TRUE(Q.exec(Sql)) << Sql.toStdString();
+    return Q;
+  };
+  Exec(QStringLiteral("create schema %1").arg(Schema));
+  Exec(QStringLiteral("create table %1.otvets (inmess TEXT, otvet TEXT)").arg(Schema));
+  Exec(QStringLiteral("insert into %1.otvets values ('hello', 'hi')").arg(Schema));
+
+  const QString Ini = QStringLiteral(
+                          "[redirect]\nhost=127.0.0.1\nport=%1\ntimeout_ms=2000\n"
+                          "[account]\nlogin=%2\npassword_file=pw\n"
+                          "[Quillmardb]\ndriver=QPSQL\nhost=%3\nport=%4\nuser=%5\ndatabase=%6\n"
+                          "password_file=dbpw\nstatement_timeout_ms=300\n"
+                          "options=\"options='-c search_path=%7';application_name=%7\"\n"
+                          "[files]\nautosave_seconds=0\n")
+                          .arg(FServers.Redirect.Port())
+                          .arg(QString::fromLatin1(BotMail), Host)
+                          .arg(Admin.Port)
+                          .arg(Admin.User, Admin.Database, Schema);
+  ASSERT_TRUE(F.Write("mrimbot.ini", Ini.toStdString()));
+  Start();
+  std::string Expected = OldLog + Exchange(1, User, "hello");
+
+  QSqlQuery Q = Exec(
+      QStringLiteral("select pid from pg_stat_activity where application_name = '%1'").arg(Schema));
+  const pid_t Frozen = Q.next() ? static_cast<pid_t>(Q.value(0).toInt()) : 0;
+  ASSERT_GT(Frozen, 0);
+  ASSERT_EQ(::kill(Frozen, SIGSTOP), 0);
+  // The stop request arrives while the lookup waits on the server.
+  ASSERT_TRUE(FServers.Main.Send(mtMessageIn, 2, MessageInBody(2, 0, User, "hello")));
+  EXPECT_EQ(FServers.Main.WaitForPackets(mtMessageRecv, 2, 10000).size(), 2u);
+  Expected += Cp(u"Запрос от ") + User + " <when>\r\nhello\r\n\r\n";
+  QElapsedTimer Timer;
+  Timer.start();
+  const int Code = Stop();
+  const qint64 StopMs = Timer.elapsed();
+  ::kill(Frozen, SIGCONT);
+  EXPECT_EQ(Code, 0) << FLog.toStdString();
+  EXPECT_LT(StopMs, 5000);
+  EXPECT_EQ(T(F.Read("inmes.bhf")), Expected);
+  EXPECT_TRUE(FLog.contains(QLatin1String("did not answer"))) << FLog.toStdString();
+
+  Exec(QStringLiteral("drop schema %1 cascade").arg(Schema));
+  CloseDatabase(Name);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(Settings, ReadsEveryKey) {
         "[client]\nmax_packet_bytes=65536\nrecv_timeout_ms=700\nprint_interval_ms=800\n"
         "signin_timeout_ms=900\n"
         "[Quillmardb]\ndriver=QPSQL\ndatabase=answers\nhost=127.0.0.1\nport=5433\n"
-        "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\n"
+        "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\nstatement_timeout_ms=750\n"
         "[answers]\nmatch=Smart\nmin_score=0.45\n");
   const TSettings S = LoadSettings(NoKeyring());
   EXPECT_TRUE(S.Errors.isEmpty()) << S.Errors.join('\n').toStdString();
@@ -139,6 +139,7 @@ TEST_F(Settings, ReadsEveryKey) {
   EXPECT_EQ(S.Database.User, QStringLiteral("bot"));
   EXPECT_EQ(S.Database.Password, QStringLiteral("dbsecret"));
   EXPECT_EQ(S.Database.Options, QStringLiteral("connect_timeout=3"));
+  EXPECT_EQ(S.Database.StatementTimeoutMs, 750);
   EXPECT_EQ(S.Answers.Match, TMatchMode::Smart);
   EXPECT_DOUBLE_EQ(S.Answers.MinScore, 0.45);
 }
