@@ -64,6 +64,8 @@ TListViewControl::TListViewControl(const QString& Name, QWidget* Parent) : QList
   setMovement(QListView::Static);
   setResizeMode(QListView::Adjust);
   setWrapping(true);
+  // A long list is laid out a part at a time, so the window keeps answering.
+  setLayoutMode(QListView::Batched);
 }
 
 int TListViewControl::Count() const {
@@ -92,9 +94,13 @@ void TListViewControl::PutSubItem(int Index, int SubIndex, std::string_view Text
 }
 
 int TListViewControl::Append(std::string_view Caption) {
-  auto* Item = new QListWidgetItem(FromCp1251(Caption), this);
+  // Made whole before it joins the list: an item constructed inside the
+  // list costs time that grows with the list's length, one added with
+  // addItem does not.
+  auto* Item = new QListWidgetItem(FromCp1251(Caption));
   Item->setData(CaptionRole, Bytes(Caption));
   Item->setData(SubItemsRole, QVariant::fromValue(QByteArrayList()));
+  addItem(Item);
   return count() - 1;
 }
 

@@ -9,10 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/files/cp1251.h"
+#include "client/client.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
@@ -325,6 +327,148 @@ TEST_F(Service, SecondBotInTheSameFolderRefuses) {
   WaitSignedIn(2);
   EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
   EXPECT_FALSE(QFile::exists(File("mrimbot.lock")));
+}
+
+// Servers that stall, trickle or stop reading never hold the service: at
+// SIGTERM it saves and ends at once, whatever the server does meanwhile.
+TEST_F(Service, StopsPromptlyWithItsFilesSavedWhileTheServerStalls) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFakeMainServer&)> Stall;
+  };
+  const std::string Cut = BuildPacket(mtMessageIn, 9, MessageInBody(9, 0, User, "cut"));
+  const TCase Cases[] = {
+      {"inside a packet", [&](TFakeMainServer& M) { M.SendRaw(Cut.substr(0, 50)); }},
+      {"trickling a body",
+       [&](TFakeMainServer& M) {
+         M.SendRaw(Cut.substr(0, kHeaderSize));
+         for (size_t I = kHeaderSize; I < kHeaderSize + 10; ++I) {
+           M.SendRaw(Cut.substr(I, 1));
+           SpinFor(50);
+         }
+       }},
+      {"not reading",
+       [&](TFakeMainServer& M) {
+         M.StopReading();
+         // Each answer carries the large menu: the bot's sends back up.
+         M.SendMessages(400, User, Cp(u"как дела"), 100);
+         SpinFor(200);
+       }},
+  };
+  WriteAll(File("menu.bmf"), std::string(60000, 'm'));
+  uint32_t Id = 1;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FLog.clear();
+    StartService();
+    WaitSignedIn(1);
+    const std::string Text = Cp(u"как дела ") + C.Name;
+    ASSERT_EQ(Exchange(Id, Text, 2).size(), 2u);
+    C.Stall(FServers.Main);
+    // The default limits (30 s) are far off: only a prompt stop ends it now.
+    ASSERT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
+    ASSERT_TRUE(FProcess.waitForFinished(5000)) << FLog.toStdString();
+    EXPECT_EQ(FProcess.exitCode(), 0);
+    EXPECT_NE(ReadAll(File("inmes.bhf")).find(Text), std::string::npos);
+    FServers.Main.ResumeReading();
+    ASSERT_TRUE(FServers.Main.WaitForDisconnect());
+    FServers.Main.Clear();
+    ++Id;
+  }
+}
+
+// A stream that cannot go on is broken, and the service signs in again and
+// answers.
+TEST_F(Service, BrokenStreamsEndInASignInAgain) {
+  struct TCase {
+    const char* Name;
+    const char* ClientKeys;
+    std::function<void()> Break;
+  };
+  TFakeMainServer& Main = FServers.Main;
+  const TCase Cases[] = {
+      {"stops reading while messages keep coming", "recv_timeout_ms=300\n",
+       [&] {
+         Main.StopReading();
+         // Each answer carries the large menu: the bot's sends back up.
+         Main.SendMessages(400, User, Cp(u"как дела"), 100);
+         ASSERT_TRUE(WaitUntil([&] { return LogHas(QStringLiteral("connection lost")); }, 10000))
+             << FLog.toStdString();
+         Main.ResumeReading();
+       }},
+      {"trickles a body", "recv_timeout_ms=300\n",
+       [&] {
+         const std::string P = BuildPacket(mtMessageIn, 9, MessageInBody(9, 0, User, "slow"));
+         for (size_t I = 0; I < P.size() && !LogHas(QStringLiteral("connection lost")); ++I) {
+           Main.SendRaw(P.substr(I, 1));
+           SpinFor(50);
+         }
+       }},
+      {"never answers the greeting", "signin_timeout_ms=300\n",
+       [&] {
+         Main.ClearScript();
+         Main.CloseClient();
+         ASSERT_TRUE(WaitUntil([&] { return Main.ConnectionCount() >= 3; }, 10000))
+             << FLog.toStdString();
+         Main.AutoHello(30);
+         Main.AutoLogin(BotMail, BotPassword, ContactListBody(TFakeContactList{}));
+       }},
+  };
+  const std::string Ini = ReadAll(File("mrimbot.ini"));
+  WriteAll(File("menu.bmf"), std::string(60000, 'm'));
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteAll(File("mrimbot.ini"),
+             QString::fromStdString(Ini)
+                 .replace(QStringLiteral("[client]\n"),
+                          QStringLiteral("[client]\n") + QString::fromLatin1(C.ClientKeys))
+                 .toStdString());
+    FServers.Main.Clear();
+    FLog.clear();
+    StartService();
+    WaitSignedIn(1);
+    const int Before = FServers.Main.ConnectionCount();
+    C.Break();
+    ASSERT_TRUE(WaitUntil([&] { return FServers.Main.ReceivedCount(mtLogin) >= 2; }, 10000))
+        << FLog.toStdString();
+    EXPECT_GT(FServers.Main.ConnectionCount(), Before);
+    ASSERT_TRUE(WaitUntil([&] { return FServers.Main.IsClientConnected(); }));
+    FServers.Main.Clear();
+    EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u) << FLog.toStdString();
+    EXPECT_EQ(Terminate(), 0);
+    ASSERT_TRUE(FServers.Main.WaitForDisconnect());
+  }
+}
+
+// Lists a server may make as long as it likes: 100,000 contacts (with the
+// packet bound raised), then a flood of typing notices and of statuses for
+// messages never sent; the service signs in and answers after each.
+TEST_F(Service, LongListsFromTheServerLeaveItAnswering) {
+  TFakeContactList List;
+  List.Groups = {{0, "General", {}}};
+  for (int I = 0; I < 100000; ++I)
+    List.Contacts.push_back({0, 0, "c" + std::to_string(I) + "@mail.ru", "n", 0, 1, {}});
+  FServers.Main.AutoLogin(BotMail, BotPassword, ContactListBody(List));
+  const std::string Ini = ReadAll(File("mrimbot.ini"));
+  WriteAll(File("mrimbot.ini"),
+           QString::fromStdString(Ini)
+               .replace(QStringLiteral("[client]\n"),
+                        QStringLiteral("[client]\nmax_packet_bytes=16777216\n"))
+               .toStdString());
+  StartService();
+  WaitSignedIn(1);
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
+  std::string Typing, Statuses;
+  for (uint32_t I = 0; I < 20000; ++I) {
+    Typing += BuildPacket(mtMessageIn, 0,
+                          MessageInBody(I, mfNotify, "t" + std::to_string(I) + "@mail.ru", " "));
+    Statuses += BuildPacket(mtMessageStatus, 1000000 + I, MessageStatusBody(0));
+  }
+  ASSERT_TRUE(FServers.Main.SendRaw(Typing));
+  EXPECT_EQ(Exchange(2, Cp(u"как дела"), 2).size(), 2u);
+  ASSERT_TRUE(FServers.Main.SendRaw(Statuses));
+  EXPECT_EQ(Exchange(3, Cp(u"как дела"), 2).size(), 2u);
+  EXPECT_EQ(Terminate(), 0);
 }
 
 }  // namespace
