@@ -14,6 +14,7 @@
 #include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/main_window.h"
+#include "app/widgets/qt_translations.h"
 
 using namespace mrimbot;
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   }
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrimbot"));
+  InstallQtTranslations(App, QLocale::system());
   TWidgetDialogs Boxes(nullptr);
   TDialogSeam Dialogs(Boxes);
 
@@ -72,6 +74,12 @@ int main(int argc, char** argv) {
       Window->Form(), *Window, Settings, TUnattendedDefaults{},
       [](const QString& Line) { qInfo().noquote() << Line; },
       [&Window](const QString& E) { Window->StatusBar1().ShowTemporaryMessage(ToCp1251(E)); });
+  // A typo in the settings is no reason to stop: the log and a passing
+  // notice name it.
+  for (const QString& Warning : Settings.Warnings) qWarning().noquote() << Warning;
+  if (!Settings.Warnings.isEmpty())
+    Window->StatusBar1().ShowTemporaryMessage(
+        ToCp1251(Settings.Warnings.join(QStringLiteral("; "))));
   Window->show();
   App.exec();
   return 0;

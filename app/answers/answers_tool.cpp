@@ -309,7 +309,8 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
     Settings.Database.Database = DatabasePath;
     Settings.Database.Options.clear();
   }
-  for (const QString& E : Settings.Errors) Err << "mrimbot-answers: " << E << "\n";
+  for (const QString& E : Settings.Errors + Settings.Warnings)
+    Err << "mrimbot-answers: " << E << "\n";
 
   TConnection Connection;
   QString Error;

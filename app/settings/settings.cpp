@@ -1,6 +1,7 @@
 #include "app/settings/settings.h"
 
 #include "app/settings/secrets.h"
+#include "app/settings/unknown_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,13 @@ class TReader {
   TReader(const QString& FileName, QStringList& Errors)
       : FSettings(FileName, QSettings::IniFormat), FFileName(FileName), FErrors(Errors) {}
 
-  bool Has(const char* Key) const { return FSettings.contains(QLatin1String(Key)); }
+  bool Has(const char* Key) const {
+    const QString Name = QLatin1String(Key);
+    if (!FAsked.contains(Name)) FAsked << Name;
+    return FSettings.contains(Name);
+  }
+  // Every key asked for so far: the keys this program knows.
+  const QStringList& Asked() const { return FAsked; }
 
   void Text(const char* Key, QString& Value) const {
     if (Has(Key)) Value = FSettings.value(QLatin1String(Key)).toString().trimmed();
@@ -92,6 +99,7 @@ class TReader {
   QSettings FSettings;
   QString FFileName;
   QStringList& FErrors;
+  mutable QStringList FAsked;
 };
 
 void ReadRedirect(TReader& R, TRedirectSettings& S) {
@@ -217,6 +225,8 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
     ReadFiles(R, S.Files);
     ReadKeywords(R, S.Keywords);
     ReadAnswers(R, S.Answers, S.Errors, File);
+    QFile Raw(File);
+    if (Raw.open(QIODevice::ReadOnly)) S.Warnings = FindUnknownKeys(File, Raw.readAll(), R.Asked());
   }
   if (S.Database.Driver == QLatin1String("QSQLITE") && QFileInfo(S.Database.Database).isRelative())
     S.Database.Database = QDir::current().absoluteFilePath(S.Database.Database);

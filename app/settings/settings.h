@@ -101,6 +101,9 @@ struct TSettings {
   // Those of Errors that are a password file refused or unreadable: the
   // service cannot sign in without it, so it does not start.
   QStringList SecretErrors;
+  // Sections and keys the file holds that no reader asks for (a typo, most
+  // likely): worth a log line and a passing notice, not a box.
+  QStringList Warnings;
 };
 
 struct TSettingsOptions {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QResizeEvent>
 #include <QTabBar>
 
 #include "app/files/text_box_model.h"
@@ -27,12 +28,32 @@ QWidget* AddPage(QTabWidget* Notebook, const QString& Caption) {
 struct TProfileLabel {
   int Number;
   int Top;
+  const char16_t* Caption;  // what the value is, shown to its left
 };
-// Top of each profile label, as the page lays them out.
+// Each profile label's top, as the page lays them out, in the order the
+// profile's fields are written.
 constexpr TProfileLabel ProfileLabels[] = {
-    {16, 48},  {17, 72},  {18, 96},  {19, 120}, {20, 144}, {21, 168}, {22, 192},
-    {23, 216}, {24, 240}, {26, 256}, {27, 272}, {28, 32},  {29, 304}, {30, 288},
+    {16, 48, u"Пользователь"},
+    {17, 72, u"Домен"},
+    {18, 96, u"Ник"},
+    {19, 120, u"Имя"},
+    {20, 144, u"Фамилия"},
+    {21, 168, u"Пол"},
+    {22, 192, u"Дата рождения"},
+    {23, 216, u"Город"},
+    {24, 240, u"Местоположение"},
+    {26, 256, u"Месяц рождения"},
+    {27, 272, u"День рождения"},
+    {28, 32, u"Страна"},
+    {29, 304, u"Телефон"},
+    {30, 288, u"Статус"},
 };
+// The caption column ends a little left of the values.
+constexpr int kCaptionLeft = 8;
+constexpr int kCaptionWidth = 162;
+
+// The window's size at start; the controls grow from their places at it.
+constexpr QSize kStartSize(777, 520);
 
 QString Title(const QString& State) {
   return QStringLiteral("MRIM-бот — автоответчик (%1)").arg(State);
@@ -50,13 +71,14 @@ TForm1Window::TForm1Window(const TSettings& Settings, QWidget* Parent) : QMainWi
   Font.setStretch(QFont::SemiCondensed);
   Font.setPixelSize(11);
   setFont(Font);
-  setGeometry(204, 133, 777, 520);
+  setGeometry(QRect(QPoint(204, 133), kStartSize));
 
   auto* Central = new QWidget(this);
   Central->setObjectName(QStringLiteral("Form1Client"));
   setCentralWidget(Central);
   FTabbedNotebook1 = Place(new QTabWidget(Central), 8, 16, 553, 353);
   FTabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
+  FAnchors.Add(FTabbedNotebook1, kGrowBoth);
   // All seven tabs fit the notebook's width in one row.
   FTabbedNotebook1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 6px; }"));
 
@@ -93,14 +115,17 @@ void TForm1Window::BuildPages() {
   QWidget* Menu = AddPage(NB, QStringLiteral("Меню"));
   FMenu1 = Place(new TTextBoxWidget(QStringLiteral("menu1"), TTextBoxModel::InitialMenuText, Menu),
                  0, 8, 537, 313);
+  FAnchors.Add(FMenu1, kGrowBoth);
 
   QWidget* Contacts = AddPage(NB, QStringLiteral("Контакты"));
   Flv = Place(new TListViewControl(QStringLiteral("lv"), Contacts), 8, 0, 529, 321);
+  FAnchors.Add(Flv, kGrowBoth);
 
   QWidget* Requests = AddPage(NB, QStringLiteral("Входящие бот"));
   FInmes = Place(new TTextBoxWidget(QStringLiteral("inmes"), TTextBoxModel::InitialInmesText,
                                     Requests, TTextBoxWidget::TKind::Log),
                  8, 8, 529, 313);
+  FAnchors.Add(FInmes, kGrowBoth);
 
   QWidget* Messages = AddPage(NB, QStringLiteral("Сообщения"));
   FMess = Place(new TTextBoxWidget(QStringLiteral("mess"), TTextBoxModel::InitialMessText, Messages,
@@ -116,11 +141,16 @@ void TForm1Window::BuildPages() {
             296, 40, 13);
   FEdit2 = Place(new TEditControl(QStringLiteral("Edit2"), QStringLiteral("Edit2"), Messages), 224,
                  296, 121, 21);
-  Place(new TLabelControl(QStringLiteral("Label5"),
-                          QStringLiteral("слово1+слово2=сообщени отпр.сюда"), Messages),
-        352, 296, 190, 13);
+  auto* Label5 =
+      Place(new TLabelControl(QStringLiteral("Label5"),
+                              QStringLiteral("слово1+слово2=сообщени отпр.сюда"), Messages),
+            352, 296, 190, 13);
   Label3->setBuddy(FEdit1);
   Label4->setBuddy(FEdit2);
+  // The log takes the room; the keyword row stays right under it.
+  FAnchors.Add(FMess, kGrowBoth);
+  for (QWidget* W : std::initializer_list<QWidget*>{Label3, FEdit1, Label4, FEdit2, Label5})
+    FAnchors.Add(W, kMoveDown);
 
   QWidget* Editor = AddPage(NB, QStringLiteral("Редактор базы"));
   FDBGrid2 = Place(new TDBGrid(QStringLiteral("DBGrid2"), Editor), 8, 8, 169, 177);
@@ -129,6 +159,11 @@ void TForm1Window::BuildPages() {
                    361, 145);
   FDBMemo2 = Place(new TDBMemo(QStringLiteral("DBMemo2"), QStringLiteral("otvet"), Editor), 184,
                    160, 353, 113);
+  // The grid and the memos share the room; the navigator stays under them.
+  FAnchors.Add(FDBGrid2, {0, 0, 0.5, 1});
+  FAnchors.Add(FDBMemo1, {0.5, 0, 1, 0.5});
+  FAnchors.Add(FDBMemo2, {0.5, 0.5, 1, 1});
+  FAnchors.Add(FDBNavigator1, kMoveDown);
 
   QWidget* SignIn = AddPage(NB, QStringLiteral("Авторизация"));
   auto* Label1 = Place(new TLabelControl(QStringLiteral("Label1"), QStringLiteral("Логин"), SignIn),
@@ -146,6 +181,8 @@ void TForm1Window::BuildPages() {
             176, 160, 121, 25);
   Label1->setBuddy(FEdLogin);
   Label2->setBuddy(FEdPassword);
+  // Enter after typing the password signs in, as the button does.
+  connect(FEdPassword, &QLineEdit::returnPressed, FButton3, &QPushButton::click);
 
   QWidget* Profile = AddPage(NB, QStringLiteral("Анкета"));
   Place(new TLabelControl(QStringLiteral("Label6"), QStringLiteral("Анкета по запросу."), Profile),
@@ -156,7 +193,13 @@ void TForm1Window::BuildPages() {
                    248, 0, 75, 25);
   for (const TProfileLabel& L : ProfileLabels) {
     const QString Name = QStringLiteral("Label%1").arg(L.Number);
-    FProfileLabels[L.Number] = Place(new TLabelControl(Name, Name, Profile), 176, L.Top, 45, 16);
+    auto* Value = Place(new TLabelControl(Name, Name, Profile), 176, L.Top, 45, 16);
+    FProfileLabels[L.Number] = Value;
+    auto* Caption = Place(new QLabel(QString::fromUtf16(L.Caption), Profile), kCaptionLeft, L.Top,
+                          kCaptionWidth, 16);
+    Caption->setObjectName(Name + QStringLiteral("Caption"));
+    Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Caption->setBuddy(Value);
   }
 }
 
@@ -175,6 +218,11 @@ void TForm1Window::FlushQueryViews() {
   FDBNavigator1->Flush();
   FDBMemo1->Flush();
   FDBMemo2->Flush();
+}
+
+void TForm1Window::resizeEvent(QResizeEvent* Event) {
+  QMainWindow::resizeEvent(Event);
+  FAnchors.Grow(Event->size() - kStartSize);
 }
 
 void TForm1Window::closeEvent(QCloseEvent* Event) {

@@ -14,6 +14,7 @@
 #include "app/bot/Unit1.h"
 #include "app/bot/platform.h"
 #include "app/settings/settings.h"
+#include "app/widgets/anchors.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/query_views.h"
 #include "app/widgets/text_box_widget.h"
@@ -67,11 +68,13 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void BuildPages();
 
   TWidgetDialogs FDialogs{this};
+  TAnchors FAnchors;
   QTabWidget* FTabbedNotebook1 = nullptr;
   TTextBoxWidget* FMenu1 = nullptr;
   TTextBoxWidget* FInmes = nullptr;

@@ -129,6 +129,14 @@ TDBGrid::TDBGrid(const QString& Name, QWidget* Parent)
   verticalHeader()->setDefaultSectionSize(18);
   horizontalHeader()->setDefaultSectionSize(64);
   verticalHeader()->setMinimumWidth(14);
+  // Each column as wide as what it shows (measured over a bounded number of
+  // rows around the visible ones, however large the table), the last one
+  // filling what is left.
+  horizontalHeader()->setStretchLastSection(true);
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+    for (int Column = 0; Column + 1 < FModel->columnCount(); ++Column)
+      resizeColumnToContents(Column);
+  });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& Current, const QModelIndex&) {
             if (FFollowing || !FQuery || !Current.isValid()) return;

@@ -152,6 +152,8 @@ TEST_F(Settings, ShippedExampleLoadsWithoutErrors) {
   const TSettings S = LoadSettings(NoKeyring());
   EXPECT_FALSE(S.FileName.isEmpty());
   EXPECT_TRUE(S.Errors.isEmpty()) << S.Errors.join('\n').toStdString();
+  // Every key it documents is one the program reads.
+  EXPECT_TRUE(S.Warnings.isEmpty()) << S.Warnings.join('\n').toStdString();
   EXPECT_EQ(S.Redirect.Port, 443);
   EXPECT_EQ(S.Database.Port, 0);
 }
