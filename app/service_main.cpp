@@ -11,6 +11,7 @@
 #include "app/files/cp1251.h"
 #include "app/headless/bot_service.h"
 #include "app/headless/service_log.h"
+#include "app/headless/systemd_notify.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
 #include "app/process/instance_lock.h"
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(Settings.SecretErrors[0]));
     return 1;
   }
-  for (const QString& Problem : Settings.Errors) LogLine(TLogLevel::Warning, Problem);
+  for (const QString& Problem : Settings.Errors + Settings.Warnings)
+    LogLine(TLogLevel::Warning, Problem);
   LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
                                ? QStringLiteral("no settings file; using the defaults")
                                : QStringLiteral("settings from %1").arg(Settings.FileName));
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
   int ExitCode = 0;
   TCloseSignals Signals([&](int Signal) {
     LogLine(TLogLevel::Info, QStringLiteral("signal %1: saving and stopping").arg(Signal));
+    NotifySystemd(QStringLiteral("STOPPING=1"));
     // The old files stay whole after a failed save; a failure is the exit
     // status, so systemd records it.
     if (!Service->Stop()) ExitCode = 1;

@@ -30,7 +30,8 @@ if grep -v '^/usr/' <<<"$FILES"; then echo "files outside /usr (above)"; status=
 
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 echo "depends: $DEPENDS"
-for dep in libqt6core6 libqt6widgets6 libqt6sql6-sqlite qt6-qpa-plugins; do
+for dep in libqt6core6 libqt6widgets6 libqt6sql6-sqlite qt6-qpa-plugins \
+  qt6-translations-l10n libsystemd0; do
   grep -q "$dep" <<<"$DEPENDS" || { echo "not a dependency: $dep"; status=1; }
 done
 # The unit starts the binary the package installs.

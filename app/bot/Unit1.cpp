@@ -515,7 +515,9 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
 
   TMatchResult Match;
   QString Error;
-  if (!Matcher1.Match(Text, Match, &Error)) {
+  const bool Looked = Matcher1.Match(Text, Match, &Error);
+  const bool Found = Looked && Match.Stage != TMatchStage::None;
+  if (!Looked) {
     // No box here: a modal box would stop the bot reading its connection.
     // The message is answered as if nothing matched; the next one tries the
     // store again.
@@ -534,6 +536,7 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
   }
   MailClient1.SendTextMessage(From, Match.OtvetCp1251);
   MailClient1.SendTextMessage(From, FPlatform.menu1().Text());
+  if (OnAnswered) OnAnswered(From, Text, Found, Personal);
 }
 
 // ---------------------------------------------------------------------------

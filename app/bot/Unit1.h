@@ -117,6 +117,12 @@ class TForm1 : public QObject {
     FReplyFilter = std::move(Filter);
   }
 
+  // Told of every message the auto-responder has answered: the sender and
+  // the text (Windows-1251), whether the answers table held an answer, and
+  // whether the message was filed as personal.
+  std::function<void(const std::string& From, const std::string& Text, bool Found, bool Personal)>
+      OnAnswered;
+
   // The service loads each operator file on its own and goes on past one
   // that fails; the window stops at the first (the files after it keep
   // their bytes, since a box whose file was not loaded never replaces it).

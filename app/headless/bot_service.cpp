@@ -2,6 +2,7 @@
 
 #include "app/files/cp1251.h"
 #include "app/headless/service_log.h"
+#include "app/headless/systemd_notify.h"
 #include "app/unattended/reconnector.h"
 
 namespace mrimbot {
@@ -20,12 +21,66 @@ TBotService::TBotService(const TSettings& Settings)
       *FForm, FPlatform, Settings, Defaults,
       [](const QString& Line) { LogLine(TLogLevel::Notice, Line); },
       [](const QString& Error) { LogLine(TLogLevel::Error, Error); });
+  TServiceReport::TOptions Report;
+  Report.WatchdogUsec = SystemdWatchdogUsec();
+  FReport =
+      std::make_unique<TServiceReport>(Report, [](const QString& State) { NotifySystemd(State); });
+  WireReport();
+}
+
+namespace {
+
+// Puts Ours in front of whatever handler Event already has.
+template <typename TEvent, typename TOurs>
+void Before(TEvent& Event, TOurs Ours) {
+  Event = [Ours, Previous = Event](auto&&... Args) {
+    Ours();
+    if (Previous) Previous(Args...);
+  };
+}
+
+// Runs Ours after whatever handler Event already has, even when that one
+// throws.
+template <typename TEvent, typename TOurs>
+void After(TEvent& Event, TOurs Ours) {
+  Event = [Ours, Previous = Event](auto&&... Args) {
+    struct TThen {
+      const TOurs& Run;
+      ~TThen() { Run(); }
+    } Then{Ours};
+    if (Previous) Previous(Args...);
+  };
+}
+
+}  // namespace
+
+void TBotService::WireReport() {
+  TServiceReport* Report = FReport.get();
+  TMailClient& Client = FForm->MailClient1;
+  Before(Client.OnMessage, [Report] { Report->MessageReceived(); });
+  FForm->OnAnswered = [Report](const std::string& From, const std::string& Text, bool Found,
+                               bool Personal) {
+    Report->MessageAnswered(From, Text, Found, Personal);
+  };
+  FPlatform.HeadlessStatusBar().SetOnPanelText(
+      [Report](const QString& Panel) { Report->PanelChanged(Panel); });
+  Report->PanelChanged(FromCp1251(FPlatform.StatusBar1().PanelText()));
+  // How the first sign-in ends: a contact list, or any of the ways it fails
+  // (a failed connection also ends in OnDisconnect). After the bot's own
+  // handlers, so the status line already shows what they made of it.
+  After(Client.OnEndRequestContactList, [Report] { Report->SignInFinished(true); });
+  const auto Failed = [Report] { Report->SignInFinished(false); };
+  After(Client.OnDisconnect, Failed);
+  After(Client.OnError, Failed);
+  After(Client.OnErrorRequestHost, Failed);
+  After(Client.OnErrorAuthorize, Failed);
 }
 
 TBotService::~TBotService() {
   // The helpers hook the component; they go before it does.
   FUnattended.reset();
   FForm.reset();
+  FReport.reset();
 }
 
 std::unique_ptr<TBotService> TBotService::Create(const TSettings& Settings, QString& Error) {

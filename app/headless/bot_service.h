@@ -9,6 +9,7 @@
 
 #include "app/bot/Unit1.h"
 #include "app/headless/headless_platform.h"
+#include "app/headless/service_report.h"
 #include "app/settings/settings.h"
 #include "app/unattended/unattended.h"
 
@@ -32,13 +33,16 @@ class TBotService {
   TForm1& Form() { return *FForm; }
   THeadlessForm& Platform() { return FPlatform; }
   TUnattended& Unattended() { return *FUnattended; }
+  TServiceReport& Report() { return *FReport; }
 
  private:
   explicit TBotService(const TSettings& Settings);
+  void WireReport();
 
   THeadlessForm FPlatform;
   std::unique_ptr<TForm1> FForm;
   std::unique_ptr<TUnattended> FUnattended;
+  std::unique_ptr<TServiceReport> FReport;
 };
 
 }  // namespace mrimbot

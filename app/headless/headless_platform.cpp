@@ -61,6 +61,7 @@ void THeadlessStatusBar::SetPanelText(std::string_view Text) {
   if (Text == FText) return;
   FText = std::string(Text);
   LogLine(TLogLevel::Info, QStringLiteral("status: ") + FromCp1251(Text));
+  if (FOnPanelText) FOnPanelText(FromCp1251(Text));
 }
 
 void THeadlessStatusBar::ShowTemporaryMessage(std::string_view Text) {

@@ -75,9 +75,14 @@ class THeadlessStatusBar final : public IStatusBar {
   void SetPanelText(std::string_view Text) override;
   void ShowTemporaryMessage(std::string_view Text) override;
   void ShowNotice(TNoticeLevel Level, std::string_view Text, std::string_view LogText) override;
+  // Called with the new text whenever panel 0 changes.
+  void SetOnPanelText(std::function<void(const QString&)> Handler) {
+    FOnPanelText = std::move(Handler);
+  }
 
  private:
   std::string FText;
+  std::function<void(const QString&)> FOnPanelText;
 };
 
 class THeadlessButton final : public IButton {
@@ -114,6 +119,7 @@ class THeadlessForm final : public IFormPlatform {
   IListView& lv() override { return Flv; }
   ILabel* Label(int Number) override;
   IStatusBar& StatusBar1() override { return FStatusBar1; }
+  THeadlessStatusBar& HeadlessStatusBar() { return FStatusBar1; }
   IButton& Button1() override { return FButton1; }
   IButton& Button3() override { return FButton3; }
   IDialogs& Dialogs() override { return FDialogs; }

@@ -1,15 +1,22 @@
 // mrimbot-service end to end: the built binary as a child process, with a
 // working folder and settings of its own, against the fake servers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
+
 #include <string>
 #include <vector>
 
@@ -97,8 +104,9 @@ class Service : public ::testing::Test {
 
   QString File(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
 
-  void StartService() {
+  void StartService(const QProcessEnvironment& Extra = {}) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const QString& Name : Extra.keys()) Env.insert(Name, Extra.value(Name));
     Env.insert(QStringLiteral("MRIMBOT_CONFIG"), File("mrimbot.ini"));
     Env.insert(QStringLiteral("XDG_STATE_HOME"), File("state"));
     Env.remove(QStringLiteral("QT_LOGGING_RULES"));
@@ -468,6 +476,90 @@ TEST_F(Service, LongListsFromTheServerLeaveItAnswering) {
   EXPECT_EQ(Exchange(2, Cp(u"как дела"), 2).size(), 2u);
   ASSERT_TRUE(FServers.Main.SendRaw(Statuses));
   EXPECT_EQ(Exchange(3, Cp(u"как дела"), 2).size(), 2u);
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// The service manager's end of the notify protocol: a datagram socket of
+// the test's own.
+class TNotifySocket {
+ public:
+  explicit TNotifySocket(const QString& Path) : FPath(Path) {
+    FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    const QByteArray Name = QFile::encodeName(Path);
+    EXPECT_LT(static_cast<std::size_t>(Name.size()), sizeof Address.sun_path);
+    std::memcpy(Address.sun_path, Name.constData(), static_cast<std::size_t>(Name.size()));
+    EXPECT_EQ(::bind(FFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  }
+  ~TNotifySocket() { ::close(FFd); }
+  TNotifySocket(const TNotifySocket&) = delete;
+  TNotifySocket& operator=(const TNotifySocket&) = delete;
+
+  const QString& Path() const { return FPath; }
+  // Every datagram received so far.
+  const QStringList& States() {
+    char Buffer[4096];
+    for (ssize_t N; (N = ::recv(FFd, Buffer, sizeof Buffer, 0)) > 0;)
+      FStates << QString::fromUtf8(Buffer, static_cast<qsizetype>(N));
+    return FStates;
+  }
+  bool WaitFor(const QString& State, int TimeoutMs = 10000) {
+    return WaitUntil([&] { return States().contains(State); }, TimeoutMs);
+  }
+
+ private:
+  QString FPath;
+  int FFd = -1;
+  QStringList FStates;
+};
+
+TEST_F(Service, TellsSystemdItIsReadyWhatItDoesAndThatItIsAlive) {
+  TNotifySocket Notify(File("notify"));
+  QProcessEnvironment Env;
+  Env.insert(QStringLiteral("NOTIFY_SOCKET"), Notify.Path());
+  Env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
+  StartService(Env);
+  ASSERT_TRUE(Notify.WaitFor(QStringLiteral("READY=1\nSTATUS=Онлайн, 0 ответов")))
+      << Notify.States().join(u'|').toStdString() << FLog.toStdString();
+  EXPECT_TRUE(Notify.WaitFor(QStringLiteral("WATCHDOG=1"), 2000));
+
+  const std::string Plain = Cp(u"как дела");
+  EXPECT_EQ(Exchange(1, Plain, 2).size(), 2u);
+  EXPECT_EQ(Exchange(2, Cp(u"нет такого"), 2).size(), 2u);
+  EXPECT_TRUE(Notify.WaitFor(QStringLiteral("STATUS=Онлайн, 2 ответа"), 5000))
+      << Notify.States().join(u'|').toStdString();
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(Notify.States().contains(QStringLiteral("STOPPING=1")));
+  // One line per answered message: who, and whether there was an answer;
+  // what they wrote stays out.
+  EXPECT_TRUE(FLog.contains(QStringLiteral("<6>message from user@mail.ru: answer found\n")))
+      << FLog.toStdString();
+  EXPECT_TRUE(FLog.contains(QStringLiteral("<6>message from user@mail.ru: no answer\n")))
+      << FLog.toStdString();
+  EXPECT_FALSE(FLog.contains(QStringLiteral("нет такого"))) << FLog.toStdString();
+}
+
+TEST_F(Service, ReadyForSystemdAlsoWhenTheFirstSignInFails) {
+  uint16_t Port = 0;
+  int Sock = ListenLoopback(Port);
+  CloseSocket(Sock);  // nothing listens there now
+  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
+                          .replace(QStringLiteral("port=%1").arg(FServers.Redirect.Port()),
+                                   QStringLiteral("port=%1").arg(Port));
+  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+
+  TNotifySocket Notify(File("notify"));
+  QProcessEnvironment Env;
+  Env.insert(QStringLiteral("NOTIFY_SOCKET"), Notify.Path());
+  StartService(Env);
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Notify.States().filter(QRegularExpression(QStringLiteral("^READY=1\n"))).isEmpty();
+  })) << Notify.States().join(u'|').toStdString();
+  // The status line settles on what the failure left.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Notify.States().last().endsWith(QStringLiteral("STATUS=Оффлайн, 0 ответов"));
+  })) << Notify.States().join(u'|').toStdString();
   EXPECT_EQ(Terminate(), 0);
 }
 
