@@ -99,7 +99,7 @@ size_t WholePrefix(std::string_view Stream, bool& Refused) {
   Refused = false;
   while (Stream.size() - Pos >= kHeaderSize) {
     uint32_t Len = 0;
-    for (int I = 3; I >= 0; --I) Len = Len << 8 | static_cast<uint8_t>(Stream[Pos + 16 + I]);
+    for (size_t I = 4; I-- > 0;) Len = Len << 8 | static_cast<uint8_t>(Stream[Pos + 16 + I]);
     if (Len > kMaxBody) {
       Refused = true;
       break;
