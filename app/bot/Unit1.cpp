@@ -174,6 +174,8 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
 }
 
 TForm1::~TForm1() {
+  FBackgroundResult = {};
+  FinishBackgroundSave();
   SetHandlerExceptionHook({});
 }
 
@@ -285,7 +287,9 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
       FDialogs.ShowError(ToCp1251(Error));
       continue;
     }
-    (FPlatform.*OperatorFiles[I].Box)().LoadFromFileBytes(Bytes);
+    ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+    Box.LoadFromFileBytes(Bytes);
+    FFiles[I].NoteLoadedInto(Box.Generation());
     if (!Notice.isEmpty()) FDialogs.ShowMessage(ToCp1251(Notice));
   }
 }
@@ -301,24 +305,65 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
   }
 }
 
+TBoxText TForm1::BoxText(std::size_t I) {
+  const ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+  return {Box.Generation(), Box.Size(), [&Box](std::size_t From) { return Box.TextFrom(From); }};
+}
+
 bool TForm1::SaveBox(std::size_t I, QString& Error) {
+  FinishBackgroundSave();
   QString Notice;
-  const bool Ok = FFiles[I].Save((FPlatform.*OperatorFiles[I].Box)().Text(), Error, Notice);
+  const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
   if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
   return Ok;
 }
 
+void TForm1::SaveInBackground(TSaveResult Result) {
+  if (FBackground.Started()) return;
+  std::vector<TSaveJob> Jobs;
+  FBackgroundBoxes.clear();
+  for (std::size_t I = 0; I < FFiles.size(); ++I) {
+    std::optional<TSaveJob> Job = FFiles[I].PlanSave(BoxText(I));
+    if (Job) {
+      Jobs.push_back(std::move(*Job));
+      FBackgroundBoxes.push_back(I);
+      continue;
+    }
+    // A file that was not loaded: its text goes beside it, here.
+    QString Error, Notice;
+    const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
+    if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
+    if (Result) Result(I, Ok, Error);
+  }
+  FBackgroundResult = std::move(Result);
+  FBackground.Start(std::move(Jobs), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { FinishBackgroundSave(); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::FinishBackgroundSave() {
+  std::vector<TSaveJob> Jobs = FBackground.Take();
+  const TSaveResult Result = std::exchange(FBackgroundResult, {});
+  for (std::size_t J = 0; J < Jobs.size(); ++J) {
+    FFiles[FBackgroundBoxes[J]].Finish(Jobs[J]);
+    // A file changed by someone else is written whole next time; not a failure.
+    if (Result && !Jobs[J].Stale) Result(FBackgroundBoxes[J], Jobs[J].Ok, Jobs[J].Error);
+  }
+}
+
 bool TForm1::SaveForStop() {
+  FinishBackgroundSave();
   bool All = true;
   for (std::size_t I = 0; I < FFiles.size(); ++I) {
-    const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
     QString Error;
     QString Notice;
-    const bool Ok = FFiles[I].Save(Text, Error, Notice);
+    const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
     if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
     if (Ok) continue;
     All = false;
     qCCritical(lcForm).noquote() << Error;
+    const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
     QString Path;
     QString RecoveryError;
     if (WriteRecoveryFile(FFiles[I].Name(), Text, Path, RecoveryError))

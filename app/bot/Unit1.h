@@ -22,6 +22,7 @@
 #include "app/answers/answer_matcher.h"
 #include "app/answers/answer_store.h"
 #include "app/bot/platform.h"
+#include "app/files/background_save.h"
 #include "app/files/operator_file_keeper.h"
 #include "app/settings/settings.h"
 #include "app/signin/tcp_client.h"
@@ -140,6 +141,15 @@ class TForm1 : public QObject {
   // where. False when a file was not written in place.
   bool SaveForStop();
   TOperatorFileKeepers& FileKeepers() { return FFiles; }
+  // The periodic save: writes the three boxes on another thread, only what
+  // was appended where the file is as last written, so a long log costs
+  // the main thread next to nothing. A round still writing is left to
+  // finish (nothing new starts). Result hears of each box once written.
+  using TSaveResult = std::function<void(std::size_t I, bool Ok, const QString& Error)>;
+  void SaveInBackground(TSaveResult Result);
+  // Waits for a round of SaveInBackground and reports it; every save on
+  // the main thread does this first.
+  void FinishBackgroundSave();
 
   // Runs Handler and shows whatever escapes it in the error box; false when
   // something escaped.
@@ -160,6 +170,10 @@ class TForm1 : public QObject {
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
   TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
+  TBackgroundSaves FBackground;
+  std::vector<std::size_t> FBackgroundBoxes;
+  TSaveResult FBackgroundResult;
+  TBoxText BoxText(std::size_t I);
   bool FLoadEachFile = false;
   bool FStopping = false;
   TConnectionState FState = TConnectionState::Offline;

@@ -6,6 +6,7 @@
 // the same handlers. Every string here is Windows-1251 bytes.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ class ITextBox {
   virtual void LoadFromFileBytes(std::string_view Bytes) = 0;
   // Appends a line with the text box's append-a-line rule.
   virtual void AppendLine(std::string_view S) = 0;
+
+  // What a save of a long log needs without a copy of it: a number that
+  // changes with every change but an append (by default every time asked,
+  // so each save writes the whole text), the size, and the bytes from an
+  // offset on.
+  virtual std::uint64_t Generation() const;
+  virtual std::size_t Size() const { return Text().size(); }
+  virtual std::string TextFrom(std::size_t From) const;
 };
 
 class IEdit {

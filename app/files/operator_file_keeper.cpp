@@ -22,6 +22,18 @@ bool Exists(const QString& Name, struct stat& St) {
          errno != ENOENT;
 }
 
+// True when the box shows Bytes as they are: no NUL, every CR followed by
+// LF and every LF preceded by CR.
+bool ShownUnchanged(std::string_view Bytes) {
+  for (std::size_t I = 0; I < Bytes.size(); ++I) {
+    const char C = Bytes[I];
+    if (C == '\0') return false;
+    if (C == '\r' && (I + 1 == Bytes.size() || Bytes[I + 1] != '\n')) return false;
+    if (C == '\n' && (I == 0 || Bytes[I - 1] != '\r')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TOperatorFileKeepers MakeOperatorFileKeepers() {
@@ -49,9 +61,15 @@ QString TOperatorFileKeeper::SideName(const QString& Suffix, const std::string* 
 bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Notice) {
   Notice.clear();
   FLoaded = false;
+  FSaved = {};
+  FLoadedFile = {};
   std::string Read;
-  if (!LoadOperatorFile(FName, Read, Error)) return false;
+  TFileIdentity Identity;
+  if (!LoadOperatorFile(FName, Read, Error, &Identity)) return false;
   FLoaded = true;
+  // The box shows these very bytes unless loading changes them (a NUL
+  // ends the text, lone CR or LF become CR LF).
+  if (ShownUnchanged(Read)) FLoadedFile = {true, 0, Read.size(), Identity};
   if (std::memchr(Read.data(), '\0', Read.size()) != nullptr) {
     const QString Kept = SideName(QStringLiteral(".nul"), &Read);
     QString Why;
@@ -83,6 +101,7 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
 
 bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& Notice) {
   Notice.clear();
+  FSaved = {};
   if (!FLoaded) {
     struct stat St {};
     // A file that is not there holds nothing to lose.
@@ -106,6 +125,73 @@ bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& N
     }
   }
   return SaveOperatorFile(FName, Text, Error);
+}
+
+void TOperatorFileKeeper::NoteLoadedInto(std::uint64_t Generation) {
+  if (!FLoadedFile.Valid) return;
+  FSaved = FLoadedFile;
+  FSaved.Generation = Generation;
+}
+
+std::optional<TSaveJob> TOperatorFileKeeper::PlanSave(const TBoxText& Box) {
+  if (!FLoaded) {
+    struct stat St {};
+    if (Exists(FName, St)) return std::nullopt;  // beside it, here
+    FLoaded = true;
+  }
+  TSaveJob Job;
+  Job.Path = OperatorFilePath(FName);
+  Job.Generation = Box.Generation;
+  Job.Size = Box.Size;
+  TFileIdentity Now;
+  const bool Same = FSaved.Valid && FSaved.Generation == Box.Generation &&
+                    OperatorFileIdentity(FName, Now) && Now == FSaved.File;
+  if (Same && FSaved.Size == Box.Size) {
+    Job.Ok = true;  // the file holds the text already
+    Job.Written = Now;
+    return Job;
+  }
+  if (Same && FSaved.Size < Box.Size) {
+    Job.Append = true;
+    Job.Prefix = FSaved.Size;
+    Job.Expected = FSaved.File;
+    Job.Bytes = Box.TextFrom(FSaved.Size);
+  } else {
+    Job.Bytes = Box.TextFrom(0);
+  }
+  return Job;
+}
+
+void TSaveJob::Run() {
+  if (Ok) return;
+  // Paths are absolute: this may run on another thread. A stale append
+  // writes nothing (it holds only the tail); the next save is whole.
+  if (Append)
+    Ok = SaveOperatorFileAppended(Path, Prefix, Expected, Bytes, Written, Stale, Error);
+  else
+    Ok = SaveOperatorFile(Path, Bytes, Error, &Written);
+}
+
+void TOperatorFileKeeper::Finish(const TSaveJob& Job) {
+  if (Job.Ok)
+    FSaved = {true, Job.Generation, Job.Size, Job.Written};
+  else
+    FSaved = {};  // a failed save may have left anything: write it whole
+}
+
+bool TOperatorFileKeeper::Save(const TBoxText& Box, QString& Error, QString& Notice) {
+  std::optional<TSaveJob> Job = PlanSave(Box);
+  if (!Job) return Save(Box.TextFrom(0), Error, Notice);
+  Notice.clear();
+  Job->Run();
+  Finish(*Job);
+  if (Job->Stale) {
+    Job = PlanSave(Box);  // whole, now that nothing is taken as saved
+    if (Job) Job->Run();
+    if (Job) Finish(*Job);
+  }
+  if (Job && !Job->Ok) Error = Job->Error;
+  return Job && Job->Ok;
 }
 
 }  // namespace mrimbot

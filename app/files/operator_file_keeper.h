@@ -7,10 +7,42 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/files/operator_files.h"
+
 namespace mrimbot {
+
+// A box's text as a save needs it: what the box can say without copying a
+// long log.
+struct TBoxText {
+  std::uint64_t Generation = 0;  // changes with every change but an append
+  std::size_t Size = 0;
+  std::function<std::string(std::size_t From)> TextFrom;  // bytes From..end
+};
+
+// One save over the operator file that can run on another thread: the
+// bytes appended since the last save (or the whole text), with what the
+// file must still be for those bytes to complete it.
+struct TSaveJob {
+  QString Path;
+  std::size_t Prefix = 0;  // bytes kept from the file as last written
+  TFileIdentity Expected;
+  std::string Bytes;  // the rest, or the whole text when Prefix is 0
+  bool Append = false;
+  std::uint64_t Generation = 0;
+  std::size_t Size = 0;
+  // Results.
+  bool Ok = false;
+  bool Stale = false;
+  TFileIdentity Written;
+  QString Error;
+  void Run();
+};
 
 class TOperatorFileKeeper {
  public:
@@ -34,6 +66,19 @@ class TOperatorFileKeeper {
   // time), and not at all while Text is still the initial text.
   bool Save(std::string_view Text, QString& Error, QString& Notice);
 
+  // The box has shown the loaded file: when its text is the file's bytes as
+  // they are, later saves may keep those bytes and add what follows.
+  void NoteLoadedInto(std::uint64_t Generation);
+
+  // Save() from what the box can say: nothing when the file already holds
+  // the text, only the appended bytes when the file is as last written.
+  bool Save(const TBoxText& Box, QString& Error, QString& Notice);
+  // The same save as a job for another thread (Ok already set when there
+  // is nothing to write); none when this save must run here (a file that
+  // was not loaded). Finish() takes the job's results back.
+  std::optional<TSaveJob> PlanSave(const TBoxText& Box);
+  void Finish(const TSaveJob& Job);
+
  private:
   QString SideName(const QString& Suffix, const std::string* SameBytes);
 
@@ -41,6 +86,15 @@ class TOperatorFileKeeper {
   std::string_view FInitialText;
   bool FLoaded = false;
   QString FNewName;  // chosen at the first save beside the file
+  // The version the file holds, as last loaded or written by us.
+  struct TSaved {
+    bool Valid = false;
+    std::uint64_t Generation = 0;
+    std::size_t Size = 0;
+    TFileIdentity File;
+  };
+  TSaved FSaved;
+  TSaved FLoadedFile;  // set by Load when the box will show the bytes unchanged
 };
 
 // The keepers of menu.bmf, inmes.bhf and mess.bhf, in load and save order.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -92,9 +93,119 @@ void SyncDirectory(const std::string& Target) {
   ::close(Fd);
 }
 
+TFileIdentity IdentityOf(const struct stat& St) {
+  TFileIdentity I;
+  I.Device = static_cast<unsigned long long>(St.st_dev);
+  I.Inode = static_cast<unsigned long long>(St.st_ino);
+  I.Size = static_cast<long long>(St.st_size);
+  I.ModifiedNs = static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec;
+  return I;
+}
+
+// Copies Count bytes from the start of From to To's current offset, inside
+// the kernel where it can; read and write in pieces where it cannot.
+bool CopyPrefix(int From, int To, std::size_t Count) {
+  off_t In = 0;
+  bool Kernel = true;
+  while (Count > 0) {
+    if (Kernel) {
+      const ssize_t N = ::copy_file_range(From, &In, To, nullptr, Count, 0);
+      if (N > 0) {
+        Count -= static_cast<std::size_t>(N);
+        continue;
+      }
+      if (N == 0) {
+        errno = EIO;  // the file is shorter than it was when it was written
+        return false;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+      Kernel = false;
+    }
+    char Buffer[65536];
+    const ssize_t N = ::pread(From, Buffer, std::min(sizeof Buffer, Count), In);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      if (N == 0) errno = EIO;
+      return false;
+    }
+    if (!WriteAll(To, std::string_view(Buffer, static_cast<std::size_t>(N)))) return false;
+    In += N;
+    Count -= static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+// Replaces Target (whose lstat is St when Exists) with PrefixFd's first
+// Prefix bytes followed by Bytes, through a temporary file beside it that
+// is flushed to disk before it is renamed into place.
+bool Replace(const QString& Path, const std::string& Target, bool Exists, const struct stat& St,
+             int PrefixFd, std::size_t Prefix, std::string_view Bytes, TFileIdentity* Written,
+             QString& Error) {
+  std::string TempPath;
+  const int Fd = CreateTemporary(Target, TempPath);
+  if (Fd < 0) {
+    // A folder that takes no new file: the old file stays as it is. Writing
+    // into it instead would cut it first, and a full disk would then leave
+    // it cut.
+    Error = CreateError(Path, errno);
+    return false;
+  }
+  bool Ok = PrefixFd < 0 || CopyPrefix(PrefixFd, Fd, Prefix);
+  if (Ok) Ok = WriteAll(Fd, Bytes);
+  if (Ok && Exists) {
+    Ok = ::fchmod(Fd, St.st_mode & 07777) == 0;
+    // Run as another user (root), the file still belongs to its owner;
+    // where that may not be set, the file is ours as any new file would be.
+    if (Ok && (St.st_uid != ::geteuid() || St.st_gid != ::getegid()))
+      (void)::fchown(Fd, St.st_uid, St.st_gid);
+  }
+  if (Ok) Ok = ::fsync(Fd) == 0;
+  struct stat New {};
+  if (Ok && Written != nullptr) {
+    Ok = ::fstat(Fd, &New) == 0;
+    if (Ok) *Written = IdentityOf(New);
+  }
+  int Saved = errno;
+  if (::close(Fd) != 0 && Ok) {
+    Ok = false;
+    Saved = errno;
+  }
+  if (Ok && ::rename(TempPath.c_str(), Target.c_str()) != 0) {
+    Ok = false;
+    Saved = errno;
+  }
+  if (!Ok) {
+    ::unlink(TempPath.c_str());
+    Error = CreateError(Path, Saved);
+    return false;
+  }
+  SyncDirectory(Target);
+  return true;
+}
+
+// What a replacement of Target requires of the file there now.
+bool CheckTarget(const QString& Path, const std::string& Target, bool& Exists, struct stat& St,
+                 QString& Error) {
+  Exists = ::lstat(Target.c_str(), &St) == 0;
+  if (!Exists) return true;
+  if (!S_ISREG(St.st_mode)) {
+    Error = CreateTypeError(Path, St.st_mode);
+    return false;
+  }
+  // Replacing by rename needs only a writable directory; an operator who
+  // made the file read-only expects the save to fail as an overwrite would.
+  if (::access(Target.c_str(), W_OK) != 0) {
+    Error = CreateError(Path, errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error) {
+bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error,
+                      TFileIdentity* Identity) {
   const QString Path = FullPath(Name);
   const QByteArray Native = QFile::encodeName(Path);
   // Non-blocking: opening a FIFO for reading would otherwise wait for a
@@ -137,63 +248,55 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error) {
     }
     Result.append(Buffer, static_cast<std::size_t>(N));
   }
+  if (Identity != nullptr) {
+    // The size as read: the file may have grown while it was read.
+    *Identity = IdentityOf(St);
+    Identity->Size = static_cast<long long>(Result.size());
+    if (::fstat(Fd, &St) == 0 && IdentityOf(St) != *Identity) *Identity = {};
+  }
   ::close(Fd);
   Bytes = std::move(Result);
   return true;
 }
 
-bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Error) {
+bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Error,
+                      TFileIdentity* Written) {
   const QString Path = FullPath(Name);
   const std::string Target = QFile::encodeName(Path).toStdString();
-
   struct stat St {};
-  const bool Exists = ::lstat(Target.c_str(), &St) == 0;
-  if (Exists) {
-    if (!S_ISREG(St.st_mode)) {
-      Error = CreateTypeError(Path, St.st_mode);
-      return false;
-    }
-    // Replacing by rename needs only a writable directory; an operator who
-    // made the file read-only expects the save to fail as an overwrite would.
-    if (::access(Target.c_str(), W_OK) != 0) {
-      Error = CreateError(Path, errno);
-      return false;
-    }
-  }
+  bool Exists = false;
+  if (!CheckTarget(Path, Target, Exists, St, Error)) return false;
+  return Replace(Path, Target, Exists, St, -1, 0, Bytes, Written, Error);
+}
 
-  std::string TempPath;
-  const int Fd = CreateTemporary(Target, TempPath);
-  if (Fd < 0) {
-    // A folder that takes no new file: the old file stays as it is. Writing
-    // into it instead would cut it first, and a full disk would then leave
-    // it cut.
-    Error = CreateError(Path, errno);
+bool SaveOperatorFileAppended(const QString& Path, std::size_t Prefix,
+                              const TFileIdentity& Expected, std::string_view Tail,
+                              TFileIdentity& Written, bool& Stale, QString& Error) {
+  Stale = false;
+  const std::string Target = QFile::encodeName(Path).toStdString();
+  struct stat St {};
+  bool Exists = false;
+  if (!CheckTarget(Path, Target, Exists, St, Error)) return false;
+  const int Old =
+      Exists ? ::open(Target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+  struct stat Now {};
+  // Only the very file last written, unchanged since, holds the prefix.
+  if (Old < 0 || ::fstat(Old, &Now) != 0 || IdentityOf(Now) != Expected ||
+      static_cast<long long>(Prefix) > Expected.Size) {
+    if (Old >= 0) ::close(Old);
+    Stale = true;
     return false;
   }
-  bool Ok = WriteAll(Fd, Bytes);
-  if (Ok && Exists) {
-    Ok = ::fchmod(Fd, St.st_mode & 07777) == 0;
-    // Run as another user (root), the file still belongs to its owner;
-    // where that may not be set, the file is ours as any new file would be.
-    if (Ok && (St.st_uid != ::geteuid() || St.st_gid != ::getegid()))
-      (void)::fchown(Fd, St.st_uid, St.st_gid);
-  }
-  if (Ok) Ok = ::fsync(Fd) == 0;
-  int Saved = errno;
-  if (::close(Fd) != 0 && Ok) {
-    Ok = false;
-    Saved = errno;
-  }
-  if (Ok && ::rename(TempPath.c_str(), Target.c_str()) != 0) {
-    Ok = false;
-    Saved = errno;
-  }
-  if (!Ok) {
-    ::unlink(TempPath.c_str());
-    Error = CreateError(Path, Saved);
+  const bool Ok = Replace(Path, Target, true, St, Old, Prefix, Tail, &Written, Error);
+  ::close(Old);
+  return Ok;
+}
+
+bool OperatorFileIdentity(const QString& Name, TFileIdentity& Identity) {
+  struct stat St {};
+  if (::lstat(QFile::encodeName(FullPath(Name)).constData(), &St) != 0 || !S_ISREG(St.st_mode))
     return false;
-  }
-  SyncDirectory(Target);
+  Identity = IdentityOf(St);
   return true;
 }
 

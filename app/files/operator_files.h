@@ -14,6 +14,16 @@
 
 namespace mrimbot {
 
+// What tells one version of a file from another without reading it: a
+// save that finds the file as it left it may keep its bytes as they are.
+struct TFileIdentity {
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  long long Size = -1;
+  long long ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 inline constexpr const char* MenuFileName = "menu.bmf";
 inline constexpr const char* InmesFileName = "inmes.bhf";
 inline constexpr const char* MessFileName = "mess.bhf";
@@ -22,7 +32,9 @@ inline constexpr const char* MessFileName = "mess.bhf";
 // The file is opened without blocking (a FIFO never holds up the start) and
 // read only when it is a regular file. On failure returns false, leaves
 // Bytes unchanged and sets Error to `Cannot open file "<full path>". <reason>`.
-bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error);
+// Identity, when given, is the file's as read.
+bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error,
+                      TFileIdentity* Identity = nullptr);
 
 // Replaces the file Name with Bytes, atomically: the bytes go to a temporary
 // file beside it, are flushed to disk and renamed into place, so a failure
@@ -35,7 +47,22 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error);
 // (0600): the logs hold private messages. On failure returns false, leaves
 // no temporary file behind and sets Error to
 // `Cannot create file "<full path>". <reason>`.
-bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Error);
+// Written, when given, is the new file's identity.
+bool SaveOperatorFile(const QString& Name, std::string_view Bytes, QString& Error,
+                      TFileIdentity* Written = nullptr);
+
+// The same replacement for a file that has only grown since it was last
+// written: the new file is the old one's first Prefix bytes, copied inside
+// the kernel (no copy of a long log passes through memory), followed by
+// Tail. Only when the file is still Expected; otherwise nothing is written
+// and Stale is set, so the caller writes the whole text. Path is a full
+// path (OperatorFilePath): this runs on any thread.
+bool SaveOperatorFileAppended(const QString& Path, std::size_t Prefix,
+                              const TFileIdentity& Expected, std::string_view Tail,
+                              TFileIdentity& Written, bool& Stale, QString& Error);
+
+// The identity of Name now; false when it is missing or not a regular file.
+bool OperatorFileIdentity(const QString& Name, TFileIdentity& Identity);
 
 // Removes the temporary files that saves of the operator files (and of the
 // files kept beside them) leave when their process was killed half-way; a

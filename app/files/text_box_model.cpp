@@ -26,6 +26,7 @@ void TTextBoxModel::LoadFromFileBytes(std::string_view Bytes) {
   if (Nul != nullptr)
     Bytes = Bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(Nul) - Bytes.data()));
   FText = NormalizeLineBreaks(Bytes);
+  ++FGeneration;
 }
 
 namespace {

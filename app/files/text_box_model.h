@@ -4,6 +4,7 @@
 // log) held as Windows-1251 bytes with CR LF line breaks, exactly as it is
 // saved to its operator file and sent on the wire.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,13 @@ class TTextBoxModel {
   explicit TTextBoxModel(std::string Text) : FText(std::move(Text)) {}
 
   const std::string& Text() const { return FText; }
-  void SetText(std::string Text) { FText = std::move(Text); }
+  void SetText(std::string Text) {
+    FText = std::move(Text);
+    ++FGeneration;
+  }
+  // Changes whenever the text changes other than by AppendLine, so a save
+  // can write just what was appended since the last one.
+  std::uint64_t Generation() const { return FGeneration; }
 
   // The whole text from a file's bytes: the text ends at the first NUL and
   // every lone CR or lone LF becomes CR LF.
@@ -41,6 +48,7 @@ class TTextBoxModel {
 
  private:
   std::string FText;
+  std::uint64_t FGeneration = 0;
 };
 
 }  // namespace mrimbot

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "app/bot/platform.h"
 #include "app/files/text_box_model.h"
 
@@ -23,6 +25,11 @@ class THeadlessTextBox final : public ITextBox {
   std::string Text() const override { return FModel.Text(); }
   void LoadFromFileBytes(std::string_view Bytes) override { FModel.LoadFromFileBytes(Bytes); }
   void AppendLine(std::string_view S) override { FModel.AppendLine(S); }
+  std::uint64_t Generation() const override { return FModel.Generation(); }
+  std::size_t Size() const override { return FModel.Text().size(); }
+  std::string TextFrom(std::size_t From) const override {
+    return FModel.Text().substr(std::min(From, FModel.Text().size()));
+  }
 
  private:
   TTextBoxModel FModel;

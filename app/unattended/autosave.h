@@ -1,7 +1,8 @@
 #pragma once
 
 // Saves the three operator files every few seconds with the same atomic
-// write as at close, so a crash or a power loss costs at most one period of
+// write as at close (on another thread, and only what was appended where
+// it can), so a crash or a power loss costs at most one period of
 // the logs. A failed save is reported once per file (until that file saves
 // again) and never stops the bot.
 
@@ -22,14 +23,18 @@ class TAutosave final : public QObject {
   // file and the reason).
   TAutosave(TForm1& Form, int Seconds, std::function<void(const QString& Error)> Report,
             QObject* Parent = nullptr);
+  ~TAutosave() override;
   TAutosave(const TAutosave&) = delete;
   TAutosave& operator=(const TAutosave&) = delete;
 
   bool Active() const { return FTimer.isActive(); }
-  // One round of saves now; true when all three were written.
+  // One round of saves now, on this thread; true when all three were
+  // written. The timer's rounds run on another thread instead.
   bool SaveNow();
 
  private:
+  void Note(std::size_t I, bool Ok, const QString& Error);
+
   TForm1& FForm;
   std::function<void(const QString&)> FReport;
   QTimer FTimer;

@@ -1,5 +1,7 @@
 #include "app/widgets/text_box_widget.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -87,6 +89,22 @@ void TTextBoxWidget::SyncFromWidget() const {
 std::string TTextBoxWidget::Text() const {
   SyncFromWidget();
   return FModel.Text();
+}
+
+// What the operator typed counts from here on: it changes the generation.
+std::uint64_t TTextBoxWidget::Generation() const {
+  SyncFromWidget();
+  return FModel.Generation();
+}
+
+std::size_t TTextBoxWidget::Size() const {
+  SyncFromWidget();
+  return FModel.Text().size();
+}
+
+std::string TTextBoxWidget::TextFrom(std::size_t From) const {
+  SyncFromWidget();
+  return FModel.Text().substr(std::min(From, FModel.Text().size()));
 }
 
 void TTextBoxWidget::ShowWholeText() {

@@ -45,6 +45,9 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   std::string Text() const override;
   void LoadFromFileBytes(std::string_view Bytes) override;
   void AppendLine(std::string_view S) override;
+  std::uint64_t Generation() const override;
+  std::size_t Size() const override;
+  std::string TextFrom(std::size_t From) const override;
 
   // Windows-1251 text with any line breaks as the widget shows it.
   static QString ToDisplay(std::string_view Bytes);

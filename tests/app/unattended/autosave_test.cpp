@@ -67,6 +67,18 @@ TEST_F(Autosave, TheTimerSavesWhatTheBoxesHoldThen) {
   EXPECT_TRUE(WaitUntil([&] { return ReadAll(Path("mess.bhf")) == "later\r\n"; }, 5000));
 }
 
+// The timer's rounds write on another thread; their failures still reach
+// the report, once.
+TEST_F(Autosave, TheTimerReportsAFailedFile) {
+  ASSERT_TRUE(QFile::remove(Path("inmes.bhf")));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("inmes.bhf")));
+  TAutosave Saver(FForm, 1, [&](const QString& E) { FReports.push_back(E); });
+  FPlatform.mess().AppendLine("later");
+  ASSERT_TRUE(WaitUntil([&] { return !FReports.empty(); }, 5000));
+  EXPECT_TRUE(FReports[0].contains(QStringLiteral("inmes.bhf"))) << FReports[0].toStdString();
+  EXPECT_EQ(ReadAll(Path("mess.bhf")), "later\r\n");
+}
+
 // A directory where a file should be cannot be replaced, root or not.
 TEST_F(Autosave, AnUnwritableFileIsReportedOnceAndTheOthersStillSave) {
   ASSERT_TRUE(QFile::remove(Path("inmes.bhf")));
