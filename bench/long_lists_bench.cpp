@@ -184,6 +184,7 @@ struct TBotRig {
     Settings.Database.Database = Db;
     Settings.Client.MaxPacketBytes = 64 << 20;
     Settings.Files.AutosaveSeconds = 0;
+    Settings.Guard.Replies = 0;  // one sender floods on purpose
   }
   ~TBotRig() { QDir::setCurrent(OldCwd); }
 };

@@ -67,6 +67,7 @@ struct TRig {
     Settings.Account.Password = QStringLiteral("pw");
     Settings.Database.Database = Db;
     Settings.Files.AutosaveSeconds = 0;  // the save is not what is measured
+    Settings.Guard.Replies = 0;          // one sender floods on purpose
   }
   ~TRig() { QDir::setCurrent(OldCwd); }
 

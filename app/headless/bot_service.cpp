@@ -17,6 +17,13 @@ TBotService::TBotService(const TSettings& Settings)
   TUnattendedDefaults Defaults;
   Defaults.Reconnect = true;
   Defaults.AutosaveSeconds = 60;
+  // A person in a support chat reads each answer and the menu before typing
+  // again: a few seconds a message, well under 20 a minute. Two bots facing
+  // each other answer at the network's round trip, doubling each round, and
+  // spend 20 answers in a second or two even over a slow link; after that
+  // neither answers, so the exchange ends.
+  Defaults.GuardReplies = 20;
+  Defaults.GuardSeconds = 60;
   FUnattended = std::make_unique<TUnattended>(
       *FForm, FPlatform, Settings, Defaults,
       [](const QString& Line) { LogLine(TLogLevel::Notice, Line); },

@@ -128,6 +128,11 @@ void ReadFiles(TReader& R, TFilesSettings& S) {
   R.Number("files/autosave_seconds", S.AutosaveSeconds, 0, 86400);
 }
 
+void ReadGuard(TReader& R, TGuardSettings& S) {
+  R.Number("guard/replies", S.Replies, 0, 1000000);
+  R.Number("guard/seconds", S.Seconds, 1, 86400);
+}
+
 void ReadKeywords(TReader& R, TKeywordsSettings& S) {
   R.Verbatim("keywords/word1", S.Word1);
   R.Verbatim("keywords/word2", S.Word2);
@@ -225,6 +230,7 @@ TSettings LoadSettingsFromFile(const QString& FileName, const TSettingsOptions& 
     ReadFiles(R, S.Files);
     ReadKeywords(R, S.Keywords);
     ReadAnswers(R, S.Answers, S.Errors, File);
+    ReadGuard(R, S.Guard);
     QFile Raw(File);
     if (Raw.open(QIODevice::ReadOnly)) S.Warnings = FindUnknownKeys(File, Raw.readAll(), R.Asked());
   }

@@ -46,6 +46,16 @@ struct TFilesSettings {
   std::optional<int> AutosaveSeconds;
 };
 
+// [guard]: a limit on answers to one sender, so that two auto-responders
+// facing each other do not answer each other for ever.
+struct TGuardSettings {
+  // Answered messages per sender within Seconds; 0 turns the limit off.
+  // Unset: each program has its own default (off in the window, on in the
+  // service).
+  std::optional<int> Replies;
+  std::optional<int> Seconds;
+};
+
 // [keywords]: what an operator types into Edit1 / Edit2 in the window; the
 // service takes them from here.
 struct TKeywordsSettings {
@@ -95,6 +105,7 @@ struct TSettings {
   TFilesSettings Files;
   TKeywordsSettings Keywords;
   TAnswersSettings Answers;
+  TGuardSettings Guard;
   // Problems met while reading (bad values, refused password files), for the
   // error box. They name files and keys, never a secret.
   QStringList Errors;

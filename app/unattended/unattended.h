@@ -1,9 +1,10 @@
 #pragma once
 
-// The opt-in helpers for a bot that runs without anyone watching: signing
-// in again after a lost connection and saving the operator files every few
-// seconds. Each is created only when its setting (or the program's default
-// for it) turns it on, so with both off nothing of the bot changes.
+// The helpers for a bot that runs without anyone watching: signing in again
+// after a lost connection, saving the operator files every few seconds, and
+// the reply guard. The first two are created only when their setting (or the
+// program's default for it) turns them on; the guard always refuses the
+// bot's own address, and limits answers per sender when turned on.
 
 #include <QObject>
 #include <QString>
@@ -19,11 +20,14 @@ class IFormPlatform;
 class TAutosave;
 class TForm1;
 class TReconnector;
+class TReplyGuard;
 
 // What a program does when the settings file leaves a key out.
 struct TUnattendedDefaults {
   bool Reconnect = false;
   int AutosaveSeconds = 0;
+  int GuardReplies = 0;  // answered messages per sender and period; 0: no limit
+  int GuardSeconds = 60;
 };
 
 class TUnattended final : public QObject {
@@ -37,10 +41,13 @@ class TUnattended final : public QObject {
 
   TReconnector* Reconnector() const { return FReconnector.get(); }
   TAutosave* Autosave() const { return FAutosave.get(); }
+  TReplyGuard& ReplyGuard() const { return *FReplyGuard; }
 
  private:
   std::unique_ptr<TReconnector> FReconnector;
   std::unique_ptr<TAutosave> FAutosave;
+  std::unique_ptr<TReplyGuard> FReplyGuard;
+  TForm1& FForm;
 };
 
 }  // namespace mrimbot

@@ -30,6 +30,8 @@ bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& An
   const std::string Ini = "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(RedirectPort) +
                           "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
                           "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
+                          // One driver sends everything: no per-sender limit.
+                          "[guard]\nreplies=0\n"
                           "[Quillmardb]\ndatabase=" +
                           AnswersDb.toStdString() + "\n";
   if (!Write("menu.bmf", Menu) || !Write("inmes.bhf", "") || !Write("mess.bhf", "") ||

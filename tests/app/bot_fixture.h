@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -139,6 +140,14 @@ inline TSettings BotSettings(const QString& DatabasePath, uint16_t RedirectPort 
 template <typename T>
 T* Find(QWidget* Parent, const char* Name) {
   return Parent->findChild<T*>(QString::fromLatin1(Name));
+}
+
+// Every passing notice of the window's status bar goes into Into.
+inline void RecordNotices(TForm1Window& Window, QStringList& Into) {
+  QObject::connect(Find<QStatusBar>(&Window, "StatusBar1"), &QStatusBar::messageChanged,
+                   [&Into](const QString& Text) {
+                     if (!Text.isEmpty()) Into << Text;
+                   });
 }
 
 // A window started as the program starts it, in a fresh working directory.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include "client/client.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/relay_servers.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot {
@@ -364,6 +366,8 @@ TEST_F(Service, StopsPromptlyWithItsFilesSavedWhileTheServerStalls) {
        }},
   };
   WriteAll(File("menu.bmf"), std::string(60000, 'm'));
+  // One sender floods on purpose: no per-sender limit.
+  WriteAll(File("mrimbot.ini"), ReadAll(File("mrimbot.ini")) + "[guard]\nreplies=0\n");
   uint32_t Id = 1;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -422,7 +426,8 @@ TEST_F(Service, BrokenStreamsEndInASignInAgain) {
          Main.AutoLogin(BotMail, BotPassword, ContactListBody(TFakeContactList{}));
        }},
   };
-  const std::string Ini = ReadAll(File("mrimbot.ini"));
+  // One sender floods on purpose: no per-sender limit.
+  const std::string Ini = ReadAll(File("mrimbot.ini")) + "[guard]\nreplies=0\n";
   WriteAll(File("menu.bmf"), std::string(60000, 'm'));
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -561,6 +566,151 @@ TEST_F(Service, ReadyForSystemdAlsoWhenTheFirstSignInFails) {
     return Notify.States().last().endsWith(QStringLiteral("STATUS=Оффлайн, 0 ответов"));
   })) << Notify.States().join(u'|').toStdString();
   EXPECT_EQ(Terminate(), 0);
+}
+
+// The reply guard at a person's pace and past it, with small numbers so the
+// test stays short: nothing at a steady pace is refused, a burst is answered
+// up to the budget, told once, and logged in full.
+TEST_F(Service, ReplyGuardRefusesABurstButNeverAHumanPace) {
+  WriteAll(File("mrimbot.ini"), ReadAll(File("mrimbot.ini")) + "[guard]\nreplies=3\nseconds=1\n");
+  StartService();
+  WaitSignedIn(1);
+  const std::string Text = Cp(u"как дела");
+  uint32_t Id = 1;
+  for (; Id <= 6; ++Id) {
+    QElapsedTimer Pace;
+    Pace.start();
+    ASSERT_EQ(Exchange(Id, Text, 2).size(), 2u) << "message " << Id << FLog.toStdString();
+    WaitUntil([&] { return Pace.elapsed() >= 500; }, 1000);
+  }
+  WaitUntil([] { return false; }, 1100);  // the period of the paced ones is over
+
+  FServers.Main.Clear();
+  for (int I = 0; I < 6; ++I, ++Id)
+    ASSERT_TRUE(FServers.Main.Send(mtMessageIn, Id, MessageInBody(Id, 0, User, Text)));
+  EXPECT_EQ(FServers.Main.WaitForPackets(mtMessage, 6, 10000).size(), 6u);
+  // The rest are read (each gets its receipt) but not answered.
+  ASSERT_TRUE(WaitUntil([&] { return FServers.Main.ReceivedCount(mtMessageRecv) == 6; }, 10000));
+  WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(FServers.Main.ReceivedCount(mtMessage), 6u);
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(FLog.count(QStringLiteral("[guard] %1 sent more than 3 messages in 1 s")
+                           .arg(QString::fromLatin1(User))),
+            1)
+      << FLog.toStdString();
+  const std::string Log = ReadAll(File("inmes.bhf"));
+  const std::string From = Cp(u"Запрос от ") + User;
+  std::size_t Logged = 0;
+  for (std::size_t At = Log.find(From); At != std::string::npos; At = Log.find(From, At + 1))
+    ++Logged;
+  EXPECT_EQ(Logged, 12u);
+}
+
+// Never its own address, whatever the case: logged, not answered.
+TEST_F(Service, OwnAddressIsNeverAnswered) {
+  StartService();
+  WaitSignedIn(1);
+  const std::string Own = "BOT@mail.ru";
+  ASSERT_EQ(QString::fromLatin1(BotMail).toUpper(), QString::fromStdString(Own).toUpper());
+  ASSERT_TRUE(FServers.Main.Send(mtMessageIn, 1, MessageInBody(1, 0, Own, Cp(u"как дела"))));
+  // The next sender's replies are the first to come.
+  EXPECT_EQ(Exchange(2, Cp(u"как дела"), 2).size(), 2u);
+  EXPECT_EQ(FServers.Main.ReceivedCount(mtMessage), 2u);
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(FLog.contains(QStringLiteral("own address BOT@mail.ru"))) << FLog.toStdString();
+  EXPECT_NE(ReadAll(File("inmes.bhf")).find(Cp(u"Запрос от ") + Own), std::string::npos);
+}
+
+// One mrimbot-service in a folder of its own, against given servers.
+class TServiceBot {
+ public:
+  TServiceBot(const std::string& Mail, uint16_t RedirectPort) {
+    EXPECT_TRUE(FDir.isValid());
+    unattended_test::CreateAnswers(FDir.filePath(QStringLiteral("answers.sqlite")),
+                                   {{QStringLiteral("привет"), QStringLiteral("привет!")}});
+    WriteAll(FDir.filePath(QStringLiteral("pw")), std::string(BotPassword) + "\n");
+    EXPECT_TRUE(QFile::setPermissions(FDir.filePath(QStringLiteral("pw")),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    WriteAll(FDir.filePath(QStringLiteral("menu.bmf")), Cp(u"Меню"));
+    WriteAll(FDir.filePath(QStringLiteral("mrimbot.ini")),
+             "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(RedirectPort) +
+                 "\n[account]\nlogin=" + Mail +
+                 "\npassword_file=pw\n[Quillmardb]\ndatabase=answers.sqlite\n");
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), FDir.filePath(QStringLiteral("mrimbot.ini")));
+    Env.insert(QStringLiteral("XDG_STATE_HOME"), FDir.filePath(QStringLiteral("state")));
+    Env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    FProcess.setProcessEnvironment(Env);
+    FProcess.setWorkingDirectory(FDir.path());
+    FProcess.start(QStringLiteral(MRIMBOT_SERVICE_BINARY), {});
+    EXPECT_TRUE(FProcess.waitForStarted(10000));
+  }
+  ~TServiceBot() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+
+  const QString& Log() {
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    return FLog;
+  }
+  int Terminate() {
+    EXPECT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
+    EXPECT_TRUE(FProcess.waitForFinished(10000));
+    Log();
+    return FProcess.exitCode();
+  }
+  std::string Inmes() const { return ReadAll(FDir.filePath(QStringLiteral("inmes.bhf"))); }
+
+ private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  QString FLog;
+};
+
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t N = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
+  return N;
+}
+
+// Two services facing each other through a relay, with the service's own
+// numbers: each answers 20 of the other's messages (answer and menu: 40
+// sent) and then neither answers again, every message logged.
+TEST(ServiceReplyLoop, TwoBotsFacingEachOtherStopWithinTheBudget) {
+  TRelayServers Relay("alice@mail.ru", "robert@mail.ru", BotPassword);
+  TServiceBot Alice(Relay.A.Mail, Relay.A.Redirect.Port());
+  TServiceBot Robert(Relay.B.Mail, Relay.B.Redirect.Port());
+  // Both contact lists have ended: each bot answers from now on.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const QString Done = QStringLiteral("Авторизация прошла успешно");
+        return Alice.Log().contains(Done) && Robert.Log().contains(Done);
+      },
+      10000));
+
+  // Robert's address writes to Alice first; from then on they answer each other.
+  ASSERT_TRUE(Relay.A.Main.Send(mtMessageIn, 1, MessageInBody(1, 0, Relay.B.Mail, Cp(u"привет"))));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Relay.RelayedFromA() >= 40 && Relay.RelayedFromB() >= 40; }, 20000))
+      << Relay.RelayedFromA() << " " << Relay.RelayedFromB();
+  // Quiet: nothing more comes.
+  WaitUntil([] { return false; }, 1000);
+  EXPECT_EQ(Relay.RelayedFromA(), 40u);
+  EXPECT_EQ(Relay.RelayedFromB(), 40u);
+
+  EXPECT_EQ(Alice.Terminate(), 0);
+  EXPECT_EQ(Robert.Terminate(), 0);
+  EXPECT_EQ(Alice.Log().count(QStringLiteral("[guard] robert@mail.ru sent more than 20 messages")),
+            1)
+      << Alice.Log().toStdString();
+  EXPECT_EQ(Robert.Log().count(QStringLiteral("[guard] alice@mail.ru sent more than 20 messages")),
+            1)
+      << Robert.Log().toStdString();
+  // Nothing is lost: every message that came is in the log.
+  EXPECT_EQ(Occurrences(Alice.Inmes(), Cp(u"Запрос от ") + Relay.B.Mail), 41u);
+  EXPECT_EQ(Occurrences(Robert.Inmes(), Cp(u"Запрос от ") + Relay.A.Mail), 40u);
 }
 
 }  // namespace

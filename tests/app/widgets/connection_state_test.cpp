@@ -40,10 +40,7 @@ class ConnectionStateTest : public TBotTest {
     QString Error;
     Window = CreateMainWindow(S, Error);
     ASSERT_TRUE(Window) << Error.toStdString();
-    QObject::connect(Find<QStatusBar>(Window.get(), "StatusBar1"), &QStatusBar::messageChanged,
-                     [this](const QString& Text) {
-                       if (!Text.isEmpty()) Notices << Text;
-                     });
+    RecordNotices(*Window, Notices);
   }
   TSettings Settings() { return BotSettings(DbPath(), Redirect.Port()); }
   void Click() { Find<QPushButton>(Window.get(), "Button3")->click(); }

@@ -1,0 +1,108 @@
+#include "app/unattended/reply_guard.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "app/files/cp1251.h"
+#include "client/client.h"
+
+namespace mrimbot {
+
+namespace {
+
+// An address as it may be shown: control bytes cannot break a log line or
+// the status bar, and a hostile length is cut.
+QString Shown(std::string_view Address) {
+  constexpr std::size_t MaxShown = 100;
+  std::string Bytes(Address.substr(0, MaxShown));
+  for (char& C : Bytes)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
+  QString Text = FromCp1251(Bytes);
+  if (Address.size() > MaxShown) Text += QChar(0x2026);
+  return Text;
+}
+
+}  // namespace
+
+std::string AddressKey(std::string_view Address) {
+  const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  while (!Address.empty() && Blank(Address.front())) Address.remove_prefix(1);
+  while (!Address.empty() && Blank(Address.back())) Address.remove_suffix(1);
+  std::string Key(Address);
+  for (char& C : Key)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return Key;
+}
+
+TReplyGuard::TReplyGuard(const TMailClient& Own, IStatusBar& Notices, TReplyGuardOptions Options)
+    : FOwn(Own), FNotices(Notices), FOptions(Options) {
+  FOptions.Seconds = std::max(1, FOptions.Seconds);
+  auto Clock = std::make_shared<QElapsedTimer>();
+  Clock->start();
+  FNowMs = [Clock] { return static_cast<int64_t>(Clock->elapsed()); };
+}
+
+void TReplyGuard::Forget(TSender& S, int64_t Now) const {
+  const int64_t Since = Now - int64_t{FOptions.Seconds} * 1000;
+  while (!S.Answered.empty() && S.Answered.front() <= Since) S.Answered.pop_front();
+}
+
+// Senders with nothing left in the period are dropped, so a flood from many
+// addresses does not grow the table for ever; run when the table has doubled,
+// so each message pays a constant share.
+void TReplyGuard::Prune(int64_t Now) {
+  for (auto It = FSenders.begin(); It != FSenders.end();) {
+    Forget(It->second, Now);
+    if (It->second.Answered.empty() && It->second.ToldUntil <= Now)
+      It = FSenders.erase(It);
+    else
+      ++It;
+  }
+  FPruneAt = std::max<std::size_t>(1024, 2 * FSenders.size());
+}
+
+void TReplyGuard::Tell(TSender& S, int64_t Now, std::string_view Text, const QString& LogText) {
+  if (S.ToldUntil > Now) return;
+  S.ToldUntil = Now + int64_t{FOptions.Seconds} * 1000;
+  FNotices.ShowNotice(TNoticeLevel::Warning, Text, LogText.toStdString());
+}
+
+bool TReplyGuard::Allow(const std::string& From) {
+  const int64_t Now = FNowMs();
+  const std::string Key = AddressKey(From);
+  if (!Key.empty() && Key == AddressKey(FOwn.Mail)) {
+    const QString Who = Shown(From);
+    Tell(
+        FOwnSender, Now,
+        ToCp1251(QStringLiteral("Сообщение с собственного адреса %1 записано без ответа").arg(Who)),
+        QStringLiteral("[guard] a message from the bot's own address %1: logged, not answered")
+            .arg(Who));
+    return false;
+  }
+  if (FOptions.Replies <= 0) return true;
+
+  if (FSenders.size() >= FPruneAt) Prune(Now);
+  TSender& S = FSenders[Key];
+  Forget(S, Now);
+  if (S.Answered.size() < static_cast<std::size_t>(FOptions.Replies)) {
+    S.Answered.push_back(Now);
+    return true;
+  }
+  const QString Who = Shown(From);
+  Tell(S, Now,
+       ToCp1251(QStringLiteral("%1: больше %2 сообщений за %3 с; записаны без ответа")
+                    .arg(Who)
+                    .arg(FOptions.Replies)
+                    .arg(FOptions.Seconds)),
+       QStringLiteral("[guard] %1 sent more than %2 messages in %3 s: logged, not answered "
+                      "for now")
+           .arg(Who)
+           .arg(FOptions.Replies)
+           .arg(FOptions.Seconds));
+  return false;
+}
+
+}  // namespace mrimbot
