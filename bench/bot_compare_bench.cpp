@@ -16,7 +16,11 @@
 // the same round. Build Release.
 //
 //   bot_compare_bench [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
-//                     [--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL]
+//                     [--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX]
+//
+// --page puts a page of the window in front for the whole run (2: the
+// request log, as an operator watching the bot has it); by default the
+// start page is.
 //
 // Run it under xvfb-run for the window to be a real X client (idle
 // figures); without a display it is offscreen.
@@ -59,6 +63,7 @@ struct TOptions {
   size_t Idle = 10;   // seconds per idle round; 0: no idle figures
   std::string Cpus;   // e.g. "2,3": the bots run there
   std::string Focus;  // the window's control with the focus, by name
+  std::string Page;   // the window's page in front, by index
 };
 
 bool ParseSize(const char* Arg, const char* Name, size_t& Value) {
@@ -86,13 +91,17 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       O.Focus = argv[I] + 8;
       continue;
     }
+    if (std::strncmp(argv[I], "--page=", 7) == 0) {
+      O.Page = argv[I] + 7;
+      continue;
+    }
     if (ParseSize(argv[I], "--phase", O.Phase) || ParseSize(argv[I], "--latency", O.Latency) ||
         ParseSize(argv[I], "--window", O.Window) || ParseSize(argv[I], "--rounds", O.Rounds) ||
         ParseSize(argv[I], "--idle", O.Idle))
       continue;
     std::fprintf(stderr,
                  "usage: %s [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N] "
-                 "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL]\n",
+                 "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX]\n",
                  argv[0]);
     return false;
   }
@@ -285,16 +294,16 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   const std::vector<std::vector<std::string>> Argvs = {
       {MRIMBOT_RESPONDER_PATH, "{redirect-port}", "bot@mail.ru", "secret", "{db}", "menu.bmf"},
       {MRIMBOT_SERVICE_PATH},
-      {Self, "--serve-window", O.Focus},
+      {Self, "--serve-window", O.Focus, O.Page},
   };
   for (size_t I = 0; I < Programs.size(); ++I)
     if (!Programs[I]->Start(Argvs[I], O.Cpus)) return 1;
 
   std::printf(
       "bot comparison: %d answer rows, %zu in flight, %zu per throughput run, %zu per "
-      "latency run, %zu rounds%s%s\n",
+      "latency run, %zu rounds%s%s%s%s\n",
       O.Rows, O.Window, O.Phase, O.Latency, O.Rounds, O.Cpus.empty() ? "" : ", bots on CPUs ",
-      O.Cpus.c_str());
+      O.Cpus.c_str(), O.Page.empty() ? "" : ", window on page ", O.Page.c_str());
   std::fflush(stdout);
 
   // Figures[program][round].
@@ -312,9 +321,11 @@ int RunCompare(const TOptions& O, const std::string& Self) {
     for (const TRunFigures& F : Figures[P]) V.push_back(F.*Field);
     return V;
   };
-  const auto Ratio = [&](size_t P, double TRunFigures::*Field) {
+  // Per round, program P's figure over the reference Ref's (the responder).
+  const auto Ratio = [&](size_t P, double TRunFigures::*Field, size_t Ref = 0) {
     std::vector<double> V;
-    for (size_t R = 0; R < O.Rounds; ++R) V.push_back(Figures[P][R].*Field / Figures[0][R].*Field);
+    for (size_t R = 0; R < O.Rounds; ++R)
+      V.push_back(Figures[P][R].*Field / Figures[Ref][R].*Field);
     return V;
   };
 
@@ -337,6 +348,12 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   Verdict("2. window / responder, p50 at 1", Ratio(2, &TRunFigures::P50Us), 2, 1.5, false);
   Verdict("2. window / responder, p99 at 1", Ratio(2, &TRunFigures::P99Us), 2, 2.0, false);
   Verdict("3. window p99 at 64, us", Column(2, &TRunFigures::LoadedP99Us), 0, 2000, false);
+  // At 64 in flight a message waits for the 63 before it, so the p99 is
+  // bounded by the responder's own on a busy machine.
+  std::printf("  %-44s %s\n", "   window / responder, p99 at 64",
+              Show(Ratio(2, &TRunFigures::LoadedP99Us), 2).c_str());
+  std::printf("  %-44s %s\n", "   window / service, CPU per message",
+              Show(Ratio(2, &TRunFigures::CpuUsPerMessage, 1), 2).c_str());
   std::fflush(stdout);
 
   if (O.Idle == 0) return 0;
@@ -386,7 +403,8 @@ int RunCompare(const TOptions& O, const std::string& Self) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--serve-window") == 0)
-    return ServeWindow(argc, argv, argc >= 3 ? argv[2] : "");
+    return ServeWindow(argc, argv, argc >= 3 ? argv[2] : "",
+                       argc >= 4 && argv[3][0] != '\0' ? std::atoi(argv[3]) : -1);
   TOptions Options;
   if (!ParseOptions(argc, argv, Options)) return 2;
   signal(SIGPIPE, SIG_IGN);

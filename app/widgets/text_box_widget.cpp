@@ -49,10 +49,16 @@ TTextBoxWidget::TTextBoxWidget(const QString& Name, std::string_view InitialText
     if (isVisible() && ShowNext(kChunkBytes)) FShowTimer.start(0);
   });
   if (Kind == TKind::Log) {
+    // The operator taking the bar to its end: lines laid out on the way may
+    // move the end further, so the view is taken there once the bar settles.
     QScrollBar* Bar = verticalScrollBar();
-    connect(Bar, &QScrollBar::valueChanged, this,
-            [this, Bar](int Value) { FAtEnd = Value >= Bar->maximum(); });
-    connect(Bar, &QScrollBar::rangeChanged, this, [this](int, int) { FollowEnd(); });
+    connect(Bar, &QScrollBar::actionTriggered, this,
+            [this, Bar](int) { FToEnd = Bar->sliderPosition() >= Bar->maximum(); });
+    connect(Bar, &QScrollBar::valueChanged, this, [this](int) {
+      if (!FToEnd) return;
+      FToEnd = false;
+      FollowEnd();
+    });
   }
   ShowWholeText();
 }
@@ -114,8 +120,6 @@ void TTextBoxWidget::ShowWholeText() {
   FApplying = false;
   FEdited = false;
   FShownBytes = 0;
-  // A log opens at its latest entries.
-  FAtEnd = true;
   if (isVisible() && ShowNext(kChunkBytes)) FShowTimer.start(0);
 }
 
@@ -147,11 +151,13 @@ bool TTextBoxWidget::ShowNext(std::size_t Limit) {
   QTextCursor Cursor(document());
   Cursor.movePosition(QTextCursor::End);
   GatherLines(Display, Cursor.block().length() - 1);
+  const bool Follow = FKind == TKind::Log && ViewShowsEnd();
   // An edit not yet taken into the model stays an edit.
   FApplying = true;
   Cursor.insertText(Display);
   FApplying = false;
   FShownBytes = End;
+  if (Follow) FollowEnd();
   return End < Model.size();
 }
 
@@ -160,10 +166,30 @@ void TTextBoxWidget::FlushToWidget() {
   ShowNext(std::string::npos);
 }
 
+bool TTextBoxWidget::ViewShowsEnd() const {
+  // Only the blocks in view are measured (and laid out, if they are not).
+  const qreal Height = viewport()->height() + fontMetrics().lineSpacing();
+  qreal Bottom = contentOffset().y();
+  for (QTextBlock Block = firstVisibleBlock(); Block.isValid(); Block = Block.next()) {
+    Bottom += blockBoundingRect(Block).height();
+    if (Bottom > Height) return false;
+  }
+  return true;
+}
+
 void TTextBoxWidget::FollowEnd() {
-  if (!FollowsEnd()) return;
+  // Blocks laid out for the first time on the way move the end: a few steps
+  // reach it.
   QScrollBar* Bar = verticalScrollBar();
-  Bar->setValue(Bar->maximum());
+  for (int Step = 0; Step < 8 && Bar->value() < Bar->maximum(); ++Step)
+    Bar->setValue(Bar->maximum());
+}
+
+void TTextBoxWidget::resizeEvent(QResizeEvent* Event) {
+  // A new width wraps the lines anew; a view at the end stays there.
+  const bool Follow = FKind == TKind::Log && isVisible() && ViewShowsEnd();
+  QPlainTextEdit::resizeEvent(Event);
+  if (Follow) FollowEnd();
 }
 
 void TTextBoxWidget::showEvent(QShowEvent* Event) {

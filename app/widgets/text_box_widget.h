@@ -33,11 +33,11 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   static constexpr int kShowDelayMs = 40;
   // Most bytes put into the widget in one turn of the event loop: a long
   // backlog must not hold up the bot's replies.
-  static constexpr std::size_t kChunkBytes = 16 * 1024;
+  static constexpr std::size_t kChunkBytes = 32 * 1024;
   // Lines are gathered into document blocks of about this many characters
   // (joined by line separators): a block costs far more than its text, and
   // a log has millions of short lines.
-  static constexpr qsizetype kBlockChars = 2000;
+  static constexpr qsizetype kBlockChars = 500;
 
   TTextBoxWidget(const QString& Name, std::string_view InitialText, QWidget* Parent,
                  TKind Kind = TKind::Text);
@@ -55,8 +55,6 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   std::string WidgetText() const;
   // Puts all text that is still on its way into the widget now.
   void FlushToWidget();
-  // Whether the view follows new text (a log box whose view is at the end).
-  bool FollowsEnd() const { return FKind == TKind::Log && FAtEnd; }
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -66,6 +64,7 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   bool viewportEvent(QEvent* Event) override;
   void insertFromMimeData(const QMimeData* Source) override;
   void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void ShowWholeText();
@@ -74,6 +73,8 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   // Puts the next at most Limit bytes on their way into the widget, cut
   // after a line break where there is one; returns whether more wait.
   bool ShowNext(std::size_t Limit);
+  // Whether the end of the text is in view (or the text fits).
+  bool ViewShowsEnd() const;
   void FollowEnd();
 
   const TKind FKind;
@@ -84,7 +85,7 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   QTimer FShowTimer;
   mutable bool FEdited = false;  // the operator changed the widget since the last sync
   bool FApplying = false;        // our own change, not the operator's
-  bool FAtEnd = true;            // the view is at the end of the text
+  bool FToEnd = false;           // the operator took the scroll bar to its end
 };
 
 }  // namespace mrimbot

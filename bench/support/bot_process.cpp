@@ -68,7 +68,7 @@ int StartBotProcess(std::vector<std::string> Argv, const QString& Dir, const std
   _exit(127);
 }
 
-int ServeWindow(int argc, char** argv, const std::string& Focus) {
+int ServeWindow(int argc, char** argv, const std::string& Focus, int Page) {
   QApplication App(argc, argv);
   TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
   QString Error;
@@ -77,6 +77,7 @@ int ServeWindow(int argc, char** argv, const std::string& Focus) {
     std::fprintf(stderr, "window: %s\n", qPrintable(Error));
     return 1;
   }
+  if (Page >= 0) Window->TabbedNotebook1()->setCurrentIndex(Page);
   Window->show();
   // As a desktop gives a new window the focus.
   Window->activateWindow();

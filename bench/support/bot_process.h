@@ -29,7 +29,8 @@ int StartBotProcess(std::vector<std::string> Argv, const QString& Dir,
 // The child's side for the window program: builds it as app/main.cpp does,
 // from the settings in MRIMBOT_CONFIG, answers every box at once and presses
 // the sign-in button; Focus (when not empty) names the control holding the
-// focus, as an operator may have left it. Runs the event loop.
-int ServeWindow(int argc, char** argv, const std::string& Focus);
+// focus, as an operator may have left it; Page (when not negative) is the
+// page in front. Runs the event loop.
+int ServeWindow(int argc, char** argv, const std::string& Focus, int Page = -1);
 
 }  // namespace mrimbot

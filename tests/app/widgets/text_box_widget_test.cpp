@@ -158,14 +158,18 @@ TEST(TextBoxWidget, LogFollowsNewEntriesOnlyWhileItsViewIsAtTheEnd) {
   EXPECT_EQ(Bar->value(), Bar->maximum());
 
   // The operator reads further up: new entries leave the view where it is.
+  const auto TopOfView = [&] { return Box.cursorForPosition(QPoint(0, 0)).position(); };
   Bar->setValue(Bar->maximum() / 2);
-  const int Reading = Bar->value();
+  QApplication::processEvents();
+  const int Reading = TopOfView();
+  ASSERT_GT(Reading, 0);
   AppendAndShow(200);
-  EXPECT_EQ(Bar->value(), Reading);
-  EXPECT_GT(Bar->maximum(), Reading * 2);
+  EXPECT_EQ(TopOfView(), Reading);
+  EXPECT_LT(Bar->value(), Bar->maximum());
 
-  // Back at the end, it follows again.
-  Bar->setValue(Bar->maximum());
+  // Taken back to the end, it follows again.
+  Bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(Bar->value(), Bar->maximum());
   AppendAndShow(200);
   EXPECT_EQ(Bar->value(), Bar->maximum());
 
