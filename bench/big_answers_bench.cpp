@@ -5,7 +5,8 @@
 //   resident memory at login, after the answered messages, and its peak;
 //   p50 / p99 from push to last reply, one message in flight;
 //   p50 / p99 of TQuery::Lookup alone, in this process, with the same
-//     1,000 texts over and over and with every text new.
+//     1,000 texts over and over and with every text new;
+//   the answers page's query: opening it, its last row, a row elsewhere.
 // The tables alternate (small first in even runs, large first in odd ones)
 // and each figure is printed as the median over the runs with its range and
 // the large table's ratio to the small one's. Both tables are built once and
@@ -294,6 +295,54 @@ bool MeasureLookups(const TOptions& O, const QString& Db, int Rows, uint64_t Rep
 }
 
 // ---------------------------------------------------------------------------
+// The answers page's query: the start statement opened, its last row, and
+// rows here and there, as an operator who drags the grid's scroll bar reads
+// them. The table lists its rows in the order they were written, so row R
+// asks question R.
+
+struct TPageFigures {
+  double OpenMs = 0;
+  double LastMs = 0;
+  double JumpMs = 0;  // median of the jumps
+};
+
+bool MeasurePage(const QString& Db, int Rows, TPageFigures& F) {
+  TDatabaseSettings S;
+  S.Database = Db;
+  TQuery Query(S);
+  Query.SetSQL(QString::fromLatin1(StartSql));
+  const auto Ms = [](TClock::time_point From) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - From).count();
+  };
+  auto Start = TClock::now();
+  if (!Query.Open()) {
+    std::fprintf(stderr, "page: %s\n", qPrintable(Query.LastError()));
+    return false;
+  }
+  F.OpenMs = Ms(Start);
+  Start = TClock::now();
+  Query.Last();
+  F.LastMs = Ms(Start);
+  if (Query.RowCount() != Rows) {
+    std::fprintf(stderr, "page: %d rows of %d\n", Query.RowCount(), Rows);
+    return false;
+  }
+  std::vector<double> Jumps;
+  for (int J = 1; J <= 20; ++J) {
+    const int Row = static_cast<int>(static_cast<long long>(Rows) * (J * 37 % 20) / 20);
+    Start = TClock::now();
+    const QString Inmess = Query.ValueAt(Row, 0).toString();
+    Jumps.push_back(Ms(Start));
+    if (Inmess != QStringLiteral(u"вопрос %1").arg(Row)) {
+      std::fprintf(stderr, "page: row %d is \"%s\"\n", Row, qPrintable(Inmess));
+      return false;
+    }
+  }
+  F.JumpMs = Percentile(Jumps, 0.5);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Report
 
 struct TSeries {
@@ -333,9 +382,11 @@ int RunBench(int argc, char** argv) {
   TProgramFigures Programs[2];
   // [mix]: 0 the same 1,000 texts again and again, 1 every text new.
   TCompared LookupP50[2], LookupP99[2];
+  TCompared PageOpen, PageLast, PageJump;
   for (int Run = 0; Run < O.Runs; ++Run) {
     TStartFigures Starts[2][2];             // [program][table: 0 small, 1 large]
     double P50[2][2] = {}, P99[2][2] = {};  // [mix][table]
+    TPageFigures Page[2];
     for (int Step = 0; Step < 2; ++Step) {
       const int Table = Run % 2 == 0 ? Step : 1 - Step;
       const QString& Db = Table == 0 ? SmallDb : LargeDb;
@@ -346,7 +397,11 @@ int RunBench(int argc, char** argv) {
       for (int Mix = 0; Mix < 2; ++Mix)
         if (!MeasureLookups(O, Db, Rows, Mix == 0 ? 2000 : 0, P50[Mix][Table], P99[Mix][Table]))
           return 1;
+      if (!MeasurePage(Db, Rows, Page[Table])) return 1;
     }
+    PageOpen.Add(Page[0].OpenMs, Page[1].OpenMs);
+    PageLast.Add(Page[0].LastMs, Page[1].LastMs);
+    PageJump.Add(Page[0].JumpMs, Page[1].JumpMs);
     for (int P = 0; P < 2; ++P) {
       const TStartFigures &S = Starts[P][0], &L = Starts[P][1];
       TProgramFigures& Out = Programs[P];
@@ -384,6 +439,10 @@ int RunBench(int argc, char** argv) {
     LookupP50[Mix].Print("p50, us");
     LookupP99[Mix].Print("p99, us");
   }
+  std::printf("the answers page's query\n");
+  PageOpen.Print("open, ms");
+  PageLast.Print("last row, ms");
+  PageJump.Print("a row elsewhere, p50, ms");
   return 0;
 }
 

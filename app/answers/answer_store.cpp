@@ -124,6 +124,7 @@ void TQuery::ClearResult() {
   FKnownRows = 0;
   FAtEnd = true;
   FFirstPending = false;
+  FDenseFirst.reset();
   FCurrentRow = -1;
 }
 
@@ -165,9 +166,13 @@ bool TQuery::FetchBlock(int Index, QString& Error) const {
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);
   // Our own numbers only go into the text; the values stay bound.
-  const QString Sql = PageSql(QStringLiteral("select * from (%1) as page limit %2 offset %3")
-                                  .arg(QStringLiteral("%1"), QString::number(kBlockRows),
-                                       QString::number(static_cast<qint64>(Index) * kBlockRows)));
+  const qint64 First = static_cast<qint64>(Index) * kBlockRows;
+  const QString Sql =
+      FDenseFirst ? QStringLiteral("select * from otvets where rowid >= %1 order by rowid limit %2")
+                        .arg(QString::number(*FDenseFirst + First), QString::number(kBlockRows))
+                  : PageSql(QStringLiteral("select * from (%1) as page limit %2 offset %3")
+                                .arg(QStringLiteral("%1"), QString::number(kBlockRows),
+                                     QString::number(First)));
   if (!Q.prepare(Sql)) {
     Error = Q.lastError().text();
     return false;
@@ -238,7 +243,30 @@ void TQuery::EnsureFirstBlock() const {
   if (FKnownRows == 0) FCurrentRow = -1;  // the row went meanwhile
 }
 
+bool TQuery::CountDenseRows() const {
+  if (!IsSqlite(FDatabase) || FSql != QLatin1String(StartSql)) return false;
+  QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
+  Q.setForwardOnly(true);
+  // Each its own subquery, so that SQLite counts from the tree's totals and
+  // finds the two ends without a scan.
+  if (!Q.exec(QStringLiteral("select (select count(*) from otvets), (select min(rowid) from "
+                             "otvets), (select max(rowid) from otvets)")) ||
+      !Q.next())
+    return false;  // a view, a table without rowids: counted the long way
+  const qint64 Count = Q.value(0).toLongLong();
+  const qint64 Min = Q.value(1).toLongLong(), Max = Q.value(2).toLongLong();
+  if (Count <= 0 || Count >= std::numeric_limits<int>::max() || Max - Min + 1 != Count)
+    return false;
+  FKnownRows = static_cast<int>(Count);
+  FAtEnd = true;
+  FDenseFirst = Min;
+  // From here on every block is read the one way, so that they agree.
+  FBlocks.clear();
+  return true;
+}
+
 bool TQuery::CountRows(QString& Error) const {
+  if (CountDenseRows()) return true;
   const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +134,10 @@ class TQuery : public QObject {
   const TBlock* Block(int Index) const;
   void EnsureFirstBlock() const;
   bool CountRows(QString& Error) const;
+  // The whole table's rows numbered 1..N (or any run without gaps), as a
+  // table written once and never thinned has them: rows are then read by
+  // rowid wherever they are, instead of stepping over all before them.
+  bool CountDenseRows() const;
   QString PageSql(const QString& Outer) const;
   void BindParams(QSqlQuery& Q) const;
 
@@ -162,7 +167,8 @@ class TQuery : public QObject {
   mutable std::vector<TBlock> FBlocks;
   mutable int FKnownRows = 0;
   mutable bool FAtEnd = true;
-  mutable bool FFirstPending = false;  // a lookup's result, not read yet
+  mutable bool FFirstPending = false;         // a lookup's result, not read yet
+  mutable std::optional<qint64> FDenseFirst;  // rowid of the first row, see CountDenseRows()
 
   // SQLite's lookup on the connection's own handle; other drivers keep a
   // prepared QSqlQuery (PostgreSQL prepares it on the server).

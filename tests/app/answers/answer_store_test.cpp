@@ -90,6 +90,15 @@ class AnswerStore : public ::testing::TestWithParam<TEngine> {
     Insert("twice", "second", "u");
   }
 
+  // Rows q0 -> a0, q1 -> a1, ..., in that order.
+  void FillNumbered(int Rows) {
+    Exec(QStringLiteral(
+             "insert into otvets (inmess, otvet) "
+             "with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+             "select 'q' || i, 'a' || i from n")
+             .arg(Rows - 1));
+  }
+
   std::string Lookup(TQuery& Q, const char* Utf8) {
     std::string Answer = "stale";
     QString Error;
@@ -244,11 +253,7 @@ TEST_P(AnswerStore, LookupsOfABatchEmitOneChangeAndStartOnFirstRow) {
 TEST_P(AnswerStore, LongResultIsReadInBlocks) {
   constexpr int Blocks = TQuery::kMaxBlocks + 2;
   constexpr int Rows = Blocks * TQuery::kBlockRows - 5;
-  Exec(
-      QStringLiteral("insert into otvets (inmess, otvet) "
-                     "with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
-                     "select 'q' || i, 'a' || i from n")
-          .arg(Rows - 1));
+  FillNumbered(Rows);
   TQuery Q(FSettings);
   Q.SetSQL(QString::fromLatin1(StartSql));
   ASSERT_TRUE(Q.Open());
@@ -277,6 +282,35 @@ TEST_P(AnswerStore, LongResultIsReadInBlocks) {
   EXPECT_FALSE(Q.ValueAt(Rows, 0).isValid());
   Q.First();
   EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QStringLiteral("q0"));
+}
+
+// Past Last(), rows anywhere are the rows at their place, whether the
+// table's rows follow each other without a gap or one went from the middle,
+// the start or the end.
+TEST_P(AnswerStore, RowsFoundByLastAreThoseAtTheirPlace) {
+  constexpr int Rows = 3 * TQuery::kBlockRows;
+  const struct {
+    const char* Gone;
+    int From;  // rows from here on ask the next question
+  } Cases[] = {{nullptr, Rows}, {"q99", 99}, {"q0", 0}, {"q767", Rows}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Gone == nullptr ? "none gone" : C.Gone);
+    Exec("delete from otvets");
+    FillNumbered(Rows);
+    if (C.Gone != nullptr)
+      Exec(QStringLiteral("delete from otvets where inmess = '%1'").arg(QLatin1String(C.Gone)));
+    const int Count = C.Gone == nullptr ? Rows : Rows - 1;
+    TQuery Q(FSettings);
+    Q.SetSQL(QString::fromLatin1(StartSql));
+    ASSERT_TRUE(Q.Open());
+    Q.Last();
+    ASSERT_EQ(Q.RowCount(), Count);
+    for (const int Row : {0, 98, 99, 300, Count - 1}) {
+      const int Question = Row >= C.From ? Row + 1 : Row;
+      EXPECT_EQ(Q.ValueAt(Row, 0).toString(), QStringLiteral("q%1").arg(Question)) << Row;
+    }
+    EXPECT_FALSE(Q.ValueAt(Count, 0).isValid());
+  }
 }
 
 // A failing store ends only this lookup; once the table is back, so are the
