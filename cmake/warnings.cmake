@@ -7,3 +7,8 @@ target_compile_options(mrimbot_warnings INTERFACE
 if(MRIMBOT_WERROR)
   target_compile_options(mrimbot_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 warns of overlapping copies inside libstdc++'s own string
+# code for "text" + std::string (its bug 105329): nothing of ours to mend.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mrimbot_warnings INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
