@@ -5,6 +5,7 @@
 
 #include "tests/support/fake_mrim.h"
 #include "tools/mrim-sim/cp1251_text.h"
+#include "tools/mrim-sim/demo_contacts.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void TSimSession::Attach() {
   FServer.SetMessageCallback([](const std::string& To, const std::string& Text) {
     PrintLine("бот → " + Cp1251ToUtf8(To) + ": " + ShowLineBreaks(Cp1251ToUtf8(Text)));
   });
-  FServer.SetPacketCallback([](const TReceivedPacket& Packet) {
+  FServer.SetPacketCallback([this](const TReceivedPacket& Packet) {
     switch (Packet.Header.MsgType) {
       case mtHello:
         PrintLine("бот поздоровался");
@@ -56,9 +57,18 @@ void TSimSession::Attach() {
         PrintLine("бот сменил статус: " + Hex(Reader.UL()));
         break;
       }
-      case mtProfileSearch:
-        PrintLine("бот ищет профиль (поиск здесь не отвечает)");
+      case mtProfileSearch: {
+        TBodyReader Reader(Packet);
+        Reader.UL();
+        const std::string User = Reader.LPS();
+        Reader.UL();
+        const std::string Domain = Reader.LPS();
+        bool Found = false;
+        FServer.Send(mtProfileInfo, Packet.Header.Seq, DemoProfileBody(User, Domain, Found));
+        PrintLine("бот ищет анкету " + Cp1251ToUtf8(User) + "@" + Cp1251ToUtf8(Domain) +
+                  (Found ? " — отправлена демо-анкета" : " — не найдена"));
         break;
+      }
       case mtLogin:
       case mtMessage:
       case mtMessageRecv:
