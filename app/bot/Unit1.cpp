@@ -459,6 +459,8 @@ void TForm1::ConnectMain() {
     FTargetPort = MailClient1.Port;
     FConnectSeen = false;
     FEndTold = false;
+    FFailCode = 0;
+    FFailWhy.clear();
   }
   MailClient1.Connect();
 }
@@ -499,7 +501,9 @@ void TForm1::MailClient1Disconnect(QObject* /*Sender*/) {
     if (FState == TConnectionState::Online)
       Report(ConnectionLost(Target));
     else if (!FConnectSeen)
-      Report(ConnectFailed(FTargetHost, FTargetPort));
+      Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
+    else if (FFailCode == kErrorSignInTimeout)
+      Report(SignInTimedOut(Target, MailClient1.SignInTimeoutMs));
     else
       Report(SignInCut(Target));
   }
@@ -518,10 +522,15 @@ void TForm1::MailClient1LogOut(QObject* /*Sender*/, uint32_t /*Reason*/) {
 }
 
 void TForm1::MailClient1Error(QObject* /*Sender*/) {
+  if (FState != TConnectionState::Connecting || FEndTold) return;
+  // Why the attempt failed, told when its connection ends.
+  FFailCode = MailClient1.LastError();
+  FFailWhy = MailClient1.LastErrorReason();
+  const std::string Prefix = HostPort(FTargetHost, FTargetPort) + ": ";
+  if (FFailWhy.compare(0, Prefix.size(), Prefix) == 0) FFailWhy.erase(0, Prefix.size());
   // Code 1 on the main connection: no socket at all, and no close follows.
-  if (MailClient1.LastError() != 1 || MailClient1.IsConnected() || FEndTold) return;
-  if (FState != TConnectionState::Connecting) return;
-  Report(ConnectFailed(FTargetHost, FTargetPort));
+  if (FFailCode != 1 || MailClient1.IsConnected()) return;
+  Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
   FEndTold = true;
   SetState(TConnectionState::Offline);
 }

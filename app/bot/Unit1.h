@@ -181,6 +181,8 @@ class TForm1 : public QObject {
   bool FInSignIn = false;     // Button3Click is waiting for the redirect query
   bool FConnectSeen = false;  // the current main connection came up
   bool FEndTold = false;      // its end has been told (rejected, logged out)
+  uint8_t FFailCode = 0;      // the component's error on it, if any,
+  std::string FFailWhy;       // and why (without the server's address)
   bool FAbandoning = false;   // the pending connection was dropped for a new try
   std::string FTargetHost;    // where the current main connection goes
   uint16_t FTargetPort = 0;

@@ -43,6 +43,22 @@ TReason ReasonOf(TTcpFailure Failure, int Errno) {
   return {System, System};
 }
 
+// The component's reason for a failed connection, in both languages where
+// it is one of the kinds the operator can act on.
+TReason ReasonOfText(const std::string& Why) {
+  const QString Text = QString::fromLocal8Bit(Why.data(), static_cast<qsizetype>(Why.size()));
+  if (Text.isEmpty())
+    return {QStringLiteral("соединение не установлено"),
+            QStringLiteral("connection refused or unreachable")};
+  if (Text.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+    return ReasonOf(TTcpFailure::Refused, 0);
+  if (Text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+    return ReasonOf(TTcpFailure::TimedOut, 0);
+  if (Text.contains(QLatin1String("not resolved"), Qt::CaseInsensitive))
+    return ReasonOf(TTcpFailure::NotResolved, 0);
+  return {Text, Text};
+}
+
 TSignInReport Make(QString Key, const QString& Russian, const QString& English) {
   return {Key.toStdString(), ToCp1251(Russian), English.toUtf8().toStdString()};
 }
@@ -61,10 +77,9 @@ TSignInReport RedirectFailed(const std::string& Target, TTcpFailure Failure, int
               QStringLiteral("could not connect to the redirect server %1: %2").arg(T, R.English));
 }
 
-TSignInReport ConnectFailed(const std::string& Host, uint16_t Port) {
+TSignInReport ConnectFailed(const std::string& Host, uint16_t Port, const std::string& Why) {
   in_addr Addr{};
-  TReason R{QStringLiteral("соединение не установлено"),
-            QStringLiteral("connection refused or unreachable")};
+  TReason R = ReasonOfText(Why);
   if (Host.empty())
     R = ReasonOf(TTcpFailure::NoHost, 0);
   else if (inet_aton(Host.c_str(), &Addr) == 0)
@@ -83,6 +98,14 @@ TSignInReport SignInCut(const std::string& Target) {
   return Make(QStringLiteral("cut %1").arg(T),
               QStringLiteral("Вход на сервер %1 не завершён: соединение закрыто").arg(T),
               QStringLiteral("connection to %1 closed before the sign-in completed").arg(T));
+}
+
+TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs) {
+  const QString T = FromCp1251(Target);
+  return Make(
+      QStringLiteral("late %1").arg(T),
+      QStringLiteral("Вход на сервер %1 не завершён за %2 мс").arg(T).arg(TimeoutMs),
+      QStringLiteral("sign-in at %1 timed out: not complete within %2 ms").arg(T).arg(TimeoutMs));
 }
 
 TSignInReport ConnectionLost(const std::string& Target) {

@@ -22,10 +22,13 @@ std::string HostPort(const std::string& Host, uint16_t Port);
 
 // The redirect query got no answer from Target ("host:port").
 TSignInReport RedirectFailed(const std::string& Target, TTcpFailure Failure, int Errno);
-// The main connection to Host:Port never came up.
-TSignInReport ConnectFailed(const std::string& Host, uint16_t Port);
+// The main connection to Host:Port never came up; Why: the component's
+// reason, if it gave one.
+TSignInReport ConnectFailed(const std::string& Host, uint16_t Port, const std::string& Why = {});
 // It came up but closed before the contact list had arrived.
 TSignInReport SignInCut(const std::string& Target);
+// It came up but the contact list had not ended within TimeoutMs.
+TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs);
 // A signed-in connection ended.
 TSignInReport ConnectionLost(const std::string& Target);
 // The sign-in's handler raised (Text: what it raised, Windows-1251).

@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/unattended/reconnector.h"
 #include "app/unattended/unattended.h"
 #include "proto/packet.h"
@@ -184,36 +186,61 @@ TEST_F(ConnectionStateTest, AutomaticSignInShowsNoBox) {
 // Why a server could not be reached, in the status bar, naming host and port.
 TEST_F(ConnectionStateTest, UnreachableServerSaysWhyInTheStatusBar) {
   const uint16_t Closed = ClosedPort();
+  const QString MainAt = QStringLiteral("127.0.0.1:%1").arg(Main.Port());
   const struct {
     const char* Name;
-    QString Host;
-    uint16_t Port;
+    std::function<void(TSettings&)> Prepare;
     QString Expected;
   } Cases[] = {
-      {"no host", QString(), 443, QStringLiteral("не задан адрес сервера")},
-      {"not resolved", QStringLiteral("no-such-host.invalid"), 443,
+      {"no host", [](TSettings& S) { S.Redirect.Host.clear(); },
+       QStringLiteral("не задан адрес сервера")},
+      {"not resolved",
+       [](TSettings& S) {
+         S.Redirect.Host = QStringLiteral("no-such-host.invalid");
+         S.Redirect.Port = 443;
+       },
        QStringLiteral("no-such-host.invalid:443: имя не найдено")},
-      {"refused", QStringLiteral("127.0.0.1"), Closed,
+      {"refused", [&](TSettings& S) { S.Redirect.Port = Closed; },
        QStringLiteral("127.0.0.1:%1: соединение отвергнуто").arg(Closed)},
+      {"redirect silent",
+       [&](TSettings& S) {
+         // The main connection then goes to the silent server itself.
+         Redirect.SetMode(TRedirectMode::NeverAnswer);
+         S.Redirect.TimeoutMs = 200;
+         S.Client.SignInTimeoutMs = 200;
+       },
+       QStringLiteral("время ожидания истекло")},
+      {"main server refused", [&](TSettings&) { Redirect.PointTo(Closed); },
+       QStringLiteral("Нет связи с сервером 127.0.0.1:%1: соединение отвергнуто").arg(Closed)},
+      {"main server silent",
+       [&](TSettings& S) {
+         Main.ClearScript();
+         S.Client.SignInTimeoutMs = 200;
+       },
+       QStringLiteral("Вход на сервер %1 не завершён за 200 мс").arg(MainAt)},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     Window.reset();
     Notices.clear();
     TSettings S = Settings();
-    S.Redirect.Host = C.Host;
-    S.Redirect.Port = C.Port;
+    C.Prepare(S);
     StartWith(S);
     Click();
     EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
-    EXPECT_FALSE(Notices.filter(C.Expected).isEmpty()) << Notices.join(u'\n').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !Notices.filter(C.Expected).isEmpty(); }))
+        << Notices.join(u'\n').toStdString();
     EXPECT_TRUE(Boxes.Errors().empty());
     // Told once: a second try that fails the same way adds no line for it.
     const qsizetype Before = Notices.filter(C.Expected).size();
     Click();
     EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
-    SpinFor(50);
+    SpinFor(300);
     EXPECT_EQ(Notices.filter(C.Expected).size(), Before);
+    Redirect.SetMode(TRedirectMode::Answer);
+    Redirect.PointTo(Main.Port());
+    Main.AutoHello(30);
+    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
   }
 }
 
