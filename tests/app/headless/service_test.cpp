@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -272,6 +273,24 @@ TEST_F(Service, UnreachableServerIsNamedOnce) {
       << FLog.toStdString();
   EXPECT_EQ(FLog.count(Refused), 1) << FLog.toStdString();
   EXPECT_FALSE(FLog.contains(QStringLiteral("connection lost"))) << FLog.toStdString();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A typo in the settings is named once in the log, and the bot still works
+// with everything else the file says.
+TEST_F(Service, ATypoInTheSettingsIsLoggedOnceAndTheBotStillAnswers) {
+  const std::string Ini = ReadAll(File("mrimbot.ini"));
+  const int TypoLine = static_cast<int>(std::count(Ini.begin(), Ini.end(), '\n')) + 1;
+  WriteAll(File("mrimbot.ini"), Ini + "[fiels]\nautosave_seconds=5\n");
+  StartService();
+  WaitSignedIn(1);
+  const QString Warning =
+      QStringLiteral("%1:%2: unknown section [fiels] (its keys are ignored); did you mean [files]?")
+          .arg(File("mrimbot.ini"))
+          .arg(TypoLine);
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2)[0], Cp(u"хорошо\r\nа у вас?"));
+  EXPECT_EQ(FLog.count(Warning), 1) << FLog.toStdString();
+  EXPECT_TRUE(FLog.contains(QStringLiteral("<4>") + Warning)) << FLog.toStdString();
   EXPECT_EQ(Terminate(), 0);
 }
 
