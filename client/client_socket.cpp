@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,19 +25,6 @@
 namespace {
 
 constexpr int kDataPassesPerCall = 64;
-// One read takes at most this much off the socket.
-constexpr size_t kReadChunk = 64 * 1024;
-// The worker reads no further ahead of the main thread than this, so a main
-// thread held by a handler (a modal box) holds the peer back through TCP.
-constexpr size_t kReadAhead = 64 * 1024;
-// Buffers grown larger than this are not kept for the next hand-off.
-constexpr size_t kKeptCapacity = 1024 * 1024;
-
-QEvent::Type PacketsEventType() {
-  static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return Type;
-}
-
 std::string ErrnoText(int Error) {
   return std::error_code(Error, std::generic_category()).message();
 }
@@ -59,6 +46,8 @@ TClientSocket::~TClientSocket() {
 
 void TClientSocket::Terminate() {
   FTerminated.store(true);
+  { std::lock_guard Lock(FMutex); }  // a worker waiting on the stream sees the flag
+  FChanged.notify_all();
   Wake();
 }
 
@@ -76,8 +65,7 @@ void TClientSocket::Abandon() {
   FOnFailed = nullptr;
   FOnPackets = nullptr;
   FOnBroken = nullptr;
-  { std::lock_guard Lock(FMutex); }  // a worker waiting for the main thread sees the flag
-  FIdle.notify_all();
+  StopStream();
   Terminate();
 }
 
@@ -217,176 +205,17 @@ void TClientSocket::NotifyData() {
   });
 }
 
-void TClientSocket::Send(std::string_view Bytes) {
-  if (Bytes.empty()) return;
-  bool WakeWorker = false;
-  {
-    std::lock_guard Lock(FMutex);
-    const int Fd = FSock.load();
-    if (Fd == -1 || FOutDead || FBreakRequested) return;
-    if (FOutPos == FOut.size() && FOutReady) {
-      // Nothing queued: straight out, and nobody waits for what the socket
-      // does not take now.
-      ssize_t N = 0;
-      do {
-        N = ::send(Fd, Bytes.data(), Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      } while (N < 0 && errno == EINTR);
-      if (N == static_cast<ssize_t>(Bytes.size())) return;
-      // A failed socket shows up to the worker, which owns the verdict.
-      Bytes.remove_prefix(N > 0 ? static_cast<size_t>(N) : 0);
-    }
-    const size_t Queued = FOut.size() - FOutPos;
-    if (Queued + Bytes.size() > MaxQueuedBytes) {
-      FBreakRequested = true;
-      FBreakReason = "more than " + std::to_string(MaxQueuedBytes) + " bytes waiting to be sent";
-      WakeWorker = true;
-    } else {
-      if (Queued == 0) {
-        FOut.clear();
-        FOutPos = 0;
-        FOutProgress = TClock::now();
-        WakeWorker = FOutReady;  // it starts watching for room
-      }
-      FOut.append(Bytes);
-    }
-  }
-  if (WakeWorker) Wake();
-}
-
-std::string TClientSocket::BreakReason() const {
-  std::lock_guard Lock(FMutex);
-  return FBreakReason;
-}
-
-bool TClientSocket::WriteQueued(int Fd) {
-  std::lock_guard Lock(FMutex);
-  while (FOutPos < FOut.size()) {
-    const ssize_t N =
-        ::send(Fd, FOut.data() + FOutPos, FOut.size() - FOutPos, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (N > 0) {
-      FOutPos += static_cast<size_t>(N);
-      FOutProgress = TClock::now();
-      continue;
-    }
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    FOutDead = true;
-    FBreakReason = "send failed: " + ErrnoText(N < 0 ? errno : EPIPE);
-    return false;
-  }
-  if (FOutPos == FOut.size()) {
-    FOut.clear();
-    FOutPos = 0;
-    if (FOut.capacity() > kKeptCapacity) std::string().swap(FOut);
-  } else if (FOutPos > FOut.size() / 2) {
-    FOut.erase(0, FOutPos);
-    FOutPos = 0;
-  }
-  return true;
-}
-
 void TClientSocket::PacketLoop() {
-  const int Fd = FSock.load();
-  TPacketReader Reader(MaxBodyLen);
-  const auto Chunk = std::make_unique<char[]>(kReadChunk);
-  const auto Limit = std::chrono::milliseconds(RecvTimeoutMs);
-  const std::string LimitText = std::to_string(RecvTimeoutMs) + " ms";
-  TClock::time_point PacketStart{};
   std::string Broken;
-  while (!FTerminated.load()) {
-    bool CanRead = false, WantWrite = false;
-    TClock::time_point OutSince;
-    {
-      std::lock_guard Lock(FMutex);
-      if (FBreakRequested) {
-        Broken = FBreakReason;
-        break;
-      }
-      CanRead = FReady.size() < kReadAhead;
-      FReadHeld = !CanRead;
-      WantWrite = !FOutDead && FOutPos < FOut.size();
-      OutSince = FOutProgress;
-    }
-    const auto Now = TClock::now();
-    // While the main thread holds us back, the packet's clock does not run:
-    // the wait is ours, not the peer's.
-    if (!CanRead) PacketStart = Now;
-    int Timeout = -1;
-    const auto Until = [&](TClock::time_point Deadline) {
-      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Now).count();
-      const int Ms = static_cast<int>(std::clamp<long long>(Left, 0, INT_MAX));
-      Timeout = Timeout < 0 ? Ms : std::min(Timeout, Ms);
-    };
-    if (RecvTimeoutMs > 0) {
-      if (CanRead && Reader.InPacket()) {
-        if (Now - PacketStart >= Limit) {
-          Broken = "packet not whole within " + LimitText;
-          break;
-        }
-        Until(PacketStart + Limit);
-      }
-      if (WantWrite) {
-        if (Now - OutSince >= Limit) {
-          Broken = "the server took no bytes for " + LimitText;
-          break;
-        }
-        Until(OutSince + Limit);
-      }
-    }
-    const auto Events = static_cast<short>((CanRead ? POLLIN : 0) | (WantWrite ? POLLOUT : 0));
-    pollfd P[2] = {{Fd, Events, 0}, {FWake, POLLIN, 0}};
-    const int N = ::poll(P, FWake >= 0 ? 2 : 1, Timeout);
-    if (N <= 0) continue;  // time limits are checked at the top
-    if (FWake >= 0 && (P[1].revents & POLLIN)) DrainWake();
-    if (FTerminated.load()) break;
-    const short Got = P[0].revents;
-    if (WantWrite && (Got & (POLLOUT | POLLERR | POLLHUP)) && !WriteQueued(Fd)) {
-      Broken = BreakReason();
-      break;
-    }
-    if (!CanRead || !(Got & (POLLIN | POLLERR | POLLHUP))) continue;
-    const ssize_t Read = ::recv(Fd, Chunk.get(), kReadChunk, 0);
-    if (Read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (Read <= 0) {
-      // The peer closed or the connection failed; a packet cut by it leaves
-      // the stream out of step.
-      if (Reader.InPacket()) Broken = "connection ended inside a packet";
-      break;
-    }
-    const bool WasInPacket = Reader.InPacket();
-    bool Whole = true, Handed = false, Post = false;
-    {
-      std::lock_guard Lock(FMutex);
-      const size_t Had = FReady.size();
-      Whole = Reader.Feed(std::string_view(Chunk.get(), static_cast<size_t>(Read)), FReady);
-      Handed = FReady.size() != Had;
-      if (Handed && !FPosted) FPosted = Post = true;
-    }
-    if (Post) QCoreApplication::postEvent(this, new QEvent(PacketsEventType()));
-    if (!Whole) {
-      Broken = "packet body of " + std::to_string(Reader.RefusedLen()) + " bytes refused";
-      break;
-    }
-    // A packet begun in this read starts its clock now.
-    if (Reader.InPacket() && (Handed || !WasInPacket)) PacketStart = TClock::now();
-  }
-
-  if (!Broken.empty()) {
-    // The peer learns at once; what it sent before the break is still ours.
-    (void)shutdown(Fd, SHUT_RDWR);
-    qCDebug(lcClient) << "stream broken:" << Broken.c_str();
-  }
   {
-    // Every packet read before the end is dispatched before the close, and
-    // the close never comes while a hand-off is running.
     std::unique_lock Lock(FMutex);
-    FOutDead = true;
-    if (!Broken.empty()) FBreakReason = Broken;
-    if (FTerminated.load()) FReady.clear();  // a stop request drops what is not dispatched
-    FIdle.wait(Lock,
-               [&] { return FAbandoned.load() || (FReady.empty() && !FDelivering && !FPosted); });
+    FChanged.wait(Lock, [&] { return FAbandoned.load() || FTerminated.load() || FStreamEnded; });
+    // The close never comes while a hand-off is running.
+    FChanged.wait(Lock, [&] { return FAbandoned.load() || !FDelivering; });
+    Broken = FBreakReason;
   }
   if (!FCall.Run([this, Break = !Broken.empty()] {
+        StopStream();
         if (Break && FOnBroken) {
           try {
             FOnBroken(this);
@@ -398,51 +227,6 @@ void TClientSocket::PacketLoop() {
         if (FOnClosed) FOnClosed(this);
       }))
     CloseSocket();
-}
-
-bool TClientSocket::event(QEvent* Event) {
-  if (Event->type() != PacketsEventType()) return QThread::event(Event);
-  DeliverPackets();
-  return true;
-}
-
-void TClientSocket::DeliverPackets() {
-  if (FAbandoned.load()) return;
-  bool WakeWorker = false;
-  {
-    std::lock_guard Lock(FMutex);
-    FPosted = false;
-    // A nested event loop inside a handler: the running hand-off takes
-    // these once its packet is done, in order.
-    if (FDelivering) return;
-    if (FReady.empty()) {
-      FIdle.notify_all();
-      return;
-    }
-    FTaken.swap(FReady);
-    FDelivering = true;
-    WakeWorker = FReadHeld;
-  }
-  if (WakeWorker) Wake();
-  try {
-    if (FOnPackets && !FTerminated.load()) FOnPackets(this, FTaken);
-  } catch (...) {
-    ReportHandlerException(std::current_exception());
-  }
-  FTaken.clear();
-  if (FTaken.capacity() > kKeptCapacity) std::string().swap(FTaken);
-  bool Post = false;
-  {
-    std::lock_guard Lock(FMutex);
-    FDelivering = false;
-    // More came meanwhile: its own event, so timers and signals get their
-    // turn between hand-offs.
-    if (!FReady.empty() && !FPosted) FPosted = Post = true;
-    WakeWorker = FReadHeld;
-  }
-  FIdle.notify_all();
-  if (WakeWorker) Wake();
-  if (Post) QCoreApplication::postEvent(this, new QEvent(PacketsEventType()));
 }
 
 void TClientSocket::run() {
@@ -477,14 +261,23 @@ void TClientSocket::run() {
   if (PacketMode) {
     std::lock_guard Lock(FMutex);
     FOutReady = true;
-    FOutProgress = TClock::now();
   }
-  Notify(&TClientSocket::FOnConnected);
   if (PacketMode) {
+    // From here on the main thread reads and writes; this thread only waits
+    // for the stream's end to give the close in its place in the order.
+    FCall.Run([this] {
+      try {
+        if (FOnConnected) FOnConnected(this);
+      } catch (...) {
+        ReportHandlerException(std::current_exception());
+      }
+      StartStream();
+    });
     PacketLoop();
     FEnded.store(true);
     return;
   }
+  Notify(&TClientSocket::FOnConnected);
   WaitLoop();
   if (!FCall.Run([this] {
         CloseSocket();

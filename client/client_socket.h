@@ -2,14 +2,20 @@
 // TClientSocket: the thread that owns one TCP connection. It creates the
 // socket, connects, and then either waits until bytes are readable and lets
 // the owner read them (the redirect query), or, in packet mode (the main
-// connection), reads whole packets itself and writes what the owner queues,
-// so that no peer can make the main thread wait on the socket.
+// connection), hands the socket to the main thread's event loop, which reads
+// whole packets and writes what the owner queues without ever blocking, so
+// that no peer can make the main thread wait on the socket. One wake-up per
+// arrival, on the thread that handles it.
 //
 // Orders of notifications: failed alone (no socket); failed then closed (the
 // connect failed); connected, any number of data (or packet) hand-offs, then
 // closed -- in packet mode a broken stream gives broken just before closed.
 
 #include <QThread>
+
+class QSocketNotifier;
+class QTimer;
+class TPacketReader;
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +71,8 @@ class TClientSocket : public QThread {
 
   // Packet mode, main thread: queues Bytes to go out whole, after everything
   // queued before. Nothing waits: what the socket does not take at once
-  // goes out from the worker. Dropped when the socket is closed or broken.
+  // goes out as it becomes writable. Dropped when the socket is closed or
+  // broken.
   void Send(std::string_view Bytes);
   // Why the stream broke, once FOnBroken has been given.
   std::string BreakReason() const;
@@ -85,7 +92,6 @@ class TClientSocket : public QThread {
 
  protected:
   void run() override;  // Execute
-  bool event(QEvent* Event) override;
 
  private:
   using TClock = std::chrono::steady_clock;
@@ -97,13 +103,22 @@ class TClientSocket : public QThread {
   void DrainWake();
   bool ConnectSocket(int Fd);
   void WaitLoop();
-  void PacketLoop();
   void ApplyTimeouts(int Fd) const;
-  // Packet mode, main thread: dispatches what the worker has read.
-  void DeliverPackets();
-  // Packet mode, worker: writes queued bytes; false when the socket failed.
-  bool WriteQueued(int Fd);
+
+  // Packet mode, worker: waits until the main thread's stream has ended,
+  // then gives the broken and closed notifications.
+  void PacketLoop();
+  // Packet mode, main thread (client/packet_stream.cpp).
+  void StartStream();
+  void StopStream();
+  void OnReadable();
+  void OnWritable();
+  void OnDeadline();
+  void ArmDeadline();
+  void Deliver();
+  bool WriteQueued(int Fd);  // false when the socket failed
   void BreakStream(std::string Reason);
+  void EndStream(std::string Reason);
 
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FGiveUp{false};
@@ -114,17 +129,23 @@ class TClientSocket : public QThread {
 
   // Packet mode: what both threads share, under FMutex.
   mutable std::mutex FMutex;
-  std::condition_variable FIdle;  // the main thread finished a hand-off
-  std::string FReady;             // whole packets read, not yet handed over
-  std::string FTaken;             // the main thread's side of the hand-off
-  bool FPosted = false;           // a hand-off event is on its way
-  bool FDelivering = false;       // the main thread is dispatching packets
-  bool FReadHeld = false;         // the worker stopped reading: FReady is full
-  std::string FOut;               // queued, unsent bytes from FOutPos on
+  std::condition_variable FChanged;  // the stream ended, a hand-off ended, a stop
+  bool FStreamEnded = false;         // the main thread reads and writes no more
+  bool FDelivering = false;          // the main thread is dispatching packets
+  bool FOutDead = false;             // nothing more goes out on this socket
+  std::string FBreakReason;
+
+  // Packet mode, main thread only.
+  std::unique_ptr<QSocketNotifier> FReadable;
+  std::unique_ptr<QSocketNotifier> FWritable;
+  std::unique_ptr<QTimer> FDeadline;
+  std::unique_ptr<TPacketReader> FReader;
+  std::unique_ptr<char[]> FChunk;
+  std::string FTaken;               // whole packets of the running hand-off
+  bool FReadPaused = false;         // readable during a hand-off: read after it
+  TClock::time_point FPacketStart;  // first byte of the packet in progress
+  std::string FOut;                 // queued, unsent bytes from FOutPos on
   size_t FOutPos = 0;
   TClock::time_point FOutProgress;  // last time queued bytes moved
-  bool FOutDead = false;            // nothing more goes out on this socket
   bool FOutReady = false;           // connected: sends may go straight out
-  bool FBreakRequested = false;     // the main thread found the stream broken
-  std::string FBreakReason;
 };
