@@ -23,6 +23,7 @@
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/postgres_fixture.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -305,70 +306,61 @@ TEST_F(ServiceFiles, NulMessagesAcrossTwoRestarts) {
   EXPECT_EQ(T(F.Read("inmes.bhf")), Shown);
 }
 
-// A PostgreSQL server that stops answering mid-lookup: the message still
-// gets its replies (no answer text) and a SIGTERM right behind it saves and
-// ends the service instead of waiting for the server.
-TEST_F(ServiceFiles, FrozenDatabaseDoesNotHoldTheStop) {
-  const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-  if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
-  TDatabaseSettings Admin;
-  Admin.Driver = QStringLiteral("QPSQL");
-  Admin.Host = Host;
-  Admin.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-  Admin.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-  Admin.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+// A PostgreSQL server that stops answering (its process stopped, the
+// connection still up): each message still gets its replies with an empty
+// answer, answers are real again once the server is back, and a SIGTERM
+// that arrives while a lookup waits on the frozen server saves and ends the
+// service instead of waiting for the server.
+TEST_F(ServiceFiles, FrozenDatabaseCostsEmptyAnswersAndNeverTheStop) {
+  auto Pg = test::TTestPostgres::Start({{"hello", "hi"}});
+  if (!Pg) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
   QFile::copy(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), F.Path("dbpw"));
   ::chmod(F.Native("dbpw").constData(), 0600);
-  ASSERT_TRUE(ReadPasswordFile(F.Path("dbpw"), Admin.Password, FLog));
-  const QString Schema = QStringLiteral("frozen%1").arg(::getpid());
-  const QString Name = UniqueConnectionName(QStringLiteral("admin"));
-  QString Error;
-  ASSERT_TRUE(OpenDatabase(Admin, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
-  const auto Exec = [&](const QString& Sql) {
-    QSqlQuery Q(QSqlDatabase::database(Name, false));
-    EXPECT_TRUE(Q.exec(Sql)) << Sql.toStdString();
-    return Q;
-  };
-  Exec(QStringLiteral("create schema %1").arg(Schema));
-  Exec(QStringLiteral("create table %1.otvets (inmess TEXT, otvet TEXT)").arg(Schema));
-  Exec(QStringLiteral("insert into %1.otvets values ('hello', 'hi')").arg(Schema));
-
   const QString Ini = QStringLiteral(
                           "[redirect]\nhost=127.0.0.1\nport=%1\ntimeout_ms=2000\n"
                           "[account]\nlogin=%2\npassword_file=pw\n"
-                          "[Quillmardb]\ndriver=QPSQL\nhost=%3\nport=%4\nuser=%5\ndatabase=%6\n"
-                          "password_file=dbpw\nstatement_timeout_ms=300\n"
-                          "options=\"options='-c search_path=%7';application_name=%7\"\n"
                           "[files]\nautosave_seconds=0\n")
                           .arg(FServers.Redirect.Port())
-                          .arg(QString::fromLatin1(BotMail), Host)
-                          .arg(Admin.Port)
-                          .arg(Admin.User, Admin.Database, Schema);
+                          .arg(QString::fromLatin1(BotMail)) +
+                      Pg->IniSection(QStringLiteral("dbpw"), 300);
   ASSERT_TRUE(F.Write("mrimbot.ini", Ini.toStdString()));
   Start();
-  std::string Expected = OldLog + Exchange(1, User, "hello");
+  // One message in; the texts of its two replies.
+  uint32_t MsgId = 0;
+  std::string Expected = OldLog;
+  const auto Replies = [&] {
+    ++MsgId;
+    EXPECT_TRUE(FServers.Main.Send(mtMessageIn, MsgId, MessageInBody(MsgId, 0, User, "hello")));
+    Expected += Cp(u"Запрос от ") + User + " <when>\r\nhello\r\n\r\n";
+    std::vector<std::string> Texts;
+    for (const TReceivedPacket& P : FServers.Main.WaitForPackets(mtMessage, 2, 10000)) {
+      const auto M = DecodeMessage(P);
+      Texts.push_back(M ? M->Text : "<bad>");
+    }
+    return Texts;
+  };
+  const std::vector<std::string> Answered{"hi", "menu"};
+  EXPECT_EQ(Replies(), Answered);
+  ASSERT_GT(Pg->Freeze(), 0u);
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"", "menu"}));
+  Pg->Thaw();
+  EXPECT_EQ(Replies(), Answered);
 
-  QSqlQuery Q = Exec(
-      QStringLiteral("select pid from pg_stat_activity where application_name = '%1'").arg(Schema));
-  const pid_t Frozen = Q.next() ? static_cast<pid_t>(Q.value(0).toInt()) : 0;
-  ASSERT_GT(Frozen, 0);
-  ASSERT_EQ(::kill(Frozen, SIGSTOP), 0);
   // The stop request arrives while the lookup waits on the server.
-  ASSERT_TRUE(FServers.Main.Send(mtMessageIn, 2, MessageInBody(2, 0, User, "hello")));
-  EXPECT_EQ(FServers.Main.WaitForPackets(mtMessageRecv, 2, 10000).size(), 2u);
+  ASSERT_GT(Pg->Freeze(), 0u);
+  EXPECT_FALSE(Pg->StatementWaiting());
+  ASSERT_TRUE(FServers.Main.Send(mtMessageIn, 100, MessageInBody(100, 0, User, "hello")));
+  ASSERT_TRUE(WaitUntil([&] { return Pg->StatementWaiting(); }, 10000));
   Expected += Cp(u"Запрос от ") + User + " <when>\r\nhello\r\n\r\n";
   QElapsedTimer Timer;
   Timer.start();
   const int Code = Stop();
-  const qint64 StopMs = Timer.elapsed();
-  ::kill(Frozen, SIGCONT);
+  // A hang shows as a stop far past the limit and its grace.
+  EXPECT_LT(Timer.elapsed(), 10000);
+  Pg->Thaw();
   EXPECT_EQ(Code, 0) << FLog.toStdString();
-  EXPECT_LT(StopMs, 5000);
   EXPECT_EQ(T(F.Read("inmes.bhf")), Expected);
   EXPECT_TRUE(FLog.contains(QLatin1String("did not answer"))) << FLog.toStdString();
-
-  Exec(QStringLiteral("drop schema %1 cascade").arg(Schema));
-  CloseDatabase(Name);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Start-up and close through the real window: the three operator files,
 // the error boxes for missing or unwritable ones, and bytes kept exactly.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QPlainTextEdit>
 
@@ -191,6 +193,27 @@ TEST_F(OperatorFilesTest, AnswersStoreThatCannotOpenEndsTheStart) {
     // FormCreate never ran: no box about the missing operator files.
     EXPECT_TRUE(LocalBoxes.Errors().empty());
   }
+}
+
+// The logs hold private messages: what the bot creates is owner-only,
+// whatever the umask; a file the operator made keeps the mode it has.
+TEST_F(OperatorFilesTest, CreatedFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
+  const mode_t OldMask = ::umask(022);
+  Dir.Write("menu.bmf", "menu\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path("menu.bmf")).constData(), 0640), 0);
+  Start();  // inmes.bhf and mess.bhf are missing
+  Window->inmes().AppendLine("entry");
+  EXPECT_TRUE(Window->close());
+  const auto Mode = [this](const char* Name) {
+    struct stat St {};
+    EXPECT_EQ(::lstat(QFile::encodeName(Dir.Path(Name)).constData(), &St), 0) << Name;
+    return St.st_mode & 07777;
+  };
+  EXPECT_EQ(Mode("menu.bmf"), 0640u);
+  EXPECT_EQ(Mode("inmes.bhf"), 0600u);
+  EXPECT_EQ(Mode("mess.bhf"), 0600u);
+  EXPECT_EQ(Dir.Read("inmes.bhf"), "inmes\r\nentry\r\n");
+  ::umask(OldMask);
 }
 
 }  // namespace
