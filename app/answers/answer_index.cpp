@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 
 #include "app/answers/fts5_tokenizer.h"
 #include "app/answers/stemmer.h"
@@ -114,8 +115,8 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                QStringLiteral("drop table if exists otvet_terms"),
                QStringLiteral("drop table if exists otvet_index_meta"),
                QStringLiteral("create table otvet_keys (nkey TEXT not null, inmess TEXT not null)"),
-               QStringLiteral("create table otvet_fts (inmess TEXT not null, stems TEXT not null, "
-                              "tsv tsvector not null)"),
+               QStringLiteral("create table otvet_fts (id INTEGER primary key, inmess TEXT not "
+                              "null, stems TEXT not null, tsv tsvector not null)"),
                QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER)"),
                QStringLiteral("create table otvet_index_meta (name TEXT primary key, value TEXT)"),
            }
@@ -156,15 +157,19 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     }
     if (R.lastError().isValid()) return Fail(R.lastError().text());
   }
+  // The questions get their ids in text order, so that both engines number
+  // them alike whatever order their tables return rows in.
+  std::sort(Texts.begin(), Texts.end());
 
   TStemmer Stemmer;
   QHash<QString, qint64> Df;
   qint64 Documents = 0;
   QSqlQuery Key(D), Fts(D), Term(D);
   if (!Key.prepare(QStringLiteral("insert into otvet_keys (nkey, inmess) values (?, ?)")) ||
-      !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts (inmess, stems, tsv) values "
-                                       "(?, ?, to_tsvector('russian', ?))")
-                      : QStringLiteral("insert into otvet_fts (inmess, stems) values (?, ?)")) ||
+      !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts (id, inmess, stems, tsv) values "
+                                       "(?, ?, ?, to_tsvector('russian', ?))")
+                      : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
+                                       "(?, ?, ?)")) ||
       !Term.prepare(QStringLiteral("insert into otvet_terms (term, df) values (?, ?)")))
     return Fail(Key.lastError().isValid() ? Key.lastError().text() : Fts.lastError().text());
   for (const QString& T : Texts) {
@@ -177,6 +182,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     const QString Stems = JoinedStems(Stemmer, T);
     if (Stems.isEmpty()) continue;
     ++Documents;
+    Fts.addBindValue(Documents);
     Fts.addBindValue(T);
     Fts.addBindValue(Stems);
     if (Pg) Fts.addBindValue(T);
@@ -191,14 +197,18 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   const QStringList Post =
       Pg ? QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)"),
                        QStringLiteral("create index otvet_fts_tsv on otvet_fts using gin (tsv)")}
-         : QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)")};
+         : QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)"),
+                       // One segment instead of the many a bulk insert leaves: a
+                       // query then looks each word up once.
+                       QStringLiteral("insert into otvet_fts (otvet_fts) values ('optimize')")};
   for (const QString& Sql : Post)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QSqlQuery Meta(D);
   Meta.prepare(QStringLiteral("insert into otvet_index_meta (name, value) values (?, ?)"));
   for (const auto& [Name, Value] :
        {std::pair{QStringLiteral("fingerprint"), Print.ToText()},
-        std::pair{QStringLiteral("documents"), QString::number(Documents)}}) {
+        std::pair{QStringLiteral("documents"), QString::number(Documents)},
+        std::pair{QStringLiteral("format"), QString::number(AnswerIndexFormat)}}) {
     Meta.addBindValue(Name);
     Meta.addBindValue(Value);
     if (!Meta.exec()) return Fail(Meta.lastError().text());

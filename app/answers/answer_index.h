@@ -2,7 +2,8 @@
 
 // The tables the matcher reads beside otvets, which itself stays as it is:
 //   otvet_keys        normalised key -> inmess, for the normalized stage
-//   otvet_fts         inmess, its stems, and the engine's full-text index
+//   otvet_fts         id (1..n in text order), inmess, its stems, and the
+//                     engine's full-text index
 //                     (SQLite FTS5 with the stemming tokenizer; PostgreSQL
 //                     to_tsvector('russian') under a GIN index)
 //   otvet_terms       stem -> number of questions holding it, for ranking
@@ -18,6 +19,9 @@
 namespace mrimbot {
 
 inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
+// The layout of the index tables; an index of another layout is rebuilt by
+// the same command.
+inline constexpr int AnswerIndexFormat = 2;
 
 enum class TSqlEngine { SQLite, PostgreSQL };
 TSqlEngine EngineOf(const QSqlDatabase& Db);

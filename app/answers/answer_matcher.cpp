@@ -1,7 +1,10 @@
 #include "app/answers/answer_matcher.h"
 
+#include <sqlite3.h>
+
 #include <QLoggingCategory>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
@@ -24,8 +27,11 @@ namespace {
 // most this much of a message, so a huge one costs no more than a long one.
 constexpr qsizetype MaxScanChars = 4096;
 constexpr qsizetype MaxWords = 64;
-constexpr int MaxQueryTerms = 8;
-constexpr int Candidates = 30;
+constexpr std::size_t MaxQueryTerms = 2;
+// The questions the engine may rank for one message, summed over its terms.
+constexpr qint64 MaxCandidatePostings = 64;
+// The candidates the engine may return for one message.
+constexpr int MaxCandidates = 2048;
 // A typo read as a known word counts a little less than the word itself.
 constexpr double CorrectedFactor = 0.8;
 // A word no stored question holds counts against the message at this part of
@@ -107,8 +113,13 @@ TAnswerMatcher::~TAnswerMatcher() {
 }
 
 void TAnswerMatcher::CloseConnection() {
+  for (TSqliteStatement* S :
+       {&FKeyLite, &FFtsLite, &FInmessLite, &FVersionLite, &FBeginLite, &FCommitLite})
+    S->Finalize();
+  FSqlite = nullptr;
   FKeyQuery.reset();
   FFtsQuery.reset();
+  FInmessQuery.reset();
   FOtvetQuery.reset();
   FVersionQuery.reset();
   if (FConnected) CloseDatabase(FConnectionName);
@@ -132,6 +143,17 @@ bool TAnswerMatcher::OpenConnection(QString& Error) {
       CloseConnection();
       return false;
     }
+    // The full-text index is read on every message that gets this far: kept
+    // mapped and cached, it is not read from the file again each time.
+    QSqlQuery Q(Db);
+    Q.exec(QStringLiteral("pragma mmap_size = 268435456"));
+    Q.exec(QStringLiteral("pragma cache_size = -32768"));
+    const QVariant Handle = Db.driver() != nullptr ? Db.driver()->handle() : QVariant();
+    if (Handle.isValid() && qstrcmp(Handle.typeName(), "sqlite3*") == 0)
+      FSqlite = *static_cast<sqlite3* const*>(Handle.constData());
+    QString Why;
+    if (!FBeginLite.Prepare(FSqlite, "begin", Why) || !FCommitLite.Prepare(FSqlite, "commit", Why))
+      qCWarning(lcAnswers).noquote() << "no read transactions:" << Why;
   } else {
     // A query of stop words only is no error; PostgreSQL would print a
     // notice on standard error for each.
@@ -156,7 +178,9 @@ bool TAnswerMatcher::Load(QString& Error) {
   QSqlDatabase Db = QSqlDatabase::database(FConnectionName, false);
   FKeyQuery.reset();
   FFtsQuery.reset();
+  FInmessQuery.reset();
   FOtvetQuery.reset();
+  for (TSqliteStatement* S : {&FKeyLite, &FFtsLite, &FInmessLite}) S->Finalize();
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     Error =
@@ -168,12 +192,22 @@ bool TAnswerMatcher::Load(QString& Error) {
   }
   FDocuments = 0;
   FIndexPrint = {};
+  int Format = 0;
   while (Meta.next()) {
     const QString Name = Meta.value(0).toString();
     if (Name == QLatin1String("fingerprint"))
       FIndexPrint = TInmessFingerprint::FromText(Meta.value(1).toString());
     else if (Name == QLatin1String("documents"))
       FDocuments = Meta.value(1).toLongLong();
+    else if (Name == QLatin1String("format"))
+      Format = Meta.value(1).toInt();
+  }
+  if (Format != AnswerIndexFormat) {
+    Error = QStringLiteral(
+                "the answers index was built by another version of mrimbot-answers: "
+                "run \"%1\" to build it again")
+                .arg(QLatin1String(ReindexCommand));
+    return false;
   }
   TInmessFingerprint Now;
   if (!ReadInmessFingerprint(Db, Now, Error)) return false;
@@ -198,44 +232,122 @@ bool TAnswerMatcher::Load(QString& Error) {
     Q.reset();
     return false;
   };
-  if (!Prepare(FKeyQuery, QStringLiteral("select inmess from otvet_keys where nkey = ? "
-                                         "order by inmess limit 1")))
+  const bool Lite = FSqlite != nullptr;
+  if (Lite ? !FKeyLite.Prepare(FSqlite,
+                               "select inmess from otvet_keys where nkey = ?1 order by inmess "
+                               "limit 1",
+                               Error)
+           : !Prepare(FKeyQuery, QStringLiteral("select inmess from otvet_keys where nkey = ? "
+                                                "order by inmess limit 1")))
     return false;
   if (!Prepare(FOtvetQuery, QStringLiteral("select otvet from otvets where inmess = ? limit 1")))
     return false;
   if (FSettings.Match == TMatchMode::Smart) {
-    const QString Fts = FEngine == TSqlEngine::SQLite
-                            ? QStringLiteral(
-                                  "select inmess, stems from otvet_fts where otvet_fts match ? "
-                                  "order by rank limit %1")
-                                  .arg(Candidates)
-                            : QStringLiteral(
-                                  "select inmess, stems from otvet_fts, to_tsquery('russian', ?) q "
-                                  "where tsv @@ q order by ts_rank(tsv, q, 1) desc limit %1")
-                                  .arg(Candidates);
-    if (!Prepare(FFtsQuery, Fts)) return false;
-    FDf.clear();
-    FDeletions.clear();
-    QSqlQuery Terms(Db);
-    Terms.setForwardOnly(true);
-    if (!Terms.exec(QStringLiteral("select term, df from otvet_terms"))) {
-      Error = Terms.lastError().text();
-      return false;
+    if (Lite) {
+      // Question ids in rowid order: the same as the PostgreSQL query's.
+      if (!FFtsLite.Prepare(
+              FSqlite, "select rowid from otvet_fts where otvet_fts match ?1 limit ?2", Error) ||
+          !FInmessLite.Prepare(FSqlite, "select inmess from otvet_fts where rowid = ?1", Error))
+        return false;
+    } else {
+      if (!Prepare(FFtsQuery, QStringLiteral("select id from otvet_fts, to_tsquery('russian', ?) "
+                                             "q where tsv @@ q order by id limit %1")
+                                  .arg(MaxCandidates)))
+        return false;
+      if (!Prepare(FInmessQuery, QStringLiteral("select inmess from otvet_fts where id = ?")))
+        return false;
     }
-    while (Terms.next()) {
-      const QString Term = Terms.value(0).toString();
-      FDf.insert(Term, Terms.value(1).toInt());
-      if (TypoAllowance(Term) == 0) continue;
-      for (qsizetype I = 0; I < Term.size(); ++I) {
-        QString Shorter = Term;
-        Shorter.remove(I, 1);
-        FDeletions.emplace(Hash64(Shorter), Term);
-      }
-      FDeletions.emplace(Hash64(Term), Term);
-    }
+    if (!LoadDocuments(Db, Error)) return false;
     LoadRules();
   }
   return true;
+}
+
+bool TAnswerMatcher::LoadDocuments(const QSqlDatabase& Db, QString& Error) {
+  FTermId.clear();
+  FTermDf.clear();
+  FTermWeight.clear();
+  FDocStart.assign(1, 0);
+  FDocTerms.clear();
+  FDeletions.clear();
+  QSqlQuery Terms(Db);
+  Terms.setForwardOnly(true);
+  if (!Terms.exec(QStringLiteral("select term, df from otvet_terms"))) {
+    Error = Terms.lastError().text();
+    return false;
+  }
+  while (Terms.next()) {
+    const QString Term = Terms.value(0).toString();
+    const int Df = std::max(Terms.value(1).toInt(), 1);
+    FTermId.insert(Term, static_cast<int>(FTermDf.size()));
+    FTermDf.push_back(Df);
+    FTermWeight.push_back(std::log(1.0 + static_cast<double>(FDocuments) / Df));
+    if (TypoAllowance(Term) == 0) continue;
+    for (qsizetype I = 0; I < Term.size(); ++I) {
+      QString Shorter = Term;
+      Shorter.remove(I, 1);
+      FDeletions.emplace(Hash64(Shorter), Term);
+    }
+    FDeletions.emplace(Hash64(Term), Term);
+  }
+  QSqlQuery Docs(Db);
+  Docs.setForwardOnly(true);
+  if (!Docs.exec(FEngine == TSqlEngine::SQLite
+                     ? QStringLiteral("select rowid, stems from otvet_fts order by rowid")
+                     : QStringLiteral("select id, stems from otvet_fts order by id"))) {
+    Error = Docs.lastError().text();
+    return false;
+  }
+  while (Docs.next()) {
+    const qint64 Id = Docs.value(0).toLongLong();
+    // Ids run 1..n; anything else is no index this program built.
+    if (Id < static_cast<qint64>(FDocStart.size()) || Id > FDocuments) continue;
+    while (static_cast<qint64>(FDocStart.size()) <= Id)
+      FDocStart.push_back(static_cast<quint32>(FDocTerms.size()));
+    for (const QString& S : Docs.value(1).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const auto It = FTermId.constFind(S);
+      if (It != FTermId.constEnd()) FDocTerms.push_back(*It);
+    }
+  }
+  FDocStart.push_back(static_cast<quint32>(FDocTerms.size()));
+  return true;
+}
+
+bool TAnswerMatcher::FindCandidates(const QString& Query, std::vector<qint64>& Ids) {
+  if (FFtsLite.IsPrepared()) {
+    FFtsLite.Bind(1, Query);
+    FFtsLite.Bind(2, qint64{MaxCandidates});
+    while (FFtsLite.Step()) Ids.push_back(FFtsLite.Int(0));
+    const bool Failed = FFtsLite.Failed();
+    if (Failed)
+      Warn(QStringLiteral("fts-error"),
+           QStringLiteral("the full-text index cannot be read: %1").arg(FFtsLite.Error()));
+    FFtsLite.Reset();
+    return !Failed;
+  }
+  FFtsQuery->addBindValue(Query);
+  if (!FFtsQuery->exec()) {
+    Warn(QStringLiteral("fts-error"), QStringLiteral("the full-text index cannot be read: %1")
+                                          .arg(FFtsQuery->lastError().text()));
+    return false;
+  }
+  while (FFtsQuery->next()) Ids.push_back(FFtsQuery->value(0).toLongLong());
+  FFtsQuery->finish();
+  return true;
+}
+
+QString TAnswerMatcher::InmessOf(qint64 Id) {
+  if (FInmessLite.IsPrepared()) {
+    FInmessLite.Bind(1, Id);
+    const QString Inmess = FInmessLite.Step() ? FInmessLite.Text(0) : QString();
+    FInmessLite.Reset();
+    return Inmess;
+  }
+  FInmessQuery->addBindValue(Id);
+  QString Inmess;
+  if (FInmessQuery->exec() && FInmessQuery->next()) Inmess = FInmessQuery->value(0).toString();
+  FInmessQuery->finish();
+  return Inmess;
 }
 
 void TAnswerMatcher::LoadRules() {
@@ -276,14 +388,11 @@ void TAnswerMatcher::CheckForChanges() {
   QString Version;
   if (FEngine == TSqlEngine::SQLite) {
     // Changes whenever another connection commits to the file.
-    if (!FVersionQuery) {
-      FVersionQuery = std::make_unique<QSqlQuery>(Db);
-      FVersionQuery->setForwardOnly(true);
-      FVersionQuery->prepare(QStringLiteral("pragma data_version"));
-    }
-    if (FVersionQuery->exec() && FVersionQuery->next())
-      Version = FVersionQuery->value(0).toString();
-    FVersionQuery->finish();
+    QString Why;
+    if (!FVersionLite.IsPrepared()) FVersionLite.Prepare(FSqlite, "pragma data_version", Why);
+    if (FVersionLite.IsPrepared() && FVersionLite.Step())
+      Version = QString::number(FVersionLite.Int(0));
+    if (FVersionLite.IsPrepared()) FVersionLite.Reset();
   } else {
     // PostgreSQL has no data version of a table, and its statistics reach
     // other sessions only seconds later. The cluster's next transaction id
@@ -346,20 +455,30 @@ bool TAnswerMatcher::Refetch(const QString& Inmess, TMatchResult& Result, QStrin
 bool TAnswerMatcher::NormalizedStage(const QString& Text, TMatchResult& Result, QString* Error,
                                      bool& Done) {
   Done = false;
-  if (FStale || !FKeyQuery) return true;
+  if (FStale || (!FKeyLite.IsPrepared() && !FKeyQuery)) return true;
   const QString Key = NormalizeAnswerKey(Text);
   if (Key.isEmpty()) return true;
-  FKeyQuery->addBindValue(Key);
-  QString Inmess;
+  QString Inmess, Failure;
   bool Hit = false;
-  if (FKeyQuery->exec() && FKeyQuery->next()) {
-    Inmess = FKeyQuery->value(0).toString();
-    Hit = true;
-  } else if (FKeyQuery->lastError().isValid()) {
-    Warn(QStringLiteral("key-error"),
-         QStringLiteral("the key index cannot be read: %1").arg(FKeyQuery->lastError().text()));
+  if (FKeyLite.IsPrepared()) {
+    FKeyLite.Bind(1, Key);
+    Hit = FKeyLite.Step();
+    if (Hit) Inmess = FKeyLite.Text(0);
+    if (FKeyLite.Failed()) Failure = FKeyLite.Error();
+    FKeyLite.Reset();
+  } else {
+    FKeyQuery->addBindValue(Key);
+    if (FKeyQuery->exec() && FKeyQuery->next()) {
+      Inmess = FKeyQuery->value(0).toString();
+      Hit = true;
+    } else if (FKeyQuery->lastError().isValid()) {
+      Failure = FKeyQuery->lastError().text();
+    }
+    FKeyQuery->finish();
   }
-  FKeyQuery->finish();
+  if (!Failure.isEmpty())
+    Warn(QStringLiteral("key-error"),
+         QStringLiteral("the key index cannot be read: %1").arg(Failure));
   if (!Hit) return true;
   if (!Refetch(Inmess, Result, Error, Done)) return false;
   if (Done) {
@@ -391,12 +510,13 @@ void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
 bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QString* Error,
                                    bool& Done) {
   Done = false;
-  if (FStale || !FFtsQuery || FDocuments <= 0) return true;
-  // The message's stems: known ones (held by some question) with their
-  // weight, unknown ones kept for typo matching.
+  if (FStale || (!FFtsLite.IsPrepared() && !FFtsQuery) || FDocuments <= 0) return true;
+  // The message's stems: known ones (held by some question), and unknown
+  // ones, kept for typo matching.
   struct TTerm {
-    QString Word, Stem;
-    int Df = 0;
+    QString Word;
+    int Id = 0;
+    bool Corrected = false;
   };
   std::vector<TTerm> Known;
   QStringList Unknown;
@@ -406,115 +526,136 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
     const QString S = FStemmer.Stem(W);
     if (Seen.contains(S)) continue;
     Seen.insert(S);
-    const auto It = FDf.constFind(S);
-    if (It != FDf.constEnd())
-      Known.push_back({W, S, *It});
+    const auto It = FTermId.constFind(S);
+    if (It != FTermId.constEnd())
+      Known.push_back({W, *It, false});
     else
       Unknown << S;
   }
-  // A typo one or two letters off a known stem stands for that stem.
-  QHash<QString, QString> Corrected;  // known stem -> the message's stem
+  // A typo one letter off a known stem stands for that stem.
+  int Uncorrected = 0;
   for (const QString& U : Unknown) {
-    const int Allow = TypoAllowance(U);
-    if (Allow == 0) continue;
-    QSet<QString> Near;
-    auto Collect = [&](QStringView Probe) {
-      const auto [From, To] = FDeletions.equal_range(Hash64(Probe));
-      for (auto It = From; It != To; ++It) Near.insert(It->second);
-    };
-    Collect(U);
-    for (qsizetype I = 0; I < U.size(); ++I) {
-      QString Shorter = U;
-      Shorter.remove(I, 1);
-      Collect(Shorter);
-    }
-    for (const QString& K : Near) {
-      if (Seen.contains(K) || Corrected.contains(K)) continue;
-      if (EditDistance(U, K, 1) <= 1) {
-        Corrected.insert(K, U);
-        Known.push_back({K, K, FDf.value(K)});
+    bool Found = false;
+    if (TypoAllowance(U) > 0) {
+      QSet<QString> Near;
+      auto Collect = [&](QStringView Probe) {
+        const auto [From, To] = FDeletions.equal_range(Hash64(Probe));
+        for (auto It = From; It != To; ++It) Near.insert(It->second);
+      };
+      Collect(U);
+      for (qsizetype I = 0; I < U.size(); ++I) {
+        QString Shorter = U;
+        Shorter.remove(I, 1);
+        Collect(Shorter);
+      }
+      for (const QString& K : Near) {
+        if (Seen.contains(K) || EditDistance(U, K, 1) > 1) continue;
+        Seen.insert(K);
+        Known.push_back({K, FTermId.value(K), true});
+        Found = true;
       }
     }
+    if (!Found) ++Uncorrected;
   }
   if (Known.empty()) return true;
+  const auto Df = [&](const TTerm& T) { return FTermDf[static_cast<std::size_t>(T.Id)]; };
 
-  auto Weight = [&](int Df) {
-    return std::log(1.0 + static_cast<double>(FDocuments) / std::max(Df, 1));
-  };
-  // The rarest stems find the candidates; stems of most questions add
-  // little and would make the engine rank most of the table.
-  std::vector<TTerm> Query = Known;
-  std::sort(Query.begin(), Query.end(), [](const TTerm& A, const TTerm& B) {
-    return A.Df != B.Df ? A.Df < B.Df : A.Stem < B.Stem;
+  // The rarest stems find the candidates; stems of many questions add
+  // little to the score and would make the engine return a large part of
+  // the table. The rarest one is always asked for.
+  std::vector<TTerm> Sorted = Known;
+  // A word of the message itself goes before a typo's reading: the engine
+  // stems what it is given, and a stem given as a word may come out as
+  // another stem there.
+  std::sort(Sorted.begin(), Sorted.end(), [&](const TTerm& A, const TTerm& B) {
+    if (A.Corrected != B.Corrected) return B.Corrected;
+    return Df(A) != Df(B) ? Df(A) < Df(B) : A.Id < B.Id;
   });
-  if (Query.size() > MaxQueryTerms) Query.resize(MaxQueryTerms);
   QStringList Parts;
-  for (const TTerm& T : Query)
+  qint64 Postings = 0;
+  for (const TTerm& T : Sorted) {
+    if (!Parts.isEmpty() && (static_cast<std::size_t>(Parts.size()) >= MaxQueryTerms ||
+                             Postings + Df(T) > MaxCandidatePostings))
+      break;
     Parts << (FEngine == TSqlEngine::SQLite ? QLatin1Char('"') + T.Word + QLatin1Char('"')
                                             : T.Word);
-  FFtsQuery->addBindValue(
-      Parts.join(FEngine == TSqlEngine::SQLite ? QStringLiteral(" OR ") : QStringLiteral(" | ")));
-  std::vector<std::pair<QString, QString>> Rows;
-  if (!FFtsQuery->exec()) {
-    Warn(QStringLiteral("fts-error"), QStringLiteral("the full-text index cannot be read: %1")
-                                          .arg(FFtsQuery->lastError().text()));
-    return true;
+    Postings += Df(T);
   }
-  while (FFtsQuery->next())
-    Rows.emplace_back(FFtsQuery->value(0).toString(), FFtsQuery->value(1).toString());
-  FFtsQuery->finish();
-  if (Rows.empty()) return true;
+  std::vector<qint64> Ids;
+  if (!FindCandidates(Parts.join(FEngine == TSqlEngine::SQLite ? QStringLiteral(" OR ")
+                                                               : QStringLiteral(" | ")),
+                      Ids) ||
+      Ids.empty())
+    return true;
 
   // The message's weight: its known stems, the typos read as known stems (a
   // little less sure), and the words no question holds, which say the
   // message is about something the table does not answer.
-  QHash<QString, double> MessageWeight;
+  // A message has a handful of terms: a flat list is the fastest look-up.
+  struct TMessageTerm {
+    int Id;
+    double Weight;
+    bool Corrected;
+  };
+  std::vector<TMessageTerm> MessageTerms;
+  MessageTerms.reserve(Known.size());
   double MessageTotal = 0;
   for (const TTerm& T : Known) {
-    const double W = Weight(T.Df) * (Corrected.contains(T.Stem) ? CorrectedFactor : 1.0);
-    MessageWeight.insert(T.Stem, W);
+    const double W =
+        FTermWeight[static_cast<std::size_t>(T.Id)] * (T.Corrected ? CorrectedFactor : 1.0);
+    MessageTerms.push_back({T.Id, W, T.Corrected});
     MessageTotal += W;
   }
-  for (const QString& U : Unknown)
-    if (std::find(Corrected.cbegin(), Corrected.cend(), U) == Corrected.cend())
-      MessageTotal += UnknownFactor * Weight(1);
-  std::vector<TMatchCandidate> Scored;
-  Scored.reserve(Rows.size());
-  for (const auto& [Inmess, Stems] : Rows) {
+  MessageTotal += Uncorrected * UnknownFactor * std::log(1.0 + static_cast<double>(FDocuments));
+  struct TScored {
+    qint64 Id;
+    double Score;
+  };
+  std::vector<TScored> Scored;
+  Scored.reserve(Ids.size());
+  for (const qint64 Id : Ids) {
+    if (Id <= 0 || Id + 1 >= static_cast<qint64>(FDocStart.size())) continue;
     double DocTotal = 0, DocHit = 0, MessageHit = 0, TopW = 0;
     bool TopHit = false;
-    for (const QString& S : Stems.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-      const double W = Weight(FDf.value(S, 1));
+    for (quint32 I = FDocStart[static_cast<std::size_t>(Id)];
+         I < FDocStart[static_cast<std::size_t>(Id) + 1]; ++I) {
+      const int Term = FDocTerms[I];
+      const double W = FTermWeight[static_cast<std::size_t>(Term)];
       DocTotal += W;
-      const auto M = MessageWeight.constFind(S);
+      const auto M = std::find_if(MessageTerms.cbegin(), MessageTerms.cend(),
+                                  [Term](const TMessageTerm& T) { return T.Id == Term; });
       if (W > TopW) {
         TopW = W;
-        TopHit = M != MessageWeight.constEnd();
+        TopHit = M != MessageTerms.cend();
       }
-      if (M != MessageWeight.constEnd()) {
-        DocHit += Corrected.contains(S) ? CorrectedFactor * W : W;
-        MessageHit += *M;
+      if (M != MessageTerms.cend()) {
+        DocHit += M->Corrected ? CorrectedFactor * W : W;
+        MessageHit += M->Weight;
       }
     }
     if (DocTotal <= 0) continue;
     // How much of the stored question the message covers, and how much of
-    // the message the question explains: a question inside a longer message
-    // still answers, a message about something else that shares a word or
-    // two does not.
+    // the message the question explains, taken together as their harmonic
+    // mean: a question inside a longer message still answers, a message
+    // about something else that shares a word or two does not.
     const double Covered = DocHit / DocTotal;
     const double Explained = MessageTotal > 0 ? MessageHit / MessageTotal : 1.0;
     double Score = Covered + Explained > 0 ? 2 * Covered * Explained / (Covered + Explained) : 0.0;
     // The question's rarest word is what it is about; without it the rest
     // is seldom the same question.
     if (!TopHit) Score *= MissedTopicFactor;
-    Scored.push_back({Inmess, Score});
+    Scored.push_back({Id, Score});
   }
-  std::sort(Scored.begin(), Scored.end(), [](const TMatchCandidate& A, const TMatchCandidate& B) {
-    return A.Score != B.Score ? A.Score > B.Score : A.Inmess < B.Inmess;
-  });
+  // Ties go to the lower id, which is the earlier text on either engine.
+  const auto Better = [](const TScored& A, const TScored& B) {
+    return A.Score != B.Score ? A.Score > B.Score : A.Id < B.Id;
+  };
+  const std::size_t Top = std::min<std::size_t>(2, Scored.size());
+  std::partial_sort(Scored.begin(), Scored.begin() + static_cast<std::ptrdiff_t>(Top), Scored.end(),
+                    Better);
   if (Scored.empty()) return true;
-  Result.Best = Scored[0];
-  if (Scored.size() > 1) Result.RunnerUp = Scored[1];
+  Result.Best = TMatchCandidate{InmessOf(Scored[0].Id), Scored[0].Score};
+  if (Scored.size() > 1) Result.RunnerUp = TMatchCandidate{InmessOf(Scored[1].Id), Scored[1].Score};
   if (Scored[0].Score < FSettings.MinScore) {
     Result.Note = QStringLiteral("best full-text score %1 is below min_score %2")
                       .arg(Scored[0].Score, 0, 'f', 3)
@@ -530,12 +671,12 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
       FOtvetQuery->finish();
       return Otvet;
     };
-    if (OtvetOf(Scored[0].Inmess) != OtvetOf(Result.RunnerUp->Inmess)) {
+    if (OtvetOf(Result.Best->Inmess) != OtvetOf(Result.RunnerUp->Inmess)) {
       Result.Note = QStringLiteral("the two best full-text rows are too close to choose");
       return true;
     }
   }
-  if (!Refetch(Scored[0].Inmess, Result, Error, Done)) return false;
+  if (!Refetch(Result.Best->Inmess, Result, Error, Done)) return false;
   if (Done) {
     Result.Stage = TMatchStage::FullText;
     Result.Score = Scored[0].Score;
@@ -561,6 +702,24 @@ bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QS
 }
 
 bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result, QString* Error) {
+  // On SQLite the stages share one read transaction: each statement would
+  // otherwise begin and end its own, checking the file every time.
+  struct TReadTransaction {
+    TSqliteStatement* End = nullptr;
+    TReadTransaction(TSqliteStatement& Begin, TSqliteStatement& Commit) {
+      if (!Begin.IsPrepared() || !Commit.IsPrepared()) return;
+      Begin.Step();
+      if (!Begin.Failed()) End = &Commit;
+      Begin.Reset();
+    }
+    ~TReadTransaction() {
+      if (End == nullptr) return;
+      End->Step();
+      End->Reset();
+    }
+    TReadTransaction(const TReadTransaction&) = delete;
+    TReadTransaction& operator=(const TReadTransaction&) = delete;
+  } Transaction(FBeginLite, FCommitLite);
   CheckForChanges();
   if (FStale)
     Result.Note = QStringLiteral("the answers index is out of date: run \"%1\"")

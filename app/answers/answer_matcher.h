@@ -24,8 +24,11 @@
 #include "app/answers/answer_index.h"
 #include "app/answers/answer_rules.h"
 #include "app/answers/answer_store.h"
+#include "app/answers/sqlite_statement.h"
 #include "app/answers/stemmer.h"
 #include "app/settings/settings.h"
+
+struct sqlite3;
 
 namespace mrimbot {
 
@@ -81,6 +84,9 @@ class TAnswerMatcher {
   bool NormalizedStage(const QString& Text, TMatchResult& Result, QString* Error, bool& Done);
   void RuleStage(const QString& Text, TMatchResult& Result);
   bool FullTextStage(const QString& Text, TMatchResult& Result, QString* Error, bool& Done);
+  bool LoadDocuments(const QSqlDatabase& Db, QString& Error);
+  bool FindCandidates(const QString& Query, std::vector<qint64>& Ids);
+  QString InmessOf(qint64 Id);
   void Warn(const QString& Key, const QString& Message);
 
   TQuery& FStore;
@@ -89,12 +95,23 @@ class TAnswerMatcher {
   QString FConnectionName;
   bool FConnected = false;
   TSqlEngine FEngine = TSqlEngine::SQLite;
-  std::unique_ptr<QSqlQuery> FKeyQuery, FFtsQuery, FOtvetQuery, FVersionQuery;
+  std::unique_ptr<QSqlQuery> FKeyQuery, FFtsQuery, FInmessQuery, FOtvetQuery, FVersionQuery;
   TStemmer FStemmer;
   std::vector<std::unique_ptr<TCompiledRule>> FRules;
-  // Stems of the indexed questions and how many questions hold each.
-  QHash<QString, int> FDf;
+  // Stems of the indexed questions: an id each, how many questions hold
+  // it, and its weight.
+  QHash<QString, int> FTermId;
+  std::vector<int> FTermDf;
+  std::vector<double> FTermWeight;
+  // The stems of question d (its id in otvet_fts) as term ids:
+  // FDocTerms[FDocStart[d] .. FDocStart[d + 1]). The engine finds the
+  // candidates; the scoring reads them here instead of from the table.
+  std::vector<quint32> FDocStart;
+  std::vector<qint32> FDocTerms;
   qint64 FDocuments = 0;
+  // SQLite: the statements of every message on the driver's own handle.
+  sqlite3* FSqlite = nullptr;
+  TSqliteStatement FKeyLite, FFtsLite, FInmessLite, FVersionLite, FBeginLite, FCommitLite;
   // Deletion neighbourhood of the stems (hash of a stem with one letter
   // dropped -> stems), to meet a typo one letter off.
   std::unordered_multimap<quint64, QString> FDeletions;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
@@ -13,8 +14,11 @@
 namespace mrimbot {
 namespace {
 
+constexpr qsizetype CacheLimit = 1 << 16;
+
 struct TTokenizer {
   TStemmer Stemmer;
+  QHash<QByteArray, QByteArray> Cache;  // a word's UTF-8 -> its stem's
 };
 
 int Create(void* /*Context*/, const char** /*Args*/, int /*ArgCount*/, Fts5Tokenizer** Out) {
@@ -55,25 +59,27 @@ int Tokenize(Fts5Tokenizer* T, void* Context, int /*Flags*/, const char* Text, i
   int I = 0;
   QString Word;
   while (I < N) {
-    int Start = I;
-    char32_t C = Decode(Bytes, N, I);
-    if (!QChar::isLetterOrNumber(C)) continue;
-    Word.clear();
+    const int Start = I;
+    if (!QChar::isLetterOrNumber(Decode(Bytes, N, I))) continue;
+    // The word's end; I then stands after the character that ended it.
     int End = I;
-    while (true) {
-      Word += QChar(static_cast<char16_t>(C));
+    while (I < N) {
+      const bool Letter = QChar::isLetterOrNumber(Decode(Bytes, N, I));
+      if (!Letter) break;
       End = I;
-      if (I >= N) break;
-      int Next = I;
-      C = Decode(Bytes, N, Next);
-      if (!QChar::isLetterOrNumber(C)) {
-        I = Next;
-        break;
-      }
-      I = Next;
     }
-    const QByteArray Stem = Self->Stemmer.Stem(FoldAnswerWord(Word)).toUtf8();
-    const int Rc = Token(Context, 0, Stem.constData(), static_cast<int>(Stem.size()), Start, End);
+    // A query repeats the words of the last ones: their stems are kept by
+    // their bytes, so most words cost one look-up.
+    const QByteArray Raw = QByteArray::fromRawData(Text + Start, End - Start);
+    auto Hit = Self->Cache.constFind(Raw);
+    if (Hit == Self->Cache.constEnd()) {
+      Word.clear();
+      for (int K = Start; K < End;) Word += QChar(static_cast<char16_t>(Decode(Bytes, End, K)));
+      if (Self->Cache.size() >= CacheLimit) Self->Cache.clear();
+      Hit = Self->Cache.insert(QByteArray(Text + Start, End - Start),
+                               Self->Stemmer.Stem(FoldAnswerWord(Word)).toUtf8());
+    }
+    const int Rc = Token(Context, 0, Hit->constData(), static_cast<int>(Hit->size()), Start, End);
     if (Rc != SQLITE_OK) return Rc;
   }
   return SQLITE_OK;

@@ -134,6 +134,15 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
   TAnswerMatcher Smart(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
   ASSERT_TRUE(Smart.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(Smart, QStringLiteral("привет!")).Stage, TMatchStage::Normalized);
+
+  // An index of another layout is not read as if it were this one.
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("update otvet_index_meta set value = '1' where name = "
+                             "'format'")));
+  TQuery Store3(Db.Database());
+  TAnswerMatcher Old(Store3, Db.Database(), Db.Answers(TMatchMode::Smart));
+  EXPECT_FALSE(Old.Open(Error));
+  EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
 }
 
 TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsNoticedAndNeverAnsweredFromTheStaleIndex) {

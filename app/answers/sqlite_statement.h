@@ -1,0 +1,44 @@
+#pragma once
+
+// One prepared statement on a SQLite handle, for the matcher's statements
+// that run on every message: a step costs a fraction of a Qt query's.
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mrimbot {
+
+class TSqliteStatement {
+ public:
+  TSqliteStatement() = default;
+  ~TSqliteStatement();
+  TSqliteStatement(const TSqliteStatement&) = delete;
+  TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+  // False with SQLite's reason.
+  bool Prepare(sqlite3* Db, const char* Sql, QString& Error);
+  void Finalize();
+  bool IsPrepared() const { return FStmt != nullptr; }
+
+  // Parameters count from 1.
+  void Bind(int Index, const QString& Text);
+  void Bind(int Index, qint64 Value);
+  // The next row: true while there is one; Failed() tells an error from the
+  // end.
+  bool Step();
+  bool Failed() const { return FFailed; }
+  QString Error() const;
+  QString Text(int Column) const;
+  qint64 Int(int Column) const;
+  // Ready for the next run, with no parameters bound.
+  void Reset();
+
+ private:
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FStmt = nullptr;
+  bool FFailed = false;
+};
+
+}  // namespace mrimbot
