@@ -685,13 +685,18 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
 }
 
 bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {
-  Result = {};
-  std::string Otvet;
-  if (!FStore.Lookup(TextCp1251, Otvet, Error)) return false;
+  // Reset field by field: a result asked again keeps its answer's buffer.
+  Result.Stage = TMatchStage::None;
+  Result.Inmess.clear();
+  Result.Rule.reset();
+  Result.Score = 0;
+  Result.Best.reset();
+  Result.RunnerUp.reset();
+  Result.Note.clear();
+  if (!FStore.Lookup(TextCp1251, Result.OtvetCp1251, Error)) return false;
   if (FStore.CurrentRow() >= 0) {
     Result.Stage = TMatchStage::Exact;
     Result.Score = 1;
-    Result.OtvetCp1251 = std::move(Otvet);
     // The row is the message itself; exact mode, on every message, skips
     // the copy.
     if (FSettings.Match != TMatchMode::Exact) Result.Inmess = FromCp1251(TextCp1251);
