@@ -172,6 +172,10 @@ void TMailClient::Disconnect() {
   if (FSocket) FSocket->Terminate();
 }
 
+void TMailClient::GiveUp() {
+  if (FSocket) FSocket->GiveUp();
+}
+
 void TMailClient::SignInExpired() {
   if (!FSocket || FSocket->Ended()) return;
   const std::string Why = "sign-in not complete within " + std::to_string(SignInTimeoutMs) + " ms";

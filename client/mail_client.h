@@ -135,6 +135,9 @@ class TMailClient : public QObject {
   void RequestHost();
   void Connect();
   void Disconnect();
+  // Disconnect that also ends a connect still under way (a server that
+  // never answers it): that attempt fails with code 2, then OnDisconnect.
+  void GiveUp();
 
   // Requests; each is dropped silently when not connected.
   void SendHello();

@@ -389,10 +389,11 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
   const bool SignedIn = FState == TConnectionState::Online;
   if (!SignedIn) {
     // No sign-in has completed: whatever attempt is pending (a connection
-    // that hangs, say) is dropped, and this one starts afresh.
+    // that hangs, still connecting or after it) is dropped, and this one
+    // starts afresh.
     if (MailClient1.IsConnected()) {
       FAbandoning = true;
-      MailClient1.Disconnect();
+      MailClient1.GiveUp();
     }
     SetState(TConnectionState::Connecting);
   }
@@ -415,8 +416,9 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
     if (TcpClient1.Failure() != TTcpFailure::None)
       Report(RedirectFailed(TcpClient1.RemoteHost + ":" + TcpClient1.RemotePort,
                             TcpClient1.Failure(), TcpClient1.FailureErrno()));
-    if (FAbandoning)
-      WaitHoldingInput([this] { return !MailClient1.IsConnected(); }, TcpClient1.TimeoutMs);
+    // Until the dropped connection's close has been handled: told after the
+    // new one has started, it would read as that one's failure.
+    if (FAbandoning) WaitHoldingInput([this] { return !FAbandoning; }, TcpClient1.TimeoutMs);
     FAbandoning = false;
 
     if (!Answer.empty()) {

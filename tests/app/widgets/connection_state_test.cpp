@@ -6,6 +6,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <functional>
 
 #include "app/unattended/reconnector.h"
@@ -135,31 +139,78 @@ TEST_F(ConnectionStateTest, WindowKeepsRunningWhileTheRedirectQueryWaits) {
       << Notices.join(u'\n').toStdString();
 }
 
-// The server accepts and never answers the greeting: a new press gives that
-// attempt up and starts again.
+// A listener whose queue is full: a connect to it is never answered.
+struct TUnansweredPort {
+  TUnansweredPort() {
+    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    if (::bind(Listener, reinterpret_cast<sockaddr*>(&A), Len) != 0 || ::listen(Listener, 0) != 0 ||
+        ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
+      return;
+    Filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(Filler, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) Port = ntohs(A.sin_port);
+  }
+  ~TUnansweredPort() {
+    CloseSocket(Filler);
+    CloseSocket(Listener);
+  }
+  int Listener = -1;
+  int Filler = -1;
+  uint16_t Port = 0;  // 0: could not be made
+};
+
+// An attempt that hangs - the connect never answered, or the greeting never
+// answered - is given up by a new press, which starts again at once.
 TEST_F(ConnectionStateTest, PressingAgainGivesUpAHangingAttempt) {
-  Main.ClearScript();  // silent: the greeting is never answered
-  StartWith(Settings());
-  Click();
-  ASSERT_TRUE(Main.WaitForConnection(1));
-  ASSERT_TRUE(Main.WaitForPacket(mtHello));
-  EXPECT_EQ(Panel(), W(u"Соединение…"));
+  TUnansweredPort Unanswered;
+  ASSERT_NE(Unanswered.Port, 0);
+  const struct {
+    const char* Name;
+    std::function<void()> Hang;
+  } Cases[] = {
+      {"connect never answered", [&] { Redirect.PointTo(Unanswered.Port); }},
+      {"greeting never answered", [&] { Main.ClearScript(); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Window.reset();
+    Boxes.Clear();
+    Notices.clear();
+    const int Before = Main.ConnectionCount();
+    C.Hang();
+    StartWith(Settings());
+    Click();
+    SpinFor(200);
+    EXPECT_EQ(Panel(), W(u"Соединение…"));
+    EXPECT_TRUE(Window->Form().MailClient1.IsConnected());
 
-  Click();
-  ASSERT_TRUE(Main.WaitForConnection(2));
-  EXPECT_EQ(Panel(), W(u"Соединение…"));
+    Click();
+    SpinFor(100);
+    EXPECT_EQ(Panel(), W(u"Соединение…"));
 
-  Main.AutoHello(30);
-  Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
-  Click();
-  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
-  EXPECT_EQ(Main.ConnectionCount(), 3);
-  EXPECT_EQ(Boxes.Messages(), std::vector<std::string>{W(u"Авторизация прошла успешно")});
-  // Pressing once signed in starts nothing new.
-  Click();
-  SpinFor(100);
-  EXPECT_EQ(Main.ConnectionCount(), 3);
-  EXPECT_EQ(Panel(), W(u"Онлайн"));
+    Redirect.PointTo(Main.Port());
+    Main.AutoHello(30);
+    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+    Click();
+    // Well within the sign-in's own time limit of 30 s.
+    ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+    EXPECT_EQ(Boxes.Messages(), std::vector<std::string>{W(u"Авторизация прошла успешно")});
+    // The attempts given up are not told as failures.
+    EXPECT_TRUE(Notices.filter(QStringLiteral("127.0.0.1:")).isEmpty())
+        << Notices.join(u'\n').toStdString();
+    // Pressing once signed in starts nothing new.
+    const int Signed = Main.ConnectionCount();
+    EXPECT_GT(Signed, Before);
+    Click();
+    SpinFor(100);
+    EXPECT_EQ(Main.ConnectionCount(), Signed);
+    EXPECT_EQ(Panel(), W(u"Онлайн"));
+    Main.CloseClient();
+    ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+  }
 }
 
 // With reconnecting on, the operator's own sign-in shows its box as ever;
