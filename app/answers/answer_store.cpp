@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -55,14 +54,15 @@ QString ColumnText(sqlite3_stmt* Stmt) {
   }
 }
 
-// SQLite's page cache is 2 MiB unless told otherwise: too small for the
-// index of a table past ~100 k rows, so lookups read pages again and again.
-// A quarter of the file, between 2 and 32 MiB, keeps the hot part of the
-// index and table; it fills only as pages are read.
-qint64 CacheKiB(const QString& File) {
-  const qint64 Bytes = QFileInfo(File).size();
-  return std::clamp<qint64>(Bytes / 4 / 1024, 2 * 1024, 32 * 1024);
-}
+// SQLite's page cache is 2 MiB unless told otherwise: too small for a
+// table past ~100 k rows, so lookups read the same pages again and again.
+// 8 MiB holds a whole table of ~80 k rows, and of a larger one every inner
+// page of its index and rows (about 4 MiB at ten million rows), so a
+// lookup reads at most its two leaves. A larger cache only keeps leaves
+// that a stream of different questions seldom meets again, and grows the
+// resident memory by its size over a long run. It fills only as pages are
+// read.
+constexpr int CacheKiB = 8 * 1024;
 
 }  // namespace
 
@@ -109,7 +109,7 @@ bool TQuery::EnsureConnection(QString& Error) {
     return false;
   }
   const QByteArray Pragma =
-      QByteArrayLiteral("pragma cache_size = -") + QByteArray::number(CacheKiB(FDatabase.Database));
+      QByteArrayLiteral("pragma cache_size = -") + QByteArray::number(CacheKiB);
   sqlite3_exec(FSqlite, Pragma.constData(), nullptr, nullptr, nullptr);  // a hint only
   return true;
 }
