@@ -316,7 +316,7 @@ bool TQuery::Open(QString* Error) {
     }
   }
   if (Ok) FCurrentRow = FKnownRows > 0 ? 0 : -1;
-  FLastError = Ok ? QString() : Message;
+  FLastError = Ok ? QString() : ExplainSqliteFailure(FDatabase, Message);
   if (Error != nullptr) *Error = FLastError;
   emit Changed();
   return Ok;
@@ -506,7 +506,7 @@ bool TQuery::PrepareLookup(QString* Error) {
     }
     if (!Ok) DropConnection();
   }
-  FLastError = Ok ? QString() : Message;
+  FLastError = Ok ? QString() : ExplainSqliteFailure(FDatabase, Message);
   if (Error != nullptr) *Error = FLastError;
   return Ok;
 }
@@ -546,7 +546,7 @@ bool TQuery::Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QSt
     FCurrentRow = Found ? 0 : -1;
     if (!FLastError.isEmpty()) FLastError.clear();
   } else {
-    FLastError = Message;
+    FLastError = ExplainSqliteFailure(FDatabase, Message);
   }
   if (Error != nullptr) *Error = FLastError;
   FChangePending = true;

@@ -1,5 +1,9 @@
 #include "app/answers/database.h"
 
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -45,7 +49,47 @@ bool SetStatementTimeout(const TDatabaseSettings& Settings, const QString& Conne
   return false;
 }
 
+sqlite3* SqliteHandle(const QSqlDatabase& Db) {
+  const QVariant Handle = Db.driver()->handle();
+  if (!Handle.isValid() || qstrcmp(Handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(Handle.constData());
+}
+
+// A reader that may not create files beside a write-ahead file (another
+// user, a read-only mount, the service's sandbox) can open it only while
+// its -wal and -shm files are there, and SQLite removes both when its last
+// writer closes. Our writers leave them in place; the flag is the file
+// handle's, so it holds too for a file switched to WAL after the open, and
+// means nothing to a file with a rollback journal.
+void KeepWalFiles(const QSqlDatabase& Db) {
+  if (sqlite3* Handle = SqliteHandle(Db); Handle != nullptr) {
+    int Keep = 1;
+    sqlite3_file_control(Handle, "main", SQLITE_FCNTL_PERSIST_WAL, &Keep);
+  }
+}
+
+// Bytes 18 and 19 of an SQLite file's header are 2 in write-ahead mode.
+bool IsWalFile(const QString& Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return false;
+  const QByteArray Header = F.read(20);
+  return Header.size() == 20 && Header.startsWith("SQLite format 3") && Header[18] == 2 &&
+         Header[19] == 2;
+}
+
 }  // namespace
+
+QString ExplainSqliteFailure(const TDatabaseSettings& Settings, const QString& Error) {
+  if (Settings.Driver != QLatin1String("QSQLITE") || !IsWalFile(Settings.Database) ||
+      QFile::exists(Settings.Database + QStringLiteral("-shm")))
+    return Error;
+  return Error + QStringLiteral(
+                     " (\"%1\" is in write-ahead mode and its -shm file could not be made "
+                     "beside it: run mrimbot-answers on it once as the file's owner, which "
+                     "leaves the -wal and -shm files for readers, or let this user write "
+                     "its folder)")
+                     .arg(Settings.Database);
+}
 
 QString UniqueConnectionName(const QString& Prefix) {
   static std::atomic<unsigned> Counter{0};
@@ -79,9 +123,11 @@ bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionNa
     }
     Db.setConnectOptions(Options);
     if (Db.open()) {
-      if (Settings.Driver == QLatin1String("QSQLITE") ||
-          SetStatementTimeout(Settings, ConnectionName, Error))
+      if (Settings.Driver == QLatin1String("QSQLITE")) {
+        if (Access == TDatabaseAccess::ReadWrite) KeepWalFiles(Db);
         return true;
+      }
+      if (SetStatementTimeout(Settings, ConnectionName, Error)) return true;
       Db.close();
     } else {
       Error = QStringLiteral("Cannot open database \"%1\" (%2): %3")

@@ -1,12 +1,19 @@
 #include "app/answers/answers_tool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "app/answers/answer_store.h"
@@ -210,6 +217,94 @@ TEST_F(AnswersTool, NewFilesAreWrittenAheadOldOnesKeepTheirJournal) {
     ASSERT_TRUE(Bot.Lookup("q", Answer, &Error)) << Error.toStdString();
     EXPECT_EQ(Answer, "a");
   }
+}
+
+// What a reader who may not create files in the file's folder (another
+// user, a read-only mount, the service's sandbox) reads for "q": a child
+// process as nobody when we are root, else with the folder read-only for
+// the while. "error: ..." when it cannot read.
+std::string ReadAsOutsider(const QString& Folder, const QString& File) {
+  const bool Root = geteuid() == 0;
+  const QByteArray Dir = QFile::encodeName(Folder), Path = QFile::encodeName(File);
+  chmod(Dir.constData(), Root ? 0755 : 0555);
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return "error: pipe";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    // Only plain calls here: the parent has threads.
+    close(Pipe[0]);
+    if (Root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::string Out = "error: ";
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Stmt = nullptr;
+    if (sqlite3_open_v2(Path.constData(), &Db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(Db, "select otvet from otvets where inmess = 'q'", -1, &Stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(Stmt) == SQLITE_ROW)
+      Out = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, 0));
+    else
+      Out += sqlite3_errmsg(Db);
+    if (write(Pipe[1], Out.data(), Out.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Got;
+  char Buf[512];
+  for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;)
+    Got.append(Buf, static_cast<size_t>(N));
+  close(Pipe[0]);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int Status = 0;
+  while (Pid > 0 && waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > Until) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &Status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  chmod(Dir.constData(), 0700);
+  return Got;
+}
+
+// A write-ahead file the tool made or changed reads for a reader who cannot
+// create its -shm file, rows changed later included; so does one with a
+// rollback journal. Without those files such a reader is told why.
+TEST_F(AnswersTool, FilesReadForReadersWhoCannotWriteTheirFolder) {
+  const QString Wal = FDir.filePath(QStringLiteral("wal.sqlite"));
+  const QString Old = FDir.filePath(QStringLiteral("old.sqlite"));
+  {
+    TDatabaseSettings S;
+    S.Database = Old;
+    const QString Name = UniqueConnectionName(QStringLiteral("old"));
+    QString Error;
+    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+    {
+      QSqlQuery(QSqlDatabase::database(Name, false))
+          .exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
+    }
+    CloseDatabase(Name);
+  }
+  for (const QString& File : {Wal, Old}) {
+    SCOPED_TRACE(File.toStdString());
+    ASSERT_EQ(RunTool({"--database", File, "init"}).Code, 0);
+    for (const char* Answer : {"first", "second"}) {
+      const QByteArray Csv = QByteArray("inmess,otvet\nq,") + Answer + "\n";
+      ASSERT_EQ(RunTool({"--database", File, "--replace", "import", Write("a.csv", Csv)}).Code, 0);
+      for (const QString& F : QDir(FDir.path()).entryList(QDir::Files))
+        QFile::setPermissions(FDir.filePath(F), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+      EXPECT_EQ(ReadAsOutsider(FDir.path(), File), Answer);
+    }
+  }
+
+  TDatabaseSettings S;
+  S.Database = Wal;
+  EXPECT_EQ(ExplainSqliteFailure(S, QStringLiteral("x")).toStdString(), "x");
+  ASSERT_TRUE(QFile::remove(Wal + QStringLiteral("-shm")));
+  EXPECT_TRUE(ExplainSqliteFailure(S, QStringLiteral("x")).contains(QLatin1String("-shm file")));
+  S.Database = Old;
+  EXPECT_EQ(ExplainSqliteFailure(S, QStringLiteral("x")).toStdString(), "x");
 }
 
 TEST_F(AnswersTool, BadCsvFailsAndImportsNothing) {
