@@ -21,21 +21,32 @@ for expected in \
   /usr/share/applications/mrimbot.desktop /usr/share/icons/hicolor/scalable/apps/mrimbot.svg \
   /usr/lib/systemd/system/mrimbot.service /usr/lib/sysusers.d/mrimbot.conf \
   /usr/lib/tmpfiles.d/mrimbot.conf /usr/share/doc/mrimbot/mrimbot.example.ini \
-  /usr/share/man/man1/mrimbot.1 /usr/share/man/man1/mrimbot-service.1 \
-  /usr/share/man/man1/mrimbot-answers.1 /usr/share/man/man1/mrim-sim.1 \
-  /usr/share/man/man1/mrimbot-screenshot.1; do
+  /usr/share/doc/mrimbot/copyright /usr/share/doc/mrimbot/changelog.gz \
+  /usr/share/man/man1/mrimbot.1.gz /usr/share/man/man1/mrimbot-service.1.gz \
+  /usr/share/man/man1/mrimbot-answers.1.gz /usr/share/man/man1/mrim-sim.1.gz \
+  /usr/share/man/man1/mrimbot-screenshot.1.gz; do
   grep -qx "$expected" <<<"$FILES" || { echo "missing: $expected"; status=1; }
 done
 if grep -v '^/usr/' <<<"$FILES"; then echo "files outside /usr (above)"; status=1; fi
+# Debian keeps man pages compressed only.
+if grep '^/usr/share/man/.*[^z]$' <<<"$FILES"; then echo "uncompressed man pages (above)"; status=1; fi
 
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 echo "depends: $DEPENDS"
 for dep in libqt6core6 libqt6widgets6 libqt6sql6-sqlite qt6-qpa-plugins \
-  qt6-translations-l10n libsystemd0; do
+  qt6-translations-l10n libsystemd0 adduser; do
   grep -q "$dep" <<<"$DEPENDS" || { echo "not a dependency: $dep"; status=1; }
 done
 # The unit starts the binary the package installs.
 UNIT=$(dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/lib/systemd/system/mrimbot.service)
 grep -qx 'ExecStart=/usr/bin/mrimbot-service.*' <<<"$UNIT" || { echo "unit: wrong ExecStart"; status=1; }
-dpkg-deb -I "$DEB" postinst postrm >/dev/null || { echo "maintainer scripts missing"; status=1; }
+dpkg-deb -I "$DEB" postinst prerm postrm >/dev/null || { echo "maintainer scripts missing"; status=1; }
+mkdir "$OUT/root"
+dpkg-deb -x "$DEB" "$OUT/root"
+for page in "$OUT"/root/usr/share/man/man1/*.gz; do
+  gzip -t "$page" || { echo "not gzip: $page"; status=1; }
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$OUT/root/usr/share/applications/mrimbot.desktop" || status=1
+fi
 exit $status

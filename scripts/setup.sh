@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb x11-apps imagemagick fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0
   qt6-translations-l10n libsystemd-dev
-  dpkg-dev fakeroot
+  dpkg-dev fakeroot desktop-file-utils
   libsqlite3-dev libstemmer-dev libpcre2-dev
 )
 
