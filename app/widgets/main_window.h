@@ -16,6 +16,7 @@
 #include "app/settings/settings.h"
 #include "app/widgets/anchors.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/cursor_blink_limit.h"
 #include "app/widgets/query_views.h"
 #include "app/widgets/text_box_widget.h"
 
@@ -75,6 +76,7 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
 
   TWidgetDialogs FDialogs{this};
   TAnchors FAnchors;
+  TCursorBlinkLimit FCursorBlinkLimit;
   QTabWidget* FTabbedNotebook1 = nullptr;
   TTextBoxWidget* FMenu1 = nullptr;
   TTextBoxWidget* FInmes = nullptr;
