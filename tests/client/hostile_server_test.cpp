@@ -1,6 +1,7 @@
 // Servers that misbehave over time: they stop reading, trickle a body, never
 // answer the greeting, flood statuses or send odd ping periods. Each ends in
 // a defined outcome, and the main thread stays free meanwhile.
+#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,47 @@ TEST_F(HostileServer, SentListEndsWithItsConnection) {
   ConnectClient();
   // The old connection's Seq is unknown on the new one.
   EXPECT_EQ(Exchange(mtMessageStatus, MessageStatusBody(0), Sent->Header.Seq), TLines{});
+}
+
+// A box inside a handler runs its own event loop: nothing more is read or
+// dispatched until the handler returns, and the time the box stays up does
+// not count against a packet the server had begun.
+TEST_F(HostileServer, BoxInsideAHandlerHoldsTheStreamAndNotThePacketsClock) {
+  Client->RecvTimeoutMs = 200;
+  ConnectClient();
+  const std::string Box = BuildPacket(mtMessageIn, 1, MessageInBody(1, 0, "a@b.ru", "box"));
+  const std::string Second = BuildPacket(mtMessageIn, 2, MessageInBody(2, 0, "a@b.ru", "second"));
+  const struct {
+    const char* Name;
+    size_t BeforeBox;  // bytes of Second sent with Box; the rest after the box
+  } Cases[] = {
+      {"sent while the box is up", 0},
+      {"begun before the box, ended after it", Second.size() / 2},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Client->OnMessage = [&](QObject*, uint32_t, const std::string&, const std::string& Text, bool) {
+      Log.push_back("Message " + Text);
+      if (Text != "box") return;
+      if (Case.BeforeBox == 0) {
+        EXPECT_TRUE(Server.SendRaw(Second));
+      }
+      QEventLoop Loop;
+      QTimer::singleShot(3 * Client->RecvTimeoutMs, &Loop, &QEventLoop::quit);
+      Log.push_back("box open");
+      Loop.exec();
+      Log.push_back("box closed");
+      // Well within the limit from the box's end, long past it from the
+      // packet's first byte.
+      if (Case.BeforeBox != 0)
+        QTimer::singleShot(Client->RecvTimeoutMs / 2, Client.get(),
+                           [&] { EXPECT_TRUE(Server.SendRaw(Second.substr(Case.BeforeBox))); });
+    };
+    Log.clear();
+    ASSERT_TRUE(Server.SendRaw(Box + Second.substr(0, Case.BeforeBox)));
+    ASSERT_TRUE(WaitUntil([&] { return Contains("Message second") || Contains("Disconnect"); }));
+    EXPECT_EQ(AwaitSentinel(), (TLines{"Message box", "box open", "box closed", "Message second"}));
+  }
 }
 
 }  // namespace
