@@ -25,6 +25,29 @@ constexpr const char* FaqCsv =
     "Как к вам проехать?,От метро 5 минут.\n"
     "Работаете ли вы в выходные?,\"Да, как в будни.\"\n";
 
+// The matcher's warnings while it lives.
+class TWarnings {
+ public:
+  TWarnings() {
+    FOwner = this;
+    FPrevious = qInstallMessageHandler(
+        [](QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+          if (Type == QtWarningMsg && qstrcmp(Context.category, "mrimbot.answers") == 0)
+            FOwner->FTexts << Text;
+        });
+  }
+  ~TWarnings() { qInstallMessageHandler(FPrevious); }
+  TWarnings(const TWarnings&) = delete;
+  TWarnings& operator=(const TWarnings&) = delete;
+  qsizetype Count(const QString& Part) const { return FTexts.filter(Part).size(); }
+  QString All() const { return FTexts.join(u'\n'); }
+
+ private:
+  static inline TWarnings* FOwner = nullptr;
+  QtMessageHandler FPrevious = nullptr;
+  QStringList FTexts;
+};
+
 class AnswerMatcherTest : public ::testing::TestWithParam<TTestEngine> {
  protected:
   void SetUp() override {
@@ -200,19 +223,28 @@ TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
       Db.Exec(QStringLiteral("insert into otvet_rules (pattern, kind, otvet, priority) "
                              "values ('^(a|aa)+$', 'regex', 'slow', 7)")));
   AddRule(QStringLiteral("any"), QStringLiteral("вайфай"), QStringLiteral("Wi-Fi есть."));
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
-  QString Error;
-  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
-  EXPECT_EQ(FromCp1251(Ask(Matcher, QStringLiteral("вайфай есть?")).OtvetCp1251),
-            QStringLiteral("Wi-Fi есть."));
-  const TMatchResult Slow = Ask(Matcher, QString(3000, u'a') + u'b');
-  EXPECT_NE(Slow.Stage, TMatchStage::Rule);
+  {
+    TWarnings Warnings;
+    TQuery Store(Db.Database());
+    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+    QString Error;
+    ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+    for (int I = 0; I < 3; ++I) {
+      EXPECT_EQ(FromCp1251(Ask(Matcher, QStringLiteral("вайфай есть?")).OtvetCp1251),
+                QStringLiteral("Wi-Fi есть."));
+      const TMatchResult Slow = Ask(Matcher, QString(3000, u'a') + u'b');
+      EXPECT_NE(Slow.Stage, TMatchStage::Rule);
+    }
+    // Each bad row is named once, however many messages pass it.
+    EXPECT_EQ(Warnings.Count(QStringLiteral("is skipped")), 2) << Warnings.All().toStdString();
+    EXPECT_EQ(Warnings.Count(QStringLiteral("match limit")), 1) << Warnings.All().toStdString();
+  }
 
   // Without the rules table the other stages go on.
   ASSERT_TRUE(Db.Exec(QStringLiteral("drop table otvet_rules")));
   TQuery Store2(Db.Database());
   TAnswerMatcher NoRules(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
   ASSERT_TRUE(NoRules.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(NoRules, QStringLiteral("вайфай есть?")).Stage, TMatchStage::None);
   EXPECT_EQ(Ask(NoRules, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);

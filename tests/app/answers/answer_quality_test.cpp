@@ -151,5 +151,37 @@ TEST(AnswerQuality, SmartOnTheLabelledSetOnBothEngines) {
         << "«" << Asked[I].Text.toStdString() << "»";
 }
 
+// scripts/run.sh builds its demo from this file and tells a newcomer to try
+// these.
+TEST(AnswerQuality, DemoTableAnswersWhatTheDemoSuggests) {
+  TMatcherDb Db;
+  QString Skip;
+  ASSERT_TRUE(Db.Create(TTestEngine::SQLite, Skip)) << Skip.toStdString();
+  ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
+  const QString Csv = qEnvironmentVariable("MRIMBOT_SOURCE_DIR") + "/scripts/demo-answers.csv";
+  const TToolRun Import = Db.Tool({QStringLiteral("import"), Csv});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  TQuery Store(Db.Database());
+  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  const QString Delivery = QStringLiteral("Сколько стоит доставка?");
+  const struct {
+    const char* Text;
+    TMatchStage Stage;
+    QString Row;
+  } Cases[] = {
+      {"сколько стоит доставка", TMatchStage::Normalized, Delivery},
+      {"Здравствуйте, подскажите, сколько у вас доставка?", TMatchStage::FullText, Delivery},
+      {"спасибо, до свидания", TMatchStage::None, QString()},
+  };
+  for (const auto& C : Cases) {
+    TMatchResult R;
+    ASSERT_TRUE(Matcher.Match(ToCp1251(QString::fromUtf8(C.Text)), R, &Error));
+    EXPECT_EQ(R.Stage, C.Stage) << C.Text;
+    EXPECT_EQ(R.Inmess, C.Row) << C.Text;
+  }
+}
+
 }  // namespace
 }  // namespace mrimbot

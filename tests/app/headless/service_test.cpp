@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answers/answers_tool.h"
 #include "app/files/cp1251.h"
 #include "client/client.h"
 #include "tests/app/unattended_fixture.h"
@@ -638,6 +640,42 @@ TEST_F(Service, OwnAddressIsNeverAnswered) {
   EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(FLog.contains(QStringLiteral("own address BOT@mail.ru"))) << FLog.toStdString();
   EXPECT_NE(ReadAll(File("inmes.bhf")).find(Cp(u"Запрос от ") + Own), std::string::npos);
+}
+
+// In smart mode each answer's log line says which stage found it.
+TEST_F(Service, SmartAnswersSayTheirStageInTheLog) {
+  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
+                          .replace(QStringLiteral("database=answers.sqlite"),
+                                   QStringLiteral("database=") + File("answers.sqlite")) +
+                      QStringLiteral("[answers]\nmatch=smart\n");
+  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+  QString Out, Err;
+  QTextStream OutStream(&Out), ErrStream(&Err);
+  ASSERT_EQ(
+      RunAnswersTool({QStringLiteral("--config"), File("mrimbot.ini"), QStringLiteral("reindex")},
+                     OutStream, ErrStream),
+      0)
+      << Err.toStdString();
+  StartService();
+  WaitSignedIn(1);
+  const std::string Answer = Cp(u"хорошо\r\nа у вас?");
+  const struct {
+    const char16_t* Text;
+    const char* Logged;
+  } Cases[] = {
+      {u"как дела", "answered by stage exact"},
+      {u"Как дела?!", "answered by stage normalized"},
+      {u"ну как у вас дела", "answered by stage fulltext"},
+  };
+  uint32_t Id = 0;
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Exchange(++Id, Cp(C.Text), 2), (std::vector<std::string>{Answer, FMenu}));
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(QString::fromLatin1(C.Logged)); }, 5000))
+        << C.Logged << "\n"
+        << FLog.toStdString();
+  }
+  EXPECT_EQ(Exchange(++Id, Cp(u"погода завтра"), 2), (std::vector<std::string>{"", FMenu}));
+  EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
 }
 
 // One mrimbot-service in a folder of its own, against given servers.

@@ -1,0 +1,93 @@
+// Smart answers in the window: the status bar says which stage answered each
+// message, and a table without the matcher's index stops the start with the
+// command that builds it.
+#include <QPushButton>
+
+#include "app/answers/answer_index.h"
+#include "app/answers/database.h"
+#include "app/answers/fts5_tokenizer.h"
+#include "proto/packet.h"
+#include "tests/app/bot_fixture.h"
+#include "tests/support/fake_mrim.h"
+#include "tests/support/wait_until.h"
+
+namespace mrimbot::test {
+namespace {
+
+class SmartAnswersWindow : public TBotTest {
+ protected:
+  void SetUp() override {
+    Main.AutoHello(30);
+    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+    Redirect.PointTo(Main.Port());
+    WriteOperatorFiles();
+    CreateAnswers(DbPath(),
+                  {{QStringLiteral("Сколько стоит доставка?"), QStringLiteral("300 руб.")}});
+  }
+  // As mrimbot-answers builds it.
+  void BuildIndex() {
+    TDatabaseSettings D;
+    D.Database = DbPath();
+    const QString Name = UniqueConnectionName(QStringLiteral("index"));
+    QString Error;
+    ASSERT_TRUE(OpenDatabase(D, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+    {
+      QSqlDatabase Db = QSqlDatabase::database(Name, false);
+      qint64 Questions = 0;
+      EXPECT_TRUE(RegisterStemmingTokenizer(Db, Error) && RebuildAnswerIndex(Db, Questions, Error))
+          << Error.toStdString();
+    }
+    CloseDatabase(Name);
+  }
+  TSettings Smart() {
+    TSettings S = BotSettings(DbPath(), Redirect.Port());
+    S.Answers.Match = TMatchMode::Smart;
+    return S;
+  }
+
+  TFakeMainServer Main;
+  TFakeRedirectServer Redirect;
+  QStringList Notices;
+};
+
+TEST_F(SmartAnswersWindow, StatusBarSaysTheStageOfEachAnswer) {
+  BuildIndex();
+  QString Error;
+  Window = CreateMainWindow(Smart(), Error);
+  ASSERT_TRUE(Window) << Error.toStdString();
+  RecordNotices(*Window, Notices);
+  Find<QPushButton>(Window.get(), "Button3")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
+
+  const struct {
+    const char16_t* Text;
+    const char16_t* Notice;
+  } Cases[] = {
+      {u"сколько стоит доставка", u"Ответ по тексту без учёта регистра и знаков"},
+      {u"Здравствуйте, подскажите, сколько у вас доставка?", u"Ответ по словам (оценка"},
+  };
+  uint32_t Id = 0;
+  for (const auto& C : Cases) {
+    Notices.clear();
+    ++Id;
+    ASSERT_TRUE(Main.Send(mtMessageIn, Id, MessageInBody(Id, 0, "user@mail.ru", W(C.Text))));
+    ASSERT_TRUE(Main.WaitForMessages(2 * Id, 5000));
+    const QString Wanted = QString::fromUtf16(C.Notice);
+    EXPECT_TRUE(WaitUntil([&] { return !Notices.filter(Wanted).isEmpty(); }, 5000))
+        << Wanted.toStdString() << "\n"
+        << Notices.join(u'\n').toStdString();
+  }
+}
+
+TEST_F(SmartAnswersWindow, MissingIndexNamesTheCommandThatBuildsIt) {
+  QString Error;
+  Window = CreateMainWindow(Smart(), Error);
+  EXPECT_FALSE(Window);
+  EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
+  // The same table in exact mode starts as it always did.
+  Window = CreateMainWindow(BotSettings(DbPath(), Redirect.Port()), Error);
+  EXPECT_TRUE(Window) << Error.toStdString();
+}
+
+}  // namespace
+}  // namespace mrimbot::test
