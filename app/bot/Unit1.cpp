@@ -445,6 +445,9 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
 }
 
 bool TForm1::SignInAutomatically() {
+  // The operator's own sign-in is waiting for its redirect query: it stays
+  // the operator's, with its box.
+  if (FInSignIn) return true;
   FAutomatic = true;
   try {
     Button3Click(this);

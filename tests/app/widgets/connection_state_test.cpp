@@ -234,6 +234,30 @@ TEST_F(ConnectionStateTest, AutomaticSignInShowsNoBox) {
       << Notices.join(u'\n').toStdString();
 }
 
+// A retry that falls due while the operator's own sign-in waits for its
+// redirect query leaves that sign-in alone, and it shows its box.
+TEST_F(ConnectionStateTest, OperatorsSignInKeepsItsBoxWhenARetryFallsDue) {
+  TSettings S = Settings();
+  S.Client.Reconnect = true;
+  S.Client.ReconnectInitialMs = 150;
+  S.Client.ReconnectMaxMs = 150;
+  S.Redirect.TimeoutMs = 400;  // longer than the retry's delay
+  StartWith(S);
+  TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
+  SignIn();
+  ASSERT_EQ(Boxes.Messages().size(), 1u);
+
+  // The query goes unanswered; the main server's address from the first
+  // sign-in still stands, so the sign-in completes.
+  Redirect.SetMode(TRedirectMode::NeverAnswer);
+  Main.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+  Click();
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+  EXPECT_EQ(Boxes.Messages().size(), 2u);
+  EXPECT_EQ(Main.ReceivedCount(mtLogin), 2);
+}
+
 // Why a server could not be reached, in the status bar, naming host and port.
 TEST_F(ConnectionStateTest, UnreachableServerSaysWhyInTheStatusBar) {
   const uint16_t Closed = ClosedPort();
