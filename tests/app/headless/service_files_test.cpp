@@ -25,6 +25,7 @@
 #include "app/settings/secrets.h"
 #include "tests/app/postgres_fixture.h"
 #include "tests/app/unattended_fixture.h"
+#include "tests/support/file_access_override.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot {
@@ -85,6 +86,8 @@ struct TFileCase {
   // Runs once the service has signed in (it needs a writable folder to
   // take its lock at start).
   std::function<void(const TFolder&)> AfterStart = {};
+  // The service runs without root's override of mode bits.
+  bool ModeBitsHold = false;
 };
 
 void PrintTo(const TFileCase& C, std::ostream* Os) {
@@ -103,10 +106,6 @@ std::string T(std::string Log) {
   return Log;
 }
 
-bool IsRoot() {
-  return ::geteuid() == 0;
-}
-
 // The text of a box whose file was not loaded, beside the file.
 void NewTextBeside(const TFolder& F, const std::string& Entry) {
   EXPECT_EQ(T(F.Read("inmes.bhf.new")), "inmes\r\n" + Entry);
@@ -120,7 +119,8 @@ const TFileCase FileCases[] = {
      }},
     {"unreadable",
      [](const TFolder& F) -> std::string {
-       if (IsRoot()) return "root reads regardless of mode bits";
+       if (!test::TWithoutFileOverride().ModeBitsHold())
+         return "root's override of mode bits cannot be dropped here";
        ::chmod(F.Native("inmes.bhf").constData(), 0200);
        return "";
      },
@@ -128,7 +128,11 @@ const TFileCase FileCases[] = {
        ::chmod(F.Native("inmes.bhf").constData(), 0600);
        EXPECT_EQ(F.Read("inmes.bhf"), OldLog);
        NewTextBeside(F, Entry);
-     }},
+     },
+     0,
+     false,
+     {},
+     true},
     {"a folder",
      [](const TFolder& F) {
        QFile::remove(F.Path("inmes.bhf"));
@@ -235,7 +239,9 @@ class ServiceFiles : public ::testing::TestWithParam<TFileCase> {
     ::umount2(F.Native("disk").constData(), MNT_DETACH);
   }
 
-  void Start(const QString& Work = {}) {
+  void Start(const QString& Work = {}, bool ModeBitsHold = false) {
+    FProcess.setChildProcessModifier(ModeBitsHold ? test::DropFileOverrideBeforeExec
+                                                  : std::function<void()>());
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("MRIMBOT_CONFIG"), F.Path("mrimbot.ini"));
     Env.insert(QStringLiteral("XDG_STATE_HOME"), F.Path("state"));
@@ -275,7 +281,7 @@ TEST_P(ServiceFiles, EarlierTextSurvives) {
   const TFileCase& C = GetParam();
   const std::string Skip = C.Prepare(F);
   if (!Skip.empty()) GTEST_SKIP() << Skip;
-  Start(C.OwnDisk ? F.Path("disk") : QString());
+  Start(C.OwnDisk ? F.Path("disk") : QString(), C.ModeBitsHold);
   if (C.AfterStart) C.AfterStart(F);
   const std::string Entry = Exchange(1, User, "hello");
   EXPECT_EQ(Stop(), C.ExitCode) << FLog.toStdString();

@@ -8,7 +8,10 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include "tests/app/bot_fixture.h"
+#include "tests/support/file_access_override.h"
 
 namespace mrimbot::test {
 namespace {
@@ -23,6 +26,8 @@ struct TOddCase {
   // Checks what stands in inmes.bhf's place after the close.
   std::function<void(const TWorkDir&)> Check;
   bool InmesLoads = false;
+  // The window runs without root's override of mode bits.
+  bool ModeBitsHold = false;
 };
 
 const TOddCase OddCases[] = {
@@ -59,14 +64,14 @@ const TOddCase OddCases[] = {
      }},
     {"unreadable",
      [](const TWorkDir& D) {
-       if (::geteuid() == 0) return std::string("root reads regardless of mode bits");
        ::chmod(QFile::encodeName(D.Path("inmes.bhf")).constData(), 0200);
        return std::string();
      },
      [](const TWorkDir& D) {
        ::chmod(QFile::encodeName(D.Path("inmes.bhf")).constData(), 0600);
        EXPECT_EQ(D.Read("inmes.bhf"), OldLog);
-     }},
+     },
+     false, true},
     {"holds a NUL",
      [](const TWorkDir& D) {
        D.Write("inmes.bhf", OldLog + std::string("\0tail", 5));
@@ -107,6 +112,11 @@ TEST(OddOperatorFiles, TheWindowLosesNoEarlierByte) {
       continue;
     }
     CreateAnswers(D.Path("db.sqlite"), {});
+    std::optional<TWithoutFileOverride> ModeBits;
+    if (C.ModeBitsHold && !ModeBits.emplace().ModeBitsHold()) {
+      std::printf("skipped %s: root's override of mode bits cannot be dropped here\n", C.Name);
+      continue;
+    }
     QString Error;
     auto W = CreateMainWindow(BotSettings(D.Path("db.sqlite")), Error);
     ASSERT_TRUE(W) << Error.toStdString();
@@ -114,6 +124,7 @@ TEST(OddOperatorFiles, TheWindowLosesNoEarlierByte) {
     W->inmes().AppendLine("entry");
     W->mess().AppendLine("personal");
     EXPECT_TRUE(W->close());
+    ModeBits.reset();
 
     EXPECT_EQ(D.Read("menu.bmf"), "menu\r\n");
     C.Check(D);
