@@ -313,6 +313,35 @@ TEST_P(AnswerStore, RowsFoundByLastAreThoseAtTheirPlace) {
   }
 }
 
+// PostgreSQL plans the lookup once: every lookup of the connection runs the
+// one statement prepared on the server, rows added meanwhile included.
+TEST_P(AnswerStore, PostgresLookupsRunOneServerSidePreparedStatement) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "PostgreSQL only";
+  TDatabaseSettings S = FSettings;
+  S.Options += QStringLiteral(";application_name=%1").arg(FSchema);
+  const auto LastStatement = [this] {
+    QCoreApplication::processEvents();
+    QSqlQuery Q(QSqlDatabase::database(FConnection, false));
+    EXPECT_TRUE(Q.exec(QStringLiteral("select query from pg_stat_activity "
+                                      "where application_name = '%1'")
+                           .arg(FSchema)));
+    return Q.next() ? Q.value(0).toString() : QStringLiteral("no such session");
+  };
+  Fill();
+  TQuery Q(S);
+  EXPECT_EQ(Lookup(Q, "it's"), "apostrophe");
+  const QString First = LastStatement();
+  EXPECT_TRUE(First.startsWith(QLatin1String("EXECUTE "))) << First.toStdString();
+  const QString Name = First.section(u' ', 1, 1);
+  Insert("added", "later");
+  for (const char* Text : {"привет", "added", "nothing"}) {
+    Lookup(Q, Text);
+    const QString Now = LastStatement();
+    EXPECT_TRUE(Now.startsWith(QLatin1String("EXECUTE ") + Name + u' ')) << Now.toStdString();
+  }
+  EXPECT_EQ(Lookup(Q, "added"), "later");
+}
+
 // A failing store ends only this lookup; once the table is back, so are the
 // answers, without a restart.
 TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
