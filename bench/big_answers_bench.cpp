@@ -6,7 +6,9 @@
 //   p50 / p99 from push to last reply, one message in flight;
 //   p50 / p99 of TQuery::Lookup alone, in this process, with the same
 //     1,000 texts over and over and with every text new;
-//   the answers page's query: opening it, its last row, a row elsewhere.
+//   the answers page's query: opening it, its last row, a row elsewhere;
+//   the page's grid shown, in a child: its last row (time and resident
+//     memory added) and then its middle row.
 // The tables alternate (small first in even runs, large first in odd ones)
 // and each figure is printed as the median over the runs with its range and
 // the large table's ratio to the small one's. Both tables are built once and
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "app/answers/answer_store.h"
+#include "app/widgets/query_views.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -343,6 +347,62 @@ bool MeasurePage(const QString& Db, int Rows, TPageFigures& F) {
 }
 
 // ---------------------------------------------------------------------------
+// The page's grid itself, in a child of its own so that its memory is its
+// own: the grid shown with the start statement, then the navigator's last
+// row, then a row in the middle, each until the window is idle again.
+
+struct TGridFigures {
+  double LastMs = 0;
+  double LastMiB = 0;  // resident memory the last row added
+  double JumpMs = 0;
+};
+
+int ServeGrid(int argc, char** argv, const char* Db) {
+  QApplication App(argc, argv);
+  TDatabaseSettings S;
+  S.Database = QString::fromLocal8Bit(Db);
+  TQuery Query(S);
+  Query.SetSQL(QString::fromLatin1(StartSql));
+  if (!Query.Open()) {
+    std::fprintf(stderr, "grid: %s\n", qPrintable(Query.LastError()));
+    return 1;
+  }
+  TDBGrid Grid(QStringLiteral("DBGrid2"), nullptr);
+  Grid.resize(600, 400);
+  Grid.SetQuery(&Query);
+  Grid.show();
+  const auto Settle = [] {
+    for (int I = 0; I < 20; ++I) QCoreApplication::processEvents();
+  };
+  const auto Ms = [](TClock::time_point From) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - From).count();
+  };
+  Settle();
+  TGridFigures F;
+  const long Before = RssKb();
+  auto Start = TClock::now();
+  Query.Last();
+  Settle();
+  F.LastMs = Ms(Start);
+  F.LastMiB = static_cast<double>(RssKb() - Before) / 1024.0;
+  Start = TClock::now();
+  Query.SetCurrentRow(Query.RowCount() / 2);
+  Settle();
+  F.JumpMs = Ms(Start);
+  std::printf("%f %f %f\n", F.LastMs, F.LastMiB, F.JumpMs);
+  return 0;
+}
+
+bool MeasureGrid(const QString& Db, TGridFigures& F) {
+  const QString Command = QStringLiteral("QT_QPA_PLATFORM=offscreen '%1' --serve-grid '%2'")
+                              .arg(QCoreApplication::applicationFilePath(), Db);
+  FILE* Child = popen(Command.toLocal8Bit().constData(), "r");
+  if (Child == nullptr) return false;
+  const int Got = std::fscanf(Child, "%lf %lf %lf", &F.LastMs, &F.LastMiB, &F.JumpMs);
+  return pclose(Child) == 0 && Got == 3;
+}
+
+// ---------------------------------------------------------------------------
 // Report
 
 struct TSeries {
@@ -382,11 +442,12 @@ int RunBench(int argc, char** argv) {
   TProgramFigures Programs[2];
   // [mix]: 0 the same 1,000 texts again and again, 1 every text new.
   TCompared LookupP50[2], LookupP99[2];
-  TCompared PageOpen, PageLast, PageJump;
+  TCompared PageOpen, PageLast, PageJump, GridLast, GridLastMiB, GridJump;
   for (int Run = 0; Run < O.Runs; ++Run) {
     TStartFigures Starts[2][2];             // [program][table: 0 small, 1 large]
     double P50[2][2] = {}, P99[2][2] = {};  // [mix][table]
     TPageFigures Page[2];
+    TGridFigures Grid[2];
     for (int Step = 0; Step < 2; ++Step) {
       const int Table = Run % 2 == 0 ? Step : 1 - Step;
       const QString& Db = Table == 0 ? SmallDb : LargeDb;
@@ -398,10 +459,17 @@ int RunBench(int argc, char** argv) {
         if (!MeasureLookups(O, Db, Rows, Mix == 0 ? 2000 : 0, P50[Mix][Table], P99[Mix][Table]))
           return 1;
       if (!MeasurePage(Db, Rows, Page[Table])) return 1;
+      if (!MeasureGrid(Db, Grid[Table])) {
+        std::fprintf(stderr, "the grid's child failed\n");
+        return 1;
+      }
     }
     PageOpen.Add(Page[0].OpenMs, Page[1].OpenMs);
     PageLast.Add(Page[0].LastMs, Page[1].LastMs);
     PageJump.Add(Page[0].JumpMs, Page[1].JumpMs);
+    GridLast.Add(Grid[0].LastMs, Grid[1].LastMs);
+    GridLastMiB.Add(Grid[0].LastMiB, Grid[1].LastMiB);
+    GridJump.Add(Grid[0].JumpMs, Grid[1].JumpMs);
     for (int P = 0; P < 2; ++P) {
       const TStartFigures &S = Starts[P][0], &L = Starts[P][1];
       TProgramFigures& Out = Programs[P];
@@ -443,6 +511,10 @@ int RunBench(int argc, char** argv) {
   PageOpen.Print("open, ms");
   PageLast.Print("last row, ms");
   PageJump.Print("a row elsewhere, p50, ms");
+  std::printf("the answers page's grid, shown\n");
+  GridLast.Print("last row, ms");
+  GridLastMiB.Print("last row adds RSS, MiB");
+  GridJump.Print("then the middle row, ms");
   return 0;
 }
 
@@ -450,5 +522,6 @@ int RunBench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--serve-window") == 0) return ServeWindow(argc, argv, "");
+  if (argc == 3 && std::strcmp(argv[1], "--serve-grid") == 0) return ServeGrid(argc, argv, argv[2]);
   return RunBench(argc, argv);
 }
