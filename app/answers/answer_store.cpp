@@ -247,8 +247,8 @@ bool TQuery::CountDenseRows() const {
   if (!IsSqlite(FDatabase) || FSql != QLatin1String(StartSql)) return false;
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);
-  // Each its own subquery, so that SQLite counts from the tree's totals and
-  // finds the two ends without a scan.
+  // Each its own subquery, so that SQLite counts the cells of the smallest
+  // tree without reading a row and finds the two ends without a scan.
   if (!Q.exec(QStringLiteral("select (select count(*) from otvets), (select min(rowid) from "
                              "otvets), (select max(rowid) from otvets)")) ||
       !Q.next())
