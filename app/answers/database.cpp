@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -80,6 +81,14 @@ bool IsWalFile(const QString& Path) {
 }  // namespace
 
 QString ExplainSqliteFailure(const TDatabaseSettings& Settings, const QString& Error) {
+  // The bot never creates the file; on a first start the operator has not
+  // made it yet, and SQLite's own words do not say so.
+  if (Settings.Driver == QLatin1String("QSQLITE") && !QFileInfo::exists(Settings.Database))
+    return Error + QStringLiteral(
+                       " (there is no file \"%1\": make the answers table with \"mrimbot-answers "
+                       "init\" and fill it with \"mrimbot-answers import FILE.csv\", or name "
+                       "another file in [Quillmardb] database)")
+                       .arg(Settings.Database);
   if (Settings.Driver != QLatin1String("QSQLITE") || !IsWalFile(Settings.Database) ||
       QFile::exists(Settings.Database + QStringLiteral("-shm")))
     return Error;

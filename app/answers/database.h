@@ -20,8 +20,9 @@ enum class TDatabaseAccess { ReadOnly, ReadWrite };
 bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionName,
                   TDatabaseAccess Access, QString& Error);
 
-// Error, with the likely cause added when Settings name an SQLite file in
-// write-ahead mode that a reader could not open for want of its -shm file.
+// Error, with the likely cause added when Settings name an SQLite file that
+// is not there, or one in write-ahead mode that a reader could not open for
+// want of its -shm file.
 QString ExplainSqliteFailure(const TDatabaseSettings& Settings, const QString& Error);
 
 // Removes the connection; all queries on it must be gone.

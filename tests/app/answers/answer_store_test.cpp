@@ -450,7 +450,9 @@ TEST(AnswerStoreSQLite, MissingFileFailsUntilItAppears) {
   std::string Answer;
   QString Error;
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));
-  EXPECT_FALSE(Error.isEmpty());
+  // The error says what to do on a first start.
+  EXPECT_TRUE(Error.contains(S.Database)) << Error.toStdString();
+  EXPECT_TRUE(Error.contains(QStringLiteral("mrimbot-answers init"))) << Error.toStdString();
   EXPECT_FALSE(QFile::exists(S.Database));
 
   {
