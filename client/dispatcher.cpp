@@ -1,5 +1,5 @@
-// ProcessPackets: turns each whole packet the main connection's worker has
-// read into state changes, answers and events.
+// ProcessPackets: turns each whole packet read off the main connection into
+// state changes, answers and events.
 
 #include <QThread>
 

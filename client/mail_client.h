@@ -201,7 +201,7 @@ class TMailClient : public QObject {
   void WndProc(uint32_t TimerId);
   void SendStatusChange();
 
-  // Decodes one packet read whole by ProcessPacket.
+  // Decodes one whole packet of a ProcessPackets run.
   void DispatchPacket(const TPacketHeader& Header, std::string_view Body);
   void HandleMessageIn(const TPacketHeader& Header, std::string_view Body);
   void HandleContactList(const TPacketHeader& Header, std::string_view Body);
