@@ -178,11 +178,20 @@ bool TTextBoxWidget::ViewShowsEnd() const {
 }
 
 void TTextBoxWidget::FollowEnd() {
+  QScrollBar* Bar = verticalScrollBar();
+  if (Bar->value() >= Bar->maximum()) return;
+  // With the view's updates on, each step works out how far the view moved
+  // and moves what it shows; with them off the view is just painted anew
+  // once at the end, which under a stream of entries costs a small part of
+  // that.
+  QWidget* View = viewport();
+  const bool Updates = View->updatesEnabled();
+  View->setUpdatesEnabled(false);
   // Blocks laid out for the first time on the way move the end: a few steps
   // reach it.
-  QScrollBar* Bar = verticalScrollBar();
   for (int Step = 0; Step < 8 && Bar->value() < Bar->maximum(); ++Step)
     Bar->setValue(Bar->maximum());
+  View->setUpdatesEnabled(Updates);
 }
 
 void TTextBoxWidget::resizeEvent(QResizeEvent* Event) {
