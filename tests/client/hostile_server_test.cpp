@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/client/client_harness.h"
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -104,6 +105,37 @@ TEST_F(HostileServer, SilentGreetingEndsTheSignInAtItsDeadline) {
   EXPECT_EQ(Log, (TLines{"Error 5", "Disconnect"}));
   EXPECT_NE(Client->LastErrorReason().find(Server.Address()), std::string::npos)
       << Client->LastErrorReason();
+}
+
+// A connect that is never answered ends at the sign-in deadline, or at once
+// when the host gives it up; a plain Disconnect does not stop it.
+TEST_F(HostileServer, ConnectNeverAnsweredEndsAtTheDeadlineOrWhenGivenUp) {
+  TUnansweredPort Unanswered;
+  ASSERT_NE(Unanswered.Port(), 0);
+  const struct {
+    const char* Name;
+    int32_t DeadlineMs;
+    bool GiveUp;
+  } Cases[] = {
+      {"deadline", 300, false},
+      {"given up", 0, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Log.clear();
+    Client->SignInTimeoutMs = C.DeadlineMs;
+    Client->Host = "127.0.0.1";
+    Client->Port = Unanswered.Port();
+    Client->Connect();
+    Client->Disconnect();
+    SpinFor(100);
+    EXPECT_EQ(Log, TLines{"Connection"});
+    EXPECT_TRUE(Client->IsConnected());
+    if (C.GiveUp) Client->GiveUp();
+    ASSERT_TRUE(WaitUntil([&] { return Contains("Disconnect"); }, 2000));
+    EXPECT_EQ(Log, (TLines{"Connection", "Error 2", "Disconnect"}));
+    EXPECT_FALSE(Client->IsConnected());
+  }
 }
 
 TEST_F(HostileServer, SignInDeadlineEndsWithTheContactList) {

@@ -70,3 +70,24 @@ void CloseSocket(int& Socket) {
   ::close(Socket);
   Socket = -1;
 }
+
+TUnansweredPort::TUnansweredPort() {
+  FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof Addr;
+  // A backlog of 0 holds one connection; the one made here fills it.
+  if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&Addr), Len) != 0 ||
+      ::listen(FListener, 0) != 0 ||
+      ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+    return;
+  FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (FFiller >= 0 && ::connect(FFiller, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) == 0)
+    FPort = ntohs(Addr.sin_port);
+}
+
+TUnansweredPort::~TUnansweredPort() {
+  CloseSocket(FFiller);
+  CloseSocket(FListener);
+}

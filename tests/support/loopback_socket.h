@@ -22,3 +22,19 @@ bool PollWritable(int Socket, int TimeoutMs);
 long SendSome(int Socket, std::string_view Bytes);
 
 void CloseSocket(int& Socket);
+
+// A port on 127.0.0.1 whose listener's queue is full: a connect to it is
+// never answered (as with a filtered address), for as long as this lives.
+class TUnansweredPort {
+ public:
+  TUnansweredPort();
+  ~TUnansweredPort();
+  TUnansweredPort(const TUnansweredPort&) = delete;
+  TUnansweredPort& operator=(const TUnansweredPort&) = delete;
+  uint16_t Port() const { return FPort; }  // 0: could not be made
+
+ private:
+  int FListener = -1;
+  int FFiller = -1;
+  uint16_t FPort = 0;
+};

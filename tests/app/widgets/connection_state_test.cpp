@@ -6,10 +6,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <functional>
 
 #include "app/unattended/reconnector.h"
@@ -108,6 +104,7 @@ TEST_F(ConnectionStateTest, RejectedLoginEndsOfflineWithoutBox) {
   Click();
   ASSERT_TRUE(Main.WaitForPacket(mtLogin));
   EXPECT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+  EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("Оффлайн")));
   EXPECT_TRUE(Boxes.Messages().empty());
 }
 
@@ -139,39 +136,16 @@ TEST_F(ConnectionStateTest, WindowKeepsRunningWhileTheRedirectQueryWaits) {
       << Notices.join(u'\n').toStdString();
 }
 
-// A listener whose queue is full: a connect to it is never answered.
-struct TUnansweredPort {
-  TUnansweredPort() {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&A), Len) != 0 || ::listen(Listener, 0) != 0 ||
-        ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
-      return;
-    Filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(Filler, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) Port = ntohs(A.sin_port);
-  }
-  ~TUnansweredPort() {
-    CloseSocket(Filler);
-    CloseSocket(Listener);
-  }
-  int Listener = -1;
-  int Filler = -1;
-  uint16_t Port = 0;  // 0: could not be made
-};
-
 // An attempt that hangs - the connect never answered, or the greeting never
 // answered - is given up by a new press, which starts again at once.
 TEST_F(ConnectionStateTest, PressingAgainGivesUpAHangingAttempt) {
   TUnansweredPort Unanswered;
-  ASSERT_NE(Unanswered.Port, 0);
+  ASSERT_NE(Unanswered.Port(), 0);
   const struct {
     const char* Name;
     std::function<void()> Hang;
   } Cases[] = {
-      {"connect never answered", [&] { Redirect.PointTo(Unanswered.Port); }},
+      {"connect never answered", [&] { Redirect.PointTo(Unanswered.Port()); }},
       {"greeting never answered", [&] { Main.ClearScript(); }},
   };
   for (const auto& C : Cases) {
