@@ -51,6 +51,14 @@ QString TextAnsweredBy(const TMatchResult& Match) {
   return {};
 }
 
+// Said once each time otvets is found changed behind the index's back.
+QString TextIndexStale() {
+  return QStringLiteral(
+             "Индекс ответов устарел: отвечаю только по точному тексту и правилам. "
+             "Запустите «%1»")
+      .arg(QLatin1String(ReindexCommand));
+}
+
 MRIMBOT_TEXT(TextPersonalReply, u"Ваше сообщение будет рассмотренно в ближайшее время!")
 MRIMBOT_TEXT(TextMale, u"мужской")
 MRIMBOT_TEXT(TextFemale, u"женский")
@@ -584,7 +592,17 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
     FPlatform.StatusBar1().ShowTemporaryMessage(
         ToCp1251(QStringLiteral("Ошибка базы ответов: ") + Error));
     Match.OtvetCp1251.clear();
-  } else if (Match.Stage != TMatchStage::None && Matcher1.Mode() != TMatchMode::Exact) {
+  }
+  // The operator hears once that the index stopped answering, and why.
+  bool ToldStale = false;
+  if (Looked && Matcher1.IndexStale() != FIndexStaleTold) {
+    FIndexStaleTold = Matcher1.IndexStale();
+    ToldStale = FIndexStaleTold;
+    if (ToldStale)
+      FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, ToCp1251(TextIndexStale()), {});
+  }
+  if (Looked && !ToldStale && Match.Stage != TMatchStage::None &&
+      Matcher1.Mode() != TMatchMode::Exact) {
     // Which stage answered, so the operator can see why; in exact mode
     // there is only one.
     FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, ToCp1251(TextAnsweredBy(Match)),

@@ -79,6 +79,34 @@ TEST_F(SmartAnswersWindow, StatusBarSaysTheStageOfEachAnswer) {
   }
 }
 
+TEST_F(SmartAnswersWindow, TableChangedBehindTheIndexIsSaidOnceAndNotAnsweredFrom) {
+  BuildIndex();
+  QString Error;
+  Window = CreateMainWindow(Smart(), Error);
+  ASSERT_TRUE(Window) << Error.toStdString();
+  RecordNotices(*Window, Notices);
+  Find<QPushButton>(Window.get(), "Button3")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
+  // Another tool changes the row the index would answer from.
+  RunSql(DbPath(), {{QStringLiteral("update otvets set inmess = 'Доставка есть?'"), {}}});
+
+  for (uint32_t Id = 1; Id <= 3; ++Id) {
+    ASSERT_TRUE(Main.Send(mtMessageIn, Id,
+                          MessageInBody(Id, 0, "user@mail.ru", W(u"сколько стоит доставка"))));
+    ASSERT_TRUE(Main.WaitForMessages(2 * Id, 5000));
+  }
+  const auto Replies = Main.WaitForPackets(mtMessage, 6, 5000);
+  ASSERT_EQ(Replies.size(), 6u);
+  for (std::size_t I = 0; I < Replies.size(); I += 2) {
+    const auto M = DecodeMessage(Replies[I]);
+    ASSERT_TRUE(M);
+    EXPECT_EQ(M->Text, "");
+  }
+  SpinFor(50);
+  EXPECT_EQ(Notices.filter(QStringLiteral("mrimbot-answers reindex")).size(), 1)
+      << Notices.join(u'\n').toStdString();
+}
+
 TEST_F(SmartAnswersWindow, MissingIndexNamesTheCommandThatBuildsIt) {
   QString Error;
   Window = CreateMainWindow(Smart(), Error);
