@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace mrimbot {
 
@@ -47,44 +49,110 @@ void TQueryTableModel::SetQuery(TQuery* Query) {
   connect(Query, &TQuery::CurrentRowChanged, this, [this] {
     FReset.Flush();
     SyncRows();
-    const int Old = FMarkedRow;
-    FMarkedRow = FQuery->CurrentRow();
-    if (Old >= 0) emit headerDataChanged(Qt::Vertical, Old, Old);
-    if (FMarkedRow >= 0) emit headerDataChanged(Qt::Vertical, FMarkedRow, FMarkedRow);
+    MarkRow(FQuery->CurrentRow());
   });
+}
+
+void TQueryTableModel::SetMaxShownRows(int Rows) {
+  FMaxRows = std::max(Rows, 2);
+  Reset();
+}
+
+void TQueryTableModel::MarkRow(int Row) {
+  const int Old = FMarkedRow;
+  FMarkedRow = Row;
+  for (const int R : {Old, Row}) {
+    const int Shown = R - FBase;
+    if (R >= 0 && Shown >= 0 && Shown < FRows) emit headerDataChanged(Qt::Vertical, Shown, Shown);
+  }
 }
 
 void TQueryTableModel::Reset() {
   beginResetModel();
   const bool Open = FQuery && FQuery->IsOpen();
-  FRows = Open ? FQuery->RowCount() : 0;
+  FBase = 0;
+  FRows = Open ? std::min(FQuery->RowCount(), FMaxRows) : 0;
   FColumns = Open ? FQuery->ColumnCount() : 0;
   FMarkedRow = FQuery ? FQuery->CurrentRow() : -1;
+  endResetModel();
+  // A result that starts past the first window (none does today) is shown
+  // where its current row is.
+  if (FMarkedRow >= FRows) SyncRows();
+}
+
+void TQueryTableModel::MoveWindowTo(int Base, int Known) {
+  beginResetModel();
+  FBase = Base;
+  FRows = std::clamp(Known - Base, 0, FMaxRows);
   endResetModel();
 }
 
 void TQueryTableModel::SyncRows() {
   if (!FQuery) return;
-  const int Rows = FQuery->IsOpen() ? FQuery->RowCount() : 0;
-  if (Rows == FRows) return;
-  if (Rows < FRows) {
+  const int Known = FQuery->IsOpen() ? FQuery->RowCount() : 0;
+  if (Known < FBase + FRows) {
     Reset();  // the table shrank under a read
     return;
   }
+  const int Current = FQuery->CurrentRow();
+  if (Current >= 0 && (Current < FBase || Current >= FBase + FMaxRows)) {
+    // Navigation went outside the window: a new one, the current row in
+    // its middle (or as close as the result's ends allow).
+    MoveWindowTo(std::clamp(Current - FMaxRows / 2, 0, std::max(Known - FMaxRows, 0)), Known);
+    return;
+  }
+  const int Rows = std::min(Known - FBase, FMaxRows);
+  if (Rows <= FRows) return;
   beginInsertRows({}, FRows, Rows - 1);
   FRows = Rows;
   endInsertRows();
 }
 
+bool TQueryTableModel::ShowEarlierRows() {
+  if (!FQuery || FBase == 0) return false;
+  const int Step = std::min(FBase, std::max(FMaxRows / 4, 1));
+  emit WindowAboutToMove();
+  const int Excess = FRows + Step - FMaxRows;
+  if (Excess > 0) {
+    beginRemoveRows({}, FRows - Excess, FRows - 1);
+    FRows -= Excess;
+    endRemoveRows();
+  }
+  beginInsertRows({}, 0, Step - 1);
+  FBase -= Step;
+  FRows += Step;
+  endInsertRows();
+  emit WindowMoved();
+  return true;
+}
+
 bool TQueryTableModel::canFetchMore(const QModelIndex& Parent) const {
   // Not while a new result waits for its reset: that one starts afresh.
-  return !Parent.isValid() && FQuery && !FReset.Pending() && FQuery->CanFetchMore();
+  return !Parent.isValid() && FQuery && !FReset.Pending() &&
+         (FBase + FRows < FQuery->RowCount() || FQuery->CanFetchMore());
 }
 
 void TQueryTableModel::fetchMore(const QModelIndex& Parent) {
   if (!canFetchMore(Parent)) return;
-  FQuery->FetchMore();
-  SyncRows();
+  if (FBase + FRows >= FQuery->RowCount()) FQuery->FetchMore();
+  const int Known = FQuery->RowCount();
+  if (FRows < FMaxRows) {
+    SyncRows();
+    return;
+  }
+  // The window is full: it moves on by a quarter, dropping as many rows at
+  // its top.
+  const int Step = std::min(Known - (FBase + FRows), std::max(FMaxRows / 4, 1));
+  if (Step <= 0) return;
+  emit WindowAboutToMove();
+  beginRemoveRows({}, 0, Step - 1);
+  FBase += Step;
+  FRows -= Step;
+  endRemoveRows();
+  beginInsertRows({}, FRows, FRows + Step - 1);
+  FRows += Step;
+  endInsertRows();
+  emit WindowMoved();
 }
 
 int TQueryTableModel::rowCount(const QModelIndex& Parent) const {
@@ -98,7 +166,7 @@ int TQueryTableModel::columnCount(const QModelIndex& Parent) const {
 QVariant TQueryTableModel::data(const QModelIndex& Index, int Role) const {
   if (!FQuery || !Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
     return {};
-  const QVariant Value = FQuery->ValueAt(Index.row(), Index.column());
+  const QVariant Value = FQuery->ValueAt(FBase + Index.row(), Index.column());
   if (Role == Qt::ToolTipRole) return ShownText(Value.toString());
   // One line per row, as a grid shows it.
   QString Text = Value.toString();
@@ -113,7 +181,7 @@ QVariant TQueryTableModel::headerData(int Section, Qt::Orientation Orientation, 
     return Section >= 0 && Section < FQuery->ColumnCount()
                ? QVariant(FQuery->ColumnNames()[Section])
                : QVariant();
-  return Section == FMarkedRow ? QStringLiteral("\u25B6") : QString();
+  return FMarkedRow >= 0 && Section == FMarkedRow - FBase ? QStringLiteral("\u25B6") : QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -139,9 +207,23 @@ TDBGrid::TDBGrid(const QString& Name, QWidget* Parent)
   });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& Current, const QModelIndex&) {
-            if (FFollowing || !FQuery || !Current.isValid()) return;
-            FQuery->SetCurrentRow(Current.row());
+            if (FFollowing || FMoving || !FQuery || !Current.isValid()) return;
+            FQuery->SetCurrentRow(FModel->FirstShownRow() + Current.row());
           });
+  // A window of a long result moves as the view scrolls past its ends (its
+  // end reads on through fetchMore), and the rows on screen stay there.
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  connect(FModel, &TQueryTableModel::WindowAboutToMove, this, [this] {
+    FMoving = true;
+    FTopRow = FModel->FirstShownRow() + verticalScrollBar()->value();
+  });
+  connect(FModel, &TQueryTableModel::WindowMoved, this, [this] {
+    verticalScrollBar()->setValue(FTopRow - FModel->FirstShownRow());
+    FMoving = false;
+  });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int Value) {
+    if (!FMoving && Value == verticalScrollBar()->minimum()) FModel->ShowEarlierRows();
+  });
 }
 
 void TDBGrid::SetQuery(TQuery* Query) {
@@ -160,8 +242,8 @@ void TDBGrid::SetQuery(TQuery* Query) {
 void TDBGrid::ShowCurrentRow() {
   if (!FQuery) return;
   FFollowing = true;
-  const int Row = FQuery->CurrentRow();
-  if (Row >= 0 && Row < FModel->rowCount()) {
+  const int Row = FQuery->CurrentRow() - FModel->FirstShownRow();
+  if (FQuery->CurrentRow() >= 0 && Row >= 0 && Row < FModel->rowCount()) {
     const QModelIndex Index = FModel->index(Row, 0);
     selectionModel()->setCurrentIndex(
         Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

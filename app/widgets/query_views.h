@@ -41,10 +41,15 @@ class TRefreshLater {
 };
 
 // The current result of the query as a read-only table; the vertical header
-// marks the current row.
+// marks the current row. A view keeps a few bytes for every row it is told
+// of, so a result of millions of rows is shown a window of rows at a time:
+// the window follows the current row wherever navigation takes it, and moves
+// on as the view scrolls past either of its ends.
 class TQueryTableModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
+  static constexpr int kMaxShownRows = 100000;
+
   explicit TQueryTableModel(QObject* Parent);
   void SetQuery(TQuery* Query);
 
@@ -59,16 +64,36 @@ class TQueryTableModel final : public QAbstractTableModel {
   // Takes in a result that arrived since the event loop last turned.
   void Flush() { FReset.Flush(); }
 
+  // The result's row shown as the model's row 0.
+  int FirstShownRow() const { return FBase; }
+  // Moves the window a quarter of its size towards the result's first row;
+  // false at the first row already.
+  bool ShowEarlierRows();
+  // The size of the window (at least 2 rows); kMaxShownRows unless a test
+  // needs a small one.
+  void SetMaxShownRows(int Rows);
+
+ signals:
+  // Around a move of the window (not a reset): rows stay where they were in
+  // the result, at other rows of the model.
+  void WindowAboutToMove();
+  void WindowMoved();
+
  private:
   void Reset();
-  // Takes in rows the query has read since (navigation reads on).
+  // Takes in rows the query has read since (navigation reads on), and moves
+  // the window to the current row when it left it.
   void SyncRows();
+  void MoveWindowTo(int Base, int Known);
+  void MarkRow(int Row);
   TQuery* FQuery = nullptr;
   // The shape the views were last told of; the query may already hold a
   // newer result until the reset runs.
+  int FBase = 0;
   int FRows = 0;
   int FColumns = 0;
-  int FMarkedRow = -1;
+  int FMarkedRow = -1;  // a row of the result
+  int FMaxRows = kMaxShownRows;
   TRefreshLater FReset{this, [this] { Reset(); }};
 };
 
@@ -87,6 +112,8 @@ class TDBGrid final : public QTableView {
   TQueryTableModel* FModel;
   TQuery* FQuery = nullptr;
   bool FFollowing = false;
+  bool FMoving = false;  // the model's window is moving
+  int FTopRow = -1;      // the result's row at the top meanwhile
   TRefreshLater FRefresh{this, [this] {
                            FModel->Flush();
                            ShowCurrentRow();
