@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
@@ -66,7 +67,9 @@ int main(int argc, char** argv) {
   QObject::connect(Window.get(), &TForm1Window::Closed, &App, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   // The program must end then: what cannot be saved goes to a recovery file.
-  TCloseSignals Signals([&Window](int) { Window->CloseForStop(); });
+  // A lookup waiting on a database that does not answer is cut at once.
+  TCloseSignals Signals([&Window](int) { Window->CloseForStop(); },
+                        &TStatementDeadline::CutForStop);
   QObject::connect(&App, &QGuiApplication::commitDataRequest, &App,
                    [&Window](QSessionManager&) { Window->CloseForStop(); });
   // Reconnecting and periodic saves: off unless the settings turn them on.

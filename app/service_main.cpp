@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
 #include "app/headless/bot_service.h"
 #include "app/headless/service_log.h"
@@ -71,14 +72,17 @@ int main(int argc, char** argv) {
   }
 
   int ExitCode = 0;
-  TCloseSignals Signals([&](int Signal) {
-    LogLine(TLogLevel::Info, QStringLiteral("signal %1: saving and stopping").arg(Signal));
-    NotifySystemd(QStringLiteral("STOPPING=1"));
-    // The old files stay whole after a failed save; a failure is the exit
-    // status, so systemd records it.
-    if (!Service->Stop()) ExitCode = 1;
-    QCoreApplication::exit(ExitCode);
-  });
+  // A lookup waiting on a database that does not answer is cut at once.
+  TCloseSignals Signals(
+      [&](int Signal) {
+        LogLine(TLogLevel::Info, QStringLiteral("signal %1: saving and stopping").arg(Signal));
+        NotifySystemd(QStringLiteral("STOPPING=1"));
+        // The old files stay whole after a failed save; a failure is the exit
+        // status, so systemd records it.
+        if (!Service->Stop()) ExitCode = 1;
+        QCoreApplication::exit(ExitCode);
+      },
+      &TStatementDeadline::CutForStop);
   if (!Signals.Installed())
     LogLine(TLogLevel::Warning, QStringLiteral("SIGTERM/SIGINT handlers not installed"));
 

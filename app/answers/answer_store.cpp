@@ -472,8 +472,9 @@ bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QStr
   if (!FLookup) {
     auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
     Query->setForwardOnly(true);
+    // Preparing is a round trip to the server too: it may be the one that hangs.
     if (!Query->prepare(QString::fromLatin1(LookupSql))) {
-      Error = Query->lastError().text();
+      Error = Deadline.Explain(Query->lastError().text());
       return false;
     }
     FLookup = std::move(Query);
@@ -486,7 +487,7 @@ bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QStr
   Found = FLookup->next();
   if (Found) Otvet = FLookup->value(0).toString();
   if (FLookup->lastError().isValid()) {
-    Error = FLookup->lastError().text();
+    Error = Deadline.Explain(FLookup->lastError().text());
     return false;
   }
   FLookup->finish();

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,14 @@ namespace mrimbot {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// What a signal handler may read without a lock: the armed statement's
+// socket and ticket, and the ticket of a statement it cut.
+std::atomic<int> GArmedFd{-1};
+std::atomic<unsigned long long> GArmedTicket{0};
+std::atomic<unsigned long long> GCutTicket{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<unsigned long long>::is_always_lock_free);
 
 int PostgresSocket(const QString& ConnectionName) {
   const QSqlDatabase Db = QSqlDatabase::database(ConnectionName, false);
@@ -45,6 +54,8 @@ class TWatchdog {
     FDeadline = TClock::now() + std::chrono::milliseconds(LimitMs + TStatementDeadline::GraceMs);
     FExpired = false;
     ++FTicket;
+    GArmedTicket.store(FTicket);
+    GArmedFd.store(Fd);
     FArmedSinceCheck = true;
     if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
     if (FIdle) FWake.notify_one();
@@ -53,7 +64,9 @@ class TWatchdog {
 
   void Disarm(unsigned long long Ticket) {
     std::lock_guard Lock(FMutex);
-    if (Ticket == FTicket) FFd = -1;
+    if (Ticket != FTicket) return;
+    FFd = -1;
+    GArmedFd.store(-1);
   }
 
   bool Expired(unsigned long long Ticket) {
@@ -89,6 +102,7 @@ class TWatchdog {
       if (FFd >= 0 && TClock::now() >= FDeadline) {
         ::shutdown(FFd, SHUT_RDWR);
         FFd = -1;
+        GArmedFd.store(-1);
         FExpired = true;
       }
     }
@@ -119,12 +133,22 @@ TStatementDeadline::~TStatementDeadline() {
   if (FTicket != 0) TWatchdog::Instance().Disarm(FTicket);
 }
 
+void TStatementDeadline::CutForStop() {
+  const unsigned long long Ticket = GArmedTicket.load();
+  const int Fd = GArmedFd.exchange(-1);
+  if (Fd < 0) return;
+  GCutTicket.store(Ticket);
+  ::shutdown(Fd, SHUT_RDWR);
+}
+
 bool TStatementDeadline::Expired() const {
-  return FTicket != 0 && TWatchdog::Instance().Expired(FTicket);
+  return FTicket != 0 && (TWatchdog::Instance().Expired(FTicket) || GCutTicket.load() == FTicket);
 }
 
 QString TStatementDeadline::Explain(const QString& DriverError) const {
   if (!Expired()) return DriverError;
+  if (GCutTicket.load() == FTicket)
+    return QStringLiteral("The bot is stopping: the statement waiting on the database was cut");
   return QStringLiteral("The database did not answer within %1 ms; the connection is dropped")
       .arg(FLimitMs + GraceMs);
 }

@@ -27,6 +27,12 @@ class TStatementDeadline {
   // not answer in time.
   QString Explain(const QString& DriverError) const;
 
+  // For a signal handler (async-signal-safe): shuts the socket of the
+  // statement under way down at once, so a stop does not wait for a server
+  // that does not answer until the limit runs out. At worst, in a race with
+  // the statement's end, it shuts down a socket the stop is about to close.
+  static void CutForStop();
+
   // How long past the server's own limit the client waits before it cuts:
   // a server that answers at all has reported its timeout by then.
   static constexpr int GraceMs = 500;

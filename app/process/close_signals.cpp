@@ -17,9 +17,11 @@ namespace {
 int SignalPipe[2] = {-1, -1};
 struct sigaction PreviousTerm {};
 struct sigaction PreviousInt {};
+void (*AtSignalFn)() = nullptr;  // set before the handlers are installed
 
 void OnSignal(int Signal) {
   const int Saved = errno;
+  if (AtSignalFn != nullptr) AtSignalFn();
   const unsigned char Byte = static_cast<unsigned char>(Signal);
   // Async-signal-safe; a full pipe already holds a pending request.
   [[maybe_unused]] const ssize_t N = write(SignalPipe[1], &Byte, 1);
@@ -28,10 +30,12 @@ void OnSignal(int Signal) {
 
 }  // namespace
 
-TCloseSignals::TCloseSignals(std::function<void(int)> OnSignalFn, QObject* Parent)
+TCloseSignals::TCloseSignals(std::function<void(int)> OnSignalFn, void (*AtSignal)(),
+                             QObject* Parent)
     : QObject(Parent), FOnSignal(std::move(OnSignalFn)) {
   if (SignalPipe[0] >= 0) return;  // another instance is active
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
+  AtSignalFn = AtSignal;
   fcntl(SignalPipe[0], F_SETFL, O_NONBLOCK);
   fcntl(SignalPipe[1], F_SETFL, O_NONBLOCK);
 
@@ -56,6 +60,7 @@ TCloseSignals::~TCloseSignals() {
   ::close(SignalPipe[0]);
   ::close(SignalPipe[1]);
   SignalPipe[0] = SignalPipe[1] = -1;
+  AtSignalFn = nullptr;
 }
 
 void TCloseSignals::Drain() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// SIGTERM and SIGINT as close requests: the signal handler only writes a
-// byte to a socket pair, and a notifier on the main thread runs OnSignal,
-// which takes the program's normal close path (the operator files are
-// saved, and a failed save keeps the program running).
+// SIGTERM and SIGINT as close requests: the signal handler writes a byte to
+// a socket pair, and a notifier on the main thread runs OnSignal, which
+// saves and ends the program. AtSignal, when given, runs inside the handler
+// itself (it must be async-signal-safe): it can cut short whatever holds the
+// main thread, so that OnSignal runs at once.
 
 #include <QObject>
 
@@ -16,7 +17,8 @@ namespace mrimbot {
 
 class TCloseSignals final : public QObject {
  public:
-  explicit TCloseSignals(std::function<void(int Signal)> OnSignal, QObject* Parent = nullptr);
+  explicit TCloseSignals(std::function<void(int Signal)> OnSignal, void (*AtSignal)() = nullptr,
+                         QObject* Parent = nullptr);
   // Restores the previous handlers.
   ~TCloseSignals() override;
   TCloseSignals(const TCloseSignals&) = delete;

@@ -316,20 +316,23 @@ TEST_F(ServiceFiles, NulMessagesAcrossTwoRestarts) {
 // connection still up): each message still gets its replies with an empty
 // answer, answers are real again once the server is back, and a SIGTERM
 // that arrives while a lookup waits on the frozen server saves and ends the
-// service instead of waiting for the server.
+// service at once, without waiting for the limit.
 TEST_F(ServiceFiles, FrozenDatabaseCostsEmptyAnswersAndNeverTheStop) {
   auto Pg = test::TTestPostgres::Start({{"hello", "hi"}});
   if (!Pg) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
   QFile::copy(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), F.Path("dbpw"));
   ::chmod(F.Native("dbpw").constData(), 0600);
-  const QString Ini = QStringLiteral(
-                          "[redirect]\nhost=127.0.0.1\nport=%1\ntimeout_ms=2000\n"
-                          "[account]\nlogin=%2\npassword_file=pw\n"
-                          "[files]\nautosave_seconds=0\n")
-                          .arg(FServers.Redirect.Port())
-                          .arg(QString::fromLatin1(BotMail)) +
-                      Pg->IniSection(QStringLiteral("dbpw"), 300);
-  ASSERT_TRUE(F.Write("mrimbot.ini", Ini.toStdString()));
+  const auto Settings = [&](int LimitMs) {
+    const QString Ini = QStringLiteral(
+                            "[redirect]\nhost=127.0.0.1\nport=%1\ntimeout_ms=2000\n"
+                            "[account]\nlogin=%2\npassword_file=pw\n"
+                            "[files]\nautosave_seconds=0\n")
+                            .arg(FServers.Redirect.Port())
+                            .arg(QString::fromLatin1(BotMail)) +
+                        Pg->IniSection(QStringLiteral("dbpw"), LimitMs);
+    ASSERT_TRUE(F.Write("mrimbot.ini", Ini.toStdString()));
+  };
+  Settings(300);
   Start();
   // One message in; the texts of its two replies.
   uint32_t MsgId = 0;
@@ -351,22 +354,23 @@ TEST_F(ServiceFiles, FrozenDatabaseCostsEmptyAnswersAndNeverTheStop) {
   EXPECT_EQ(Replies(), (std::vector<std::string>{"", "menu"}));
   Pg->Thaw();
   EXPECT_EQ(Replies(), Answered);
+  EXPECT_EQ(Stop(), 0) << FLog.toStdString();
+  EXPECT_TRUE(FLog.contains(QLatin1String("did not answer"))) << FLog.toStdString();
 
-  // The stop request arrives while the lookup waits on the server.
+  // The stop request arrives while the lookup waits on the server, with a
+  // limit far longer than the test waits.
+  Settings(60000);
+  Start();
   ASSERT_GT(Pg->Freeze(), 0u);
   EXPECT_FALSE(Pg->StatementWaiting());
   ASSERT_TRUE(FServers.Main.Send(mtMessageIn, 100, MessageInBody(100, 0, User, "hello")));
   ASSERT_TRUE(WaitUntil([&] { return Pg->StatementWaiting(); }, 10000));
   Expected += Cp(u"Запрос от ") + User + " <when>\r\nhello\r\n\r\n";
-  QElapsedTimer Timer;
-  Timer.start();
   const int Code = Stop();
-  // A hang shows as a stop far past the limit and its grace.
-  EXPECT_LT(Timer.elapsed(), 10000);
   Pg->Thaw();
   EXPECT_EQ(Code, 0) << FLog.toStdString();
   EXPECT_EQ(T(F.Read("inmes.bhf")), Expected);
-  EXPECT_TRUE(FLog.contains(QLatin1String("did not answer"))) << FLog.toStdString();
+  EXPECT_TRUE(FLog.contains(QLatin1String("The bot is stopping"))) << FLog.toStdString();
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // connection still up) under the real window: each message still gets its
 // replies, with an empty answer, within the statement limit and its grace;
 // the status bar says why; answers are real again once the server is back;
-// and a stop request behind a frozen lookup closes the window at once.
+// and SIGTERM during a frozen lookup closes the window at once.
 #include <QElapsedTimer>
 
-#include <csignal>
+#include <signal.h>
+#include <unistd.h>
 
+#include <thread>
+
+#include "app/answers/statement_deadline.h"
 #include "app/process/close_signals.h"
 #include "tests/app/postgres_fixture.h"
 #include "tests/app/widgets/signed_in_window.h"
@@ -43,20 +47,27 @@ TEST_F(FrozenDatabaseWindow, CostsOneEmptyAnswerPerMessageAndNeverTheStop) {
   Pg->Thaw();
   EXPECT_EQ(Exchange("user@mail.ru", "hello", 2), Answered);
 
-  // SIGTERM arrives just before the lookup, which then waits on a frozen
-  // server: the reply filter runs right before it, on the main thread.
+  EXPECT_TRUE(Window->close());
+
+  // A stop while a lookup waits on a frozen server does not wait for the
+  // limit, here far longer than the test waits.
+  S.Database = Pg->BotSettings(60000);
+  SignIn(S);
+  Notices.clear();
+  RecordNotices(*Window, Notices);
   ASSERT_GT(Pg->Freeze(), 0u);
   bool Closed = false;
   QObject::connect(Window.get(), &TForm1Window::Closed, [&Closed] { Closed = true; });
-  TCloseSignals Signals([this](int) { Window->CloseForStop(); });
-  Form().SetReplyFilter([&Timer](const std::string&) {
-    Timer.restart();
-    std::raise(SIGTERM);
-    return true;
+  TCloseSignals Signals([this](int) { Window->CloseForStop(); }, &TStatementDeadline::CutForStop);
+  std::thread Stopper([&Pg] {
+    for (int I = 0; I < 1000 && !Pg->StatementWaiting(); ++I) ::usleep(10000);
+    ::kill(::getpid(), SIGTERM);
   });
   ASSERT_TRUE(Main.Send(mtMessageIn, 100, MessageInBody(100, 0, "user@mail.ru", "hello")));
   EXPECT_TRUE(WaitUntil([&] { return Closed; }, static_cast<int>(HangMs)));
-  EXPECT_LT(Timer.elapsed(), HangMs);
+  Stopper.join();
+  EXPECT_FALSE(Notices.filter(QStringLiteral("The bot is stopping")).isEmpty())
+      << Notices.join(u'\n').toStdString();
   Pg->Thaw();
   // Every entry is saved, the last one included.
   const std::string Log = Dir.Read("inmes.bhf");
