@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
                           1, 1, true};
   if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
   const QString OutDir = QDir(Parser.positionalArguments().first()).absolutePath();
+  if (!QDir().mkpath(OutDir)) {
+    Err << "cannot make the folder " << OutDir << "\n";
+    return 1;
+  }
   QTemporaryDir Work;
   if (!Work.isValid() || !QDir::setCurrent(Work.path()) ||
       !CreateSampleAnswers(Work.filePath(QStringLiteral("Quillmardb.sqlite")))) {

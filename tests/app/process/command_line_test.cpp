@@ -112,4 +112,14 @@ TEST(CommandLine, ServiceReadsTheConfigOption) {
       << M.Err.toStdString();
 }
 
+// The screenshot tool's folder argument: made when it is not there yet.
+TEST(CommandLine, ScreenshotToolMakesItsFolder) {
+  QTemporaryDir Dir;
+  const QString Out = Dir.filePath(QStringLiteral("new/shots"));
+  const TResult R = RunProgram(QString::fromLatin1(MRIMBOT_BIN_SCREENSHOT), {Out});
+  EXPECT_EQ(R.Code, 0) << R.Err.toStdString();
+  for (int Page = 0; Page < 7; ++Page)
+    EXPECT_TRUE(QFile::exists(QStringLiteral("%1/page%2.png").arg(Out).arg(Page))) << Page;
+}
+
 }  // namespace
