@@ -10,12 +10,15 @@
 //                      it misses the exact and normalised keys and the
 //                      rules, and is answered by the full-text stage
 // Each reports the median and the 90th percentile of single messages
-// (p50_us, p90_us) besides Google Benchmark's mean.
+// (p50_us, p90_us) besides Google Benchmark's mean. Under
+// scripts/with-postgres.sh the same four run on a 100,000-row table on the
+// test PostgreSQL server too (the Pg_ ones).
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "app/answers/database.h"
 #include "app/answers/fts5_tokenizer.h"
 #include "app/files/cp1251.h"
+#include "app/settings/secrets.h"
 
 namespace {
 
@@ -55,48 +59,89 @@ struct TTable {
   QString Error;
 };
 
+bool Exec(QSqlQuery& Q, const QString& Sql, QString& Error) {
+  if (Q.exec(Sql)) return true;
+  Error = Q.lastError().text();
+  return false;
+}
+
+void Fill(TTable& T, bool Pg) {
+  const QString Name = mrimbot::UniqueConnectionName(QStringLiteral("fill"));
+  if (!mrimbot::OpenDatabase(T.Settings, Name, mrimbot::TDatabaseAccess::ReadWrite, T.Error))
+    return;
+  {
+    QSqlDatabase Db = QSqlDatabase::database(Name, false);
+    QSqlQuery Q(Db);
+    if (Pg) {
+      // The server's database is the bench's own for the run.
+      Q.exec(QStringLiteral("set client_min_messages to warning"));
+      for (const char* Table :
+           {"otvets", "otvet_keys", "otvet_fts", "otvet_terms", "otvet_index_meta", "otvet_rules"})
+        Q.exec(QStringLiteral("drop table if exists %1").arg(QLatin1String(Table)));
+    }
+    if (!Exec(Q, QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"), T.Error) ||
+        !Exec(Q, QStringLiteral("create index otvets_inmess on otvets (inmess)"), T.Error))
+      return;
+    Db.transaction();
+    Q.prepare(QStringLiteral("insert into otvets values (?, ?)"));
+    std::mt19937 Random(42);
+    // Zipf-like: word W is drawn about 1/(W+1) as often as word 0.
+    std::vector<double> Odds(Vocabulary);
+    for (int W = 0; W < Vocabulary; ++W) Odds[static_cast<std::size_t>(W)] = 1.0 / (W + 1);
+    std::discrete_distribution<int> Pick(Odds.begin(), Odds.end());
+    for (int I = 0; I < Rows; ++I) {
+      std::vector<int> Words;
+      const int Count = 3 + static_cast<int>(Random() % 4);
+      while (static_cast<int>(Words.size()) < Count) {
+        const int W = Pick(Random);
+        if (std::find(Words.begin(), Words.end(), W) == Words.end()) Words.push_back(W);
+      }
+      QStringList Text;
+      for (const int W : Words) Text << Word(W, 0);
+      // The number keeps every question distinct.
+      Q.addBindValue(Text.join(QLatin1Char(' ')) + QStringLiteral(" %1?").arg(I));
+      Q.addBindValue(QStringLiteral("Ответ номер %1").arg(I));
+      Q.exec();
+      T.Questions.push_back(std::move(Words));
+    }
+    Db.commit();
+    qint64 Indexed = 0;
+    if ((!Pg && !mrimbot::RegisterStemmingTokenizer(Db, T.Error)) ||
+        !mrimbot::RebuildAnswerIndex(Db, Indexed, T.Error))
+      T.Questions.clear();
+    if (Pg) Q.exec(QStringLiteral("analyze"));
+  }
+  mrimbot::CloseDatabase(Name);
+}
+
 // Built once for every benchmark of the run.
 TTable& Table() {
   static TTable* const T = [] {
     auto* R = new TTable;
     R->Settings.Database = R->Dir.filePath(QStringLiteral("bench.sqlite"));
-    const QString Name = mrimbot::UniqueConnectionName(QStringLiteral("fill"));
-    if (!mrimbot::OpenDatabase(R->Settings, Name, mrimbot::TDatabaseAccess::ReadWrite, R->Error))
+    Fill(*R, false);
+    return R;
+  }();
+  return *T;
+}
+
+// The same table on the test PostgreSQL server; its Error says why not
+// when there is none.
+TTable& PgTable() {
+  static TTable* const T = [] {
+    auto* R = new TTable;
+    if (qEnvironmentVariable("MRIMBOT_TEST_PG_HOST").isEmpty()) {
+      R->Error = QStringLiteral("no test PostgreSQL server (run under scripts/with-postgres.sh)");
       return R;
-    {
-      QSqlDatabase Db = QSqlDatabase::database(Name, false);
-      QSqlQuery Q(Db);
-      Q.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
-      Q.exec(QStringLiteral("create index otvets_inmess on otvets (inmess)"));
-      Db.transaction();
-      Q.prepare(QStringLiteral("insert into otvets values (?, ?)"));
-      std::mt19937 Random(42);
-      // Zipf-like: word W is drawn about 1/(W+1) as often as word 0.
-      std::vector<double> Odds(Vocabulary);
-      for (int W = 0; W < Vocabulary; ++W) Odds[static_cast<std::size_t>(W)] = 1.0 / (W + 1);
-      std::discrete_distribution<int> Pick(Odds.begin(), Odds.end());
-      for (int I = 0; I < Rows; ++I) {
-        std::vector<int> Words;
-        const int Count = 3 + static_cast<int>(Random() % 4);
-        while (static_cast<int>(Words.size()) < Count) {
-          const int W = Pick(Random);
-          if (std::find(Words.begin(), Words.end(), W) == Words.end()) Words.push_back(W);
-        }
-        QStringList Text;
-        for (const int W : Words) Text << Word(W, 0);
-        // The number keeps every question distinct.
-        Q.addBindValue(Text.join(QLatin1Char(' ')) + QStringLiteral(" %1?").arg(I));
-        Q.addBindValue(QStringLiteral("Ответ номер %1").arg(I));
-        Q.exec();
-        R->Questions.push_back(std::move(Words));
-      }
-      Db.commit();
-      qint64 Indexed = 0;
-      if (!mrimbot::RegisterStemmingTokenizer(Db, R->Error) ||
-          !mrimbot::RebuildAnswerIndex(Db, Indexed, R->Error))
-        R->Questions.clear();
     }
-    mrimbot::CloseDatabase(Name);
+    R->Settings.Driver = QStringLiteral("QPSQL");
+    R->Settings.Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+    R->Settings.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+    R->Settings.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+    R->Settings.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+    if (mrimbot::ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"),
+                                  R->Settings.Password, R->Error))
+      Fill(*R, true);
     return R;
   }();
   return *T;
@@ -145,8 +190,7 @@ void Run(benchmark::State& State, std::vector<std::string> Messages, F&& Ask) {
   Report(State, Us, Answered);
 }
 
-std::vector<std::string> Messages(bool Reword) {
-  const TTable& T = Table();
+std::vector<std::string> Messages(const TTable& T, bool Reword) {
   std::vector<std::string> M;
   for (int I = 0; I < 1000; ++I) {
     const int Row = I * 97 % Rows;
@@ -155,20 +199,18 @@ std::vector<std::string> Messages(bool Reword) {
   return M;
 }
 
-void BM_StoreLookup(benchmark::State& State) {
-  TTable& T = Table();
+void StoreLookup(benchmark::State& State, TTable& T) {
   if (T.Questions.empty()) return State.SkipWithError(T.Error.toUtf8().constData());
   mrimbot::TQuery Query(T.Settings);
   std::string Answer;
-  Run(State, Messages(false), [&](const std::string& Text, std::size_t& Answered) {
+  Run(State, Messages(T, false), [&](const std::string& Text, std::size_t& Answered) {
     const bool Ok = Query.Lookup(Text, Answer);
     if (!Answer.empty()) ++Answered;
     return Ok;
   });
 }
 
-void Match(benchmark::State& State, mrimbot::TMatchMode Mode, bool Reword) {
-  TTable& T = Table();
+void Match(benchmark::State& State, TTable& T, mrimbot::TMatchMode Mode, bool Reword) {
   if (T.Questions.empty()) return State.SkipWithError(T.Error.toUtf8().constData());
   mrimbot::TQuery Query(T.Settings);
   mrimbot::TAnswersSettings A;
@@ -179,26 +221,45 @@ void Match(benchmark::State& State, mrimbot::TMatchMode Mode, bool Reword) {
   mrimbot::TMatchResult R;
   const mrimbot::TMatchStage Wanted =
       Reword ? mrimbot::TMatchStage::FullText : mrimbot::TMatchStage::Exact;
-  Run(State, Messages(Reword), [&](const std::string& Text, std::size_t& Answered) {
+  Run(State, Messages(T, Reword), [&](const std::string& Text, std::size_t& Answered) {
     const bool Ok = Matcher.Match(Text, R);
     if (R.Stage == Wanted) ++Answered;
     return Ok;
   });
 }
 
+void BM_StoreLookup(benchmark::State& State) {
+  StoreLookup(State, Table());
+}
 void BM_ExactMode(benchmark::State& State) {
-  Match(State, mrimbot::TMatchMode::Exact, false);
+  Match(State, Table(), mrimbot::TMatchMode::Exact, false);
 }
 void BM_SmartExactHit(benchmark::State& State) {
-  Match(State, mrimbot::TMatchMode::Smart, false);
+  Match(State, Table(), mrimbot::TMatchMode::Smart, false);
 }
 void BM_SmartFullText(benchmark::State& State) {
-  Match(State, mrimbot::TMatchMode::Smart, true);
+  Match(State, Table(), mrimbot::TMatchMode::Smart, true);
+}
+void BM_Pg_StoreLookup(benchmark::State& State) {
+  StoreLookup(State, PgTable());
+}
+void BM_Pg_ExactMode(benchmark::State& State) {
+  Match(State, PgTable(), mrimbot::TMatchMode::Exact, false);
+}
+void BM_Pg_SmartExactHit(benchmark::State& State) {
+  Match(State, PgTable(), mrimbot::TMatchMode::Smart, false);
+}
+void BM_Pg_SmartFullText(benchmark::State& State) {
+  Match(State, PgTable(), mrimbot::TMatchMode::Smart, true);
 }
 BENCHMARK(BM_StoreLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactMode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmartExactHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmartFullText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pg_StoreLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pg_ExactMode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pg_SmartExactHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pg_SmartFullText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
