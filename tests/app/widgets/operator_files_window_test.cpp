@@ -131,7 +131,9 @@ TEST_F(OperatorFilesTest, ReadOnlyFileAbandonsTheCloseAndKeepsTheWindow) {
   EXPECT_NE(Boxes.Errors()[0].find("Cannot create file \"" + Dir.Path("mess.bhf").toStdString()),
             std::string::npos);
 
-  // SIGTERM takes the same road: the save fails again, the window stays.
+  // A signal wired to the operator's close takes the same road: the save
+  // fails again, the window stays. (The programs wire SIGTERM to the stop,
+  // which ends them: forced_stop_window_test.)
   Boxes.Clear();
   {
     TCloseSignals Signals([this](int) { Window->close(); });
