@@ -1,7 +1,8 @@
-// CPU cost of one idle signed-in connection: the worker's poll() on the
-// socket and its wake-up descriptor, beside the same wait done the old way,
-// select() with a 500-microsecond timeout in a loop. Prints the process CPU
-// time over the holding period (default 10 s; the first argument overrides).
+// CPU cost of one idle signed-in connection: the client's socket watched by
+// the event loop (its worker waiting for the end), beside the same wait done
+// the old way, select() with a 500-microsecond timeout in a loop. Prints the
+// process CPU time over the holding period (default 10 s; the first argument
+// overrides).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   const int Seconds = argc > 1 ? std::stoi(argv[1]) : 10;
   const double Client = HoldClient(Seconds);
   const double Old = HoldSelectLoop(Seconds);
-  std::printf("idle %d s, poll + eventfd worker: %.4f s CPU (%.4f %% of one core)\n", Seconds,
-              Client, 100.0 * Client / Seconds);
+  std::printf("idle %d s, the client: %.4f s CPU (%.4f %% of one core)\n", Seconds, Client,
+              100.0 * Client / Seconds);
   std::printf("idle %d s, 500 us select() loop: %.4f s CPU (%.2f %% of one core)\n", Seconds, Old,
               100.0 * Old / Seconds);
   return 0;
