@@ -125,6 +125,7 @@ void TQuery::ClearResult() {
   FAtEnd = true;
   FFirstPending = false;
   FDenseFirst.reset();
+  FHasRowids.reset();
   FCurrentRow = -1;
 }
 
@@ -161,40 +162,102 @@ void TQuery::BindParams(QSqlQuery& Q) const {
   for (const auto& [Name, Value] : FParams) Q.bindValue(Name, Value);
 }
 
+bool TQuery::HasRowids() const {
+  if (!FHasRowids) {
+    QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
+    // A view answers for a rowid too, but not with one that orders it.
+    FHasRowids = Q.exec(QStringLiteral(
+                     "select 1 from sqlite_schema where type = 'table' and name = 'otvets' "
+                     "collate nocase and sql not like '%without%rowid%'")) &&
+                 Q.next();
+  }
+  return *FHasRowids;
+}
+
+QString TQuery::RowidBlockSql(int Index, bool& Backwards) const {
+  Backwards = false;
+  const qint64 First = static_cast<qint64>(Index) * kBlockRows;
+  const auto Cached = [this](int I) -> const TBlock* {
+    for (const TBlock& B : FBlocks)
+      if (B.Index == I && !B.Rows.empty()) return &B;
+    return nullptr;
+  };
+  // Our own numbers only go into the text. A block next to one read before
+  // starts from that one's rowid, so reading on or back from anywhere costs
+  // one block; only a block far from any other steps over the rows before
+  // it.
+  QString Where = QStringLiteral("order by rowid limit %1").arg(kBlockRows);
+  if (FDenseFirst) {
+    Where = QStringLiteral("where rowid >= %1 ").arg(*FDenseFirst + First) + Where;
+  } else if (const TBlock* Prev = Cached(Index - 1);
+             Prev != nullptr && Prev->Rows.size() == static_cast<std::size_t>(kBlockRows)) {
+    Where = QStringLiteral("where rowid > %1 ").arg(Prev->LastRowid) + Where;
+  } else if (const TBlock* Next = Cached(Index + 1); Next != nullptr) {
+    Backwards = true;
+    Where = QStringLiteral("where rowid < %1 order by rowid desc limit %2")
+                .arg(Next->FirstRowid)
+                .arg(kBlockRows);
+  } else if (FAtEnd && FKnownRows > 0 && Index == (FKnownRows - 1) / kBlockRows) {
+    Backwards = true;
+    Where = QStringLiteral("order by rowid desc limit %1").arg(FKnownRows - First);
+  } else {
+    Where += QStringLiteral(" offset %1").arg(First);
+  }
+  return QStringLiteral("select rowid, * from otvets ") + Where;
+}
+
 bool TQuery::FetchBlock(int Index, QString& Error) const {
   const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
   QSqlQuery Q(QSqlDatabase::database(FConnectionName, false));
   Q.setForwardOnly(true);
-  // Our own numbers only go into the text; the values stay bound.
-  const qint64 First = static_cast<qint64>(Index) * kBlockRows;
-  const QString Sql =
-      FDenseFirst ? QStringLiteral("select * from otvets where rowid >= %1 order by rowid limit %2")
-                        .arg(QString::number(*FDenseFirst + First), QString::number(kBlockRows))
-                  : PageSql(QStringLiteral("select * from (%1) as page limit %2 offset %3")
-                                .arg(QStringLiteral("%1"), QString::number(kBlockRows),
-                                     QString::number(First)));
-  if (!Q.prepare(Sql)) {
-    Error = Q.lastError().text();
-    return false;
+  // The start statement on SQLite is read by rowid, the order SQLite reads
+  // the table in anyway; a view or a table without rowids is read as any
+  // other statement.
+  bool ByRowid = IsSqlite(FDatabase) && FSql == QLatin1String(StartSql) && HasRowids();
+  bool Backwards = false;
+  QString Sql = ByRowid ? RowidBlockSql(Index, Backwards) : QString();
+  if (ByRowid && !Q.prepare(Sql)) {
+    FHasRowids = false;
+    ByRowid = Backwards = false;
+  }
+  if (!ByRowid) {
+    Sql = PageSql(QStringLiteral("select * from (%1) as page limit %2 offset %3")
+                      .arg(QStringLiteral("%1"), QString::number(kBlockRows),
+                           QString::number(static_cast<qint64>(Index) * kBlockRows)));
+    if (!Q.prepare(Sql)) {
+      Error = Q.lastError().text();
+      return false;
+    }
   }
   BindParams(Q);
   if (!Q.exec()) {
     Error = Deadline.Explain(Q.lastError().text());
     return false;
   }
-  const int Columns = Q.record().count();
+  const int Skip = ByRowid ? 1 : 0;  // the rowid, not shown
+  const int Columns = Q.record().count() - Skip;
   if (FColumnNames.isEmpty()) {
     QStringList Names;
-    for (int C = 0; C < Columns; ++C) Names << Q.record().fieldName(C);
+    for (int C = 0; C < Columns; ++C) Names << Q.record().fieldName(C + Skip);
     const_cast<TQuery*>(this)->FColumnNames = std::move(Names);
   }
   TBlock B;
   B.Index = Index;
+  std::vector<qint64> Rowids;
   while (Q.next()) {
     QList<QVariant> Row;
     Row.reserve(Columns);
-    for (int C = 0; C < Columns; ++C) Row << Q.value(C);
+    for (int C = 0; C < Columns; ++C) Row << Q.value(C + Skip);
     B.Rows.push_back(std::move(Row));
+    if (ByRowid) Rowids.push_back(Q.value(0).toLongLong());
+  }
+  if (Backwards) {
+    std::reverse(B.Rows.begin(), B.Rows.end());
+    std::reverse(Rowids.begin(), Rowids.end());
+  }
+  if (!Rowids.empty()) {
+    B.FirstRowid = Rowids.front();
+    B.LastRowid = Rowids.back();
   }
   if (Q.lastError().isValid()) {
     Error = Q.lastError().text();

@@ -125,12 +125,17 @@ class TQuery : public QObject {
   struct TBlock {
     int Index = 0;
     std::vector<QList<QVariant>> Rows;
+    qint64 FirstRowid = 0, LastRowid = 0;  // when read by rowid
   };
 
   bool EnsureConnection(QString& Error);
   void DropConnection();
   void ClearResult();
   bool FetchBlock(int Index, QString& Error) const;
+  // The start statement's block Index by rowid; Backwards: read from its
+  // end, in reverse.
+  QString RowidBlockSql(int Index, bool& Backwards) const;
+  bool HasRowids() const;
   const TBlock* Block(int Index) const;
   void EnsureFirstBlock() const;
   bool CountRows(QString& Error) const;
@@ -169,6 +174,7 @@ class TQuery : public QObject {
   mutable bool FAtEnd = true;
   mutable bool FFirstPending = false;         // a lookup's result, not read yet
   mutable std::optional<qint64> FDenseFirst;  // rowid of the first row, see CountDenseRows()
+  mutable std::optional<bool> FHasRowids;     // otvets is a table with rowids
 
   // SQLite's lookup on the connection's own handle; other drivers keep a
   // prepared QSqlQuery (PostgreSQL prepares it on the server).

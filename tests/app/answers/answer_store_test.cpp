@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <atomic>
+#include <vector>
 
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
@@ -284,15 +285,21 @@ TEST_P(AnswerStore, LongResultIsReadInBlocks) {
   EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QStringLiteral("q0"));
 }
 
-// Past Last(), rows anywhere are the rows at their place, whether the
-// table's rows follow each other without a gap or one went from the middle,
-// the start or the end.
+// Past Last(), rows anywhere are the rows at their place, read forwards or
+// backwards, whether the table's rows follow each other without a gap or
+// one went from the middle, the start or the end, and when the table is a
+// view.
 TEST_P(AnswerStore, RowsFoundByLastAreThoseAtTheirPlace) {
   constexpr int Rows = 3 * TQuery::kBlockRows;
   const struct {
     const char* Gone;
     int From;  // rows from here on ask the next question
-  } Cases[] = {{nullptr, Rows}, {"q99", 99}, {"q0", 0}, {"q767", Rows}};
+    bool View;
+  } Cases[] = {{nullptr, Rows, false},
+               {"q99", 99, false},
+               {"q0", 0, false},
+               {"q767", Rows, false},
+               {"q300", 300, true}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Gone == nullptr ? "none gone" : C.Gone);
     Exec("delete from otvets");
@@ -300,16 +307,31 @@ TEST_P(AnswerStore, RowsFoundByLastAreThoseAtTheirPlace) {
     if (C.Gone != nullptr)
       Exec(QStringLiteral("delete from otvets where inmess = '%1'").arg(QLatin1String(C.Gone)));
     const int Count = C.Gone == nullptr ? Rows : Rows - 1;
-    TQuery Q(FSettings);
-    Q.SetSQL(QString::fromLatin1(StartSql));
-    ASSERT_TRUE(Q.Open());
-    Q.Last();
-    ASSERT_EQ(Q.RowCount(), Count);
-    for (const int Row : {0, 98, 99, 300, Count - 1}) {
-      const int Question = Row >= C.From ? Row + 1 : Row;
-      EXPECT_EQ(Q.ValueAt(Row, 0).toString(), QStringLiteral("q%1").arg(Question)) << Row;
+    const std::vector<int> Forwards{0, 98, 99, 300, 520, Count - 1};
+    for (const std::vector<int>& Order :
+         {Forwards, std::vector<int>(Forwards.rbegin(), Forwards.rend())}) {
+      TQuery Q(FSettings);
+      if (C.View) {
+        Exec("alter table otvets rename to otvets_base");
+        Exec("create view otvets as select * from otvets_base");
+      }
+      Q.SetSQL(QString::fromLatin1(StartSql));
+      ASSERT_TRUE(Q.Open());
+      Q.Last();
+      ASSERT_EQ(Q.RowCount(), Count);
+      for (const int Row : Order) {
+        const int Question = Row >= C.From ? Row + 1 : Row;
+        EXPECT_EQ(Q.ValueAt(Row, 0).toString(), QStringLiteral("q%1").arg(Question)) << Row;
+        EXPECT_EQ(Q.ValueAt(Row, 1).toString(), QStringLiteral("a%1").arg(Question)) << Row;
+      }
+      EXPECT_FALSE(Q.ValueAt(Count, 0).isValid());
+      EXPECT_EQ(Q.ColumnNames(), (QStringList{QStringLiteral("inmess"), QStringLiteral("otvet"),
+                                              QStringLiteral("extra")}));
+      if (C.View) {
+        Exec("drop view otvets");
+        Exec("alter table otvets_base rename to otvets");
+      }
     }
-    EXPECT_FALSE(Q.ValueAt(Count, 0).isValid());
   }
 }
 
