@@ -20,6 +20,12 @@
 
 using namespace mrimbot;
 
+namespace {
+// Exit statuses: 1 for a start the operator must mend (the unit does not
+// restart it), this one (sysexits' EX_TEMPFAIL) for one worth trying again.
+constexpr int ExitTryAgain = 75;
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before any secret is read: no core dump or other user's ptrace may see
   // the account password in this process's memory.
@@ -67,8 +73,11 @@ int main(int argc, char** argv) {
   QString Error;
   std::unique_ptr<TBotService> Service = TBotService::Create(Settings, Error);
   if (!Service) {
+    // Unlike the refusals above, this may mend itself (a database server
+    // that starts after the bot): a status of its own, which the unit
+    // tries again on.
     LogLine(TLogLevel::Error, Error);
-    return 1;
+    return ExitTryAgain;
   }
 
   int ExitCode = 0;

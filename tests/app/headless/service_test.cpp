@@ -331,6 +331,24 @@ TEST_F(Service, PasswordFileItCannotUseStopsItAtStart) {
   }
 }
 
+// An answers database that cannot be opened may come up later (a server
+// that starts after the bot): a status of its own, which the unit tries
+// again on, where a start the operator must mend ends with 1.
+TEST_F(Service, DatabaseItCannotOpenEndsWithAStatusWorthTryingAgain) {
+  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
+                          .replace(QStringLiteral("database=answers.sqlite"),
+                                   QStringLiteral("database=no-such-folder/answers.sqlite"));
+  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+  StartService();
+  ASSERT_TRUE(FProcess.waitForFinished(10000));
+  FLog += QString::fromUtf8(FProcess.readAllStandardError());
+  EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(FProcess.exitCode(), 75) << FLog.toStdString();
+  EXPECT_TRUE(FLog.contains(QStringLiteral("<3>"))) << FLog.toStdString();
+  EXPECT_EQ(FServers.Redirect.ConnectionCount(), 0);
+  EXPECT_EQ(ReadAll(File("inmes.bhf")), "log\r\n");
+}
+
 // One bot per working directory: a second start refuses naming the first's
 // PID and leaves it answering; a lock left by a killed bot is taken over.
 TEST_F(Service, SecondBotInTheSameFolderRefuses) {

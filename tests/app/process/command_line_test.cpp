@@ -101,7 +101,7 @@ TEST(CommandLine, ServiceReadsTheConfigOption) {
   F.close();
   const TResult R =
       RunProgram(QString::fromLatin1(MRIMBOT_BIN_SERVICE), {QStringLiteral("--config"), Ini});
-  EXPECT_EQ(R.Code, 1);
+  EXPECT_EQ(R.Code, 75);  // the database's own status, which systemd tries again on
   EXPECT_TRUE(R.Err.contains(QStringLiteral("settings from ") + Ini)) << R.Err.toStdString();
   EXPECT_TRUE(R.Err.contains(QStringLiteral("answers-from-option.sqlite"))) << R.Err.toStdString();
 
