@@ -254,7 +254,9 @@ bool TAnswerMatcher::Load(QString& Error) {
                                              "q where tsv @@ q order by id limit %1")
                                   .arg(MaxCandidates)))
         return false;
-      if (!Prepare(FInmessQuery, QStringLiteral("select inmess from otvet_fts where id = ?")))
+      // The best and the runner-up in one round trip.
+      if (!Prepare(FInmessQuery,
+                   QStringLiteral("select id, inmess from otvet_fts where id in (?, ?)")))
         return false;
     }
     if (!LoadDocuments(Db, Error)) return false;
@@ -336,18 +338,26 @@ bool TAnswerMatcher::FindCandidates(const QString& Query, std::vector<qint64>& I
   return true;
 }
 
-QString TAnswerMatcher::InmessOf(qint64 Id) {
+void TAnswerMatcher::InmessOf(qint64 Best, qint64 RunnerUp, QString& BestText,
+                              QString& RunnerUpText) {
   if (FInmessLite.IsPrepared()) {
-    FInmessLite.Bind(1, Id);
-    const QString Inmess = FInmessLite.Step() ? FInmessLite.Text(0) : QString();
-    FInmessLite.Reset();
-    return Inmess;
+    for (const auto& [Id, Text] : {std::pair<qint64, QString*>{Best, &BestText},
+                                   std::pair<qint64, QString*>{RunnerUp, &RunnerUpText}}) {
+      if (Id <= 0) continue;
+      FInmessLite.Bind(1, Id);
+      if (FInmessLite.Step()) *Text = FInmessLite.Text(0);
+      FInmessLite.Reset();
+    }
+    return;
   }
-  FInmessQuery->addBindValue(Id);
-  QString Inmess;
-  if (FInmessQuery->exec() && FInmessQuery->next()) Inmess = FInmessQuery->value(0).toString();
+  FInmessQuery->addBindValue(Best);
+  FInmessQuery->addBindValue(RunnerUp);
+  if (FInmessQuery->exec())
+    while (FInmessQuery->next()) {
+      const qint64 Id = FInmessQuery->value(0).toLongLong();
+      (Id == Best ? BestText : RunnerUpText) = FInmessQuery->value(1).toString();
+    }
   FInmessQuery->finish();
-  return Inmess;
 }
 
 void TAnswerMatcher::LoadRules() {
@@ -654,8 +664,10 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
   std::partial_sort(Scored.begin(), Scored.begin() + static_cast<std::ptrdiff_t>(Top), Scored.end(),
                     Better);
   if (Scored.empty()) return true;
-  Result.Best = TMatchCandidate{InmessOf(Scored[0].Id), Scored[0].Score};
-  if (Scored.size() > 1) Result.RunnerUp = TMatchCandidate{InmessOf(Scored[1].Id), Scored[1].Score};
+  QString BestText, RunnerUpText;
+  InmessOf(Scored[0].Id, Scored.size() > 1 ? Scored[1].Id : 0, BestText, RunnerUpText);
+  Result.Best = TMatchCandidate{BestText, Scored[0].Score};
+  if (Scored.size() > 1) Result.RunnerUp = TMatchCandidate{RunnerUpText, Scored[1].Score};
   if (Scored[0].Score < FSettings.MinScore) {
     Result.Note = QStringLiteral("best full-text score %1 is below min_score %2")
                       .arg(Scored[0].Score, 0, 'f', 3)

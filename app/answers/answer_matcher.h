@@ -86,7 +86,8 @@ class TAnswerMatcher {
   bool FullTextStage(const QString& Text, TMatchResult& Result, QString* Error, bool& Done);
   bool LoadDocuments(const QSqlDatabase& Db, QString& Error);
   bool FindCandidates(const QString& Query, std::vector<qint64>& Ids);
-  QString InmessOf(qint64 Id);
+  // The texts of the two best questions; an id of 0 is none.
+  void InmessOf(qint64 Best, qint64 RunnerUp, QString& BestText, QString& RunnerUpText);
   void Warn(const QString& Key, const QString& Message);
 
   TQuery& FStore;
