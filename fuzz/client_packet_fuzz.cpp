@@ -1,5 +1,5 @@
 // Feeds arbitrary byte streams, in chunks of varying size, to the packet
-// reader that the connection thread runs, checks that it hands over exactly
+// reader the main connection reads through, checks that it hands over exactly
 // the whole packets of the stream, and dispatches them to a client with every
 // event assigned, so reading, decoding, receipts, timers and the bound on
 // bodies all run on hostile input.
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     auto Socket = std::make_shared<TClientSocket>();
     Socket->PacketMode = true;
     Socket->MaxQueuedBytes = 1024 * 1024;  // requests queue up: nobody drains them here
-    Socket->FSock.store(Pair[1]);          // owned by the worker from here on
+    Socket->FSock.store(Pair[1]);          // closed with the socket object
     TMailClientTestAccess::Attach(Client, Socket);
     TMailClientTestAccess::Process(Client, Packets);
   }

@@ -1,4 +1,4 @@
-// The connection thread's packet reader: whole packets out, whatever the
+// The main connection's packet reader: whole packets out, whatever the
 // chunks; a body over the bound refused at its header.
 #include "client/packet_reader.h"
 
