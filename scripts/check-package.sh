@@ -49,4 +49,39 @@ done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$OUT/root/usr/share/applications/mrimbot.desktop" || status=1
 fi
+
+# postinst makes the service's user and folder with systemd's tools, and with
+# adduser and install -d where those are missing or cannot run (a chroot
+# without /proc): it must never fail the install. Stubs stand in for every
+# command it runs and record the calls; getent finds no user.
+dpkg-deb -e "$DEB" "$OUT/control"
+STUBS="$OUT/stubs"
+mkdir "$STUBS"
+stub() { printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %s\n' "$1" "$OUT/calls" "$2" >"$STUBS/$1"; chmod +x "$STUBS/$1"; }
+for systemd_result in 0 1; do
+  stub systemd-sysusers "$systemd_result"
+  stub systemd-tmpfiles "$systemd_result"
+  stub getent 2
+  stub adduser 0
+  stub install 0
+  stub systemctl 0
+  : >"$OUT/calls"
+  PATH="$STUBS:/usr/bin:/bin" sh "$OUT/control/postinst" configure ||
+    { echo "postinst failed (systemd's tools exiting $systemd_result)"; status=1; }
+  if [ "$systemd_result" = 0 ]; then
+    want="systemd-sysusers mrimbot.conf
+systemd-tmpfiles --create mrimbot.conf"
+  else
+    want="systemd-sysusers mrimbot.conf
+getent passwd mrimbot
+adduser --system --group --home /var/lib/mrimbot --no-create-home mrimbot
+systemd-tmpfiles --create mrimbot.conf
+install -d -o mrimbot -g mrimbot -m 750 /var/lib/mrimbot"
+  fi
+  if [ "$(cat "$OUT/calls")" != "$want" ]; then
+    echo "postinst with systemd's tools exiting $systemd_result ran:"
+    cat "$OUT/calls"
+    status=1
+  fi
+done
 exit $status
