@@ -1,17 +1,21 @@
-// How long mrimbot-service takes from SIGTERM to its exit, signed in with a
-// long request log to save, while its server does nothing (the reference,
-// measured in the same round) and while the server stalls inside a packet,
+// How long mrimbot-service (and, with --window, the window program) takes
+// from SIGTERM to its exit, signed in with a long request log to save, while its server does
+// nothing (the reference, measured in the same round) and while the server stalls inside a packet,
 // trickles a body one byte at a time or stops reading while messages keep
 // coming. Every stop must leave the last message in the saved log. Rounds
 // alternate the order of the cases; prints medians with [min - max] and each
 // case's ratio to the reference of its round. Build Release.
 //
-//   stop_bench [--rounds=N] [--log-mb=N]
+//   stop_bench [--rounds=N] [--log-mb=N] [--window]
+//
+// The window program runs offscreen in a child process started from this
+// program, built and stopped as app/main.cpp does, and signed in with
+// Button3Click.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,6 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/answers/statement_deadline.h"
+#include "app/bot/platform.h"
+#include "app/process/close_signals.h"
+#include "app/settings/settings.h"
+#include "app/widgets/main_window.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -69,7 +78,8 @@ std::string LongLog(size_t Megabytes) {
 
 // One stop of a freshly started service: the milliseconds from SIGTERM to
 // its exit, or a negative number when it failed (a message says why).
-double OneStop(const TCase& Case, const QString& Db, const std::string& Log, uint32_t Round) {
+double OneStop(const TCase& Case, const std::vector<std::string>& Argv, const QString& Db,
+               const std::string& Log, uint32_t Round) {
   QTemporaryDir Dir;
   TFakeMainServer Main;
   TFakeRedirectServer Redirect;
@@ -87,7 +97,7 @@ double OneStop(const TCase& Case, const QString& Db, const std::string& Log, uin
   QFile Ini(Dir.filePath(QStringLiteral("mrimbot.ini")));
   if (!Ini.open(QIODevice::Append) || Ini.write("\n[guard]\nreplies=0\n") <= 0) return -1;
   Ini.close();
-  const int Pid = StartBotProcess({MRIMBOT_SERVICE_PATH}, Dir.path());
+  const int Pid = StartBotProcess(Argv, Dir.path());
   if (Pid < 0) return -1;
   const auto Kill = [Pid] {
     kill(Pid, SIGKILL);
@@ -156,15 +166,48 @@ bool ParseCount(const char* Arg, const char* Name, size_t& Value) {
   return true;
 }
 
+// The child's side for the window program: as app/main.cpp builds it, with
+// every box answered at once, signed in by the button.
+int ServeStoppableWindow(int argc, char** argv) {
+  QApplication App(argc, argv);
+  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
+  QString Error;
+  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
+  if (!Window) {
+    std::fprintf(stderr, "window: %s\n", qPrintable(Error));
+    return 1;
+  }
+  QObject::connect(Window.get(), &TForm1Window::Closed, &App, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  TCloseSignals Signals([&Window](int) { Window->CloseForStop(); },
+                        &TStatementDeadline::CutForStop);
+  Window->show();
+  Window->Form().Button3Click(&Window->Form());
+  App.exec();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--serve-window") == 0)
+    return ServeStoppableWindow(argc, argv);
   size_t Rounds = 5, LogMb = 50;
+  bool WindowProgram = false;
   for (int I = 1; I < argc; ++I) {
     if (ParseCount(argv[I], "--rounds", Rounds) || ParseCount(argv[I], "--log-mb", LogMb)) continue;
-    std::fprintf(stderr, "usage: %s [--rounds=N] [--log-mb=N]\n", argv[0]);
+    if (std::strcmp(argv[I], "--window") == 0) {
+      WindowProgram = true;
+      continue;
+    }
+    std::fprintf(stderr, "usage: %s [--rounds=N] [--log-mb=N] [--window]\n", argv[0]);
     return 2;
   }
+  char Self[4096] = {};
+  if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0) return 1;
+  const std::vector<std::string> Argv = WindowProgram
+                                            ? std::vector<std::string>{Self, "--serve-window"}
+                                            : std::vector<std::string>{MRIMBOT_SERVICE_PATH};
   QCoreApplication App(argc, argv);
   QTemporaryDir Data;
   const QString Db = Data.filePath(QStringLiteral("answers.sqlite"));
@@ -201,7 +244,7 @@ int main(int argc, char** argv) {
     if (R % 2 == 1) std::reverse(Order.begin(), Order.end());
     std::vector<double> Got(Cases.size(), -1);
     for (size_t I : Order) {
-      Got[I] = OneStop(Cases[I], Db, Log, static_cast<uint32_t>(R));
+      Got[I] = OneStop(Cases[I], Argv, Db, Log, static_cast<uint32_t>(R));
       if (Got[I] < 0) return 1;
     }
     for (size_t I = 0; I < Cases.size(); ++I) {
@@ -209,8 +252,9 @@ int main(int argc, char** argv) {
       Ratio[I].push_back(Got[I] / Got[0]);
     }
   }
-  std::printf("SIGTERM to exit, a %zu MB request log to save, median [min - max] of %zu rounds\n",
-              LogMb, Rounds);
+  std::printf(
+      "%s, SIGTERM to exit, a %zu MB request log to save, median [min - max] of %zu rounds\n",
+      WindowProgram ? "window program" : "mrimbot-service", LogMb, Rounds);
   for (size_t I = 0; I < Cases.size(); ++I) Row(Cases[I].Name, Ms[I], "ms");
   std::printf("ratio against the idle server of the same round\n");
   for (size_t I = 1; I < Cases.size(); ++I) Row(Cases[I].Name, Ratio[I], "x");
