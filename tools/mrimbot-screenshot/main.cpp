@@ -46,8 +46,8 @@ bool CreateSampleAnswers(const QString& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication App(argc, argv);
+  // Read before the application object exists, as the other programs do:
+  // --help and a wrong option start no platform.
   QTextStream Out(stdout), Err(stderr);
   QCommandLineParser Parser;
   Parser.addPositionalArgument(QStringLiteral("outdir"),
@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
                           QStringLiteral("Renders each page of the main window, with a small "
                                          "sample answers table, to OUTDIR/page<N>.png."),
                           1, 1, true};
-  if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
+  if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
+    return *Code;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
   const QString OutDir = QDir(Parser.positionalArguments().first()).absolutePath();
   if (!QDir().mkpath(OutDir)) {
     Err << "cannot make the folder " << OutDir << "\n";
