@@ -454,8 +454,9 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
 
 bool TForm1::SignInAutomatically() {
   // The operator's own sign-in is waiting for its redirect query: it stays
-  // the operator's, with its box.
-  if (FInSignIn) return true;
+  // the operator's, with its box, and this one counts as not started, so a
+  // later try is still due should that one fail without a connection.
+  if (FInSignIn) return false;
   FAutomatic = true;
   try {
     Button3Click(this);

@@ -106,7 +106,8 @@ class TForm1 : public QObject {
   // A sign-in nobody pressed the button for (the reconnector's, the
   // service's): the same steps as Button3Click, but its success and its
   // failure go to the status bar, never to a box. False when it failed at
-  // once (the reason has been reported).
+  // once (the reason has been reported) or did not start because the
+  // operator's own sign-in is under way.
   bool SignInAutomatically();
 
   TConnectionState ConnectionState() const { return FState; }

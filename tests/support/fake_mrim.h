@@ -166,6 +166,8 @@ class TFakeRedirectServer {
   // Thread-safe; they apply to connections accepted afterwards.
   void SetAnswer(std::string Bytes);
   void SetMode(TRedirectMode Mode);
+  // Waits this long after accepting before it answers (or closes).
+  void SetDelayMs(int DelayMs);
   // Answer "127.0.0.1:<MainPort>\n".
   void PointTo(uint16_t MainPort);
 

@@ -1,4 +1,5 @@
 // The redirect stand-in: one thread accepts and answers each connection.
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@ struct TFakeRedirectServer::TImpl {
   mutable std::mutex FMutex;
   std::string FAnswer;
   TRedirectMode FMode = TRedirectMode::Answer;
+  int FDelayMs = 0;
   std::vector<int> FKeptOpen;  // only the server thread touches it
   std::thread FThread;
 
@@ -28,12 +30,16 @@ struct TFakeRedirectServer::TImpl {
       if (Client < 0) continue;
       std::string Answer;
       TRedirectMode Mode;
+      int DelayMs = 0;
       {
         std::lock_guard Lock(FMutex);
         Answer = FAnswer;
         Mode = FMode;
+        DelayMs = FDelayMs;
       }
       FConnections.fetch_add(1);
+      for (int Waited = 0; Waited < DelayMs && !FStop.load(); Waited += kPollSliceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
       if (Mode == TRedirectMode::Answer || Mode == TRedirectMode::AnswerKeepOpen)
         Write(Client, Answer);
       if (Mode == TRedirectMode::Answer || Mode == TRedirectMode::CloseSilently)
@@ -84,6 +90,11 @@ uint16_t TFakeRedirectServer::Port() const {
 void TFakeRedirectServer::SetAnswer(std::string Bytes) {
   std::lock_guard Lock(FImpl->FMutex);
   FImpl->FAnswer = std::move(Bytes);
+}
+
+void TFakeRedirectServer::SetDelayMs(int DelayMs) {
+  std::lock_guard Lock(FImpl->FMutex);
+  FImpl->FDelayMs = DelayMs;
 }
 
 void TFakeRedirectServer::SetMode(TRedirectMode Mode) {

@@ -232,6 +232,30 @@ TEST_F(ConnectionStateTest, OperatorsSignInKeepsItsBoxWhenARetryFallsDue) {
   EXPECT_EQ(Main.ReceivedCount(mtLogin), 2);
 }
 
+// And should the operator's sign-in then fail at once (a port that does not
+// convert), the retry is still made.
+TEST_F(ConnectionStateTest, RetryPutOffByTheOperatorsSignInIsStillMade) {
+  TSettings S = Settings();
+  S.Client.Reconnect = true;
+  S.Client.ReconnectInitialMs = 150;
+  S.Client.ReconnectMaxMs = 150;
+  StartWith(S);
+  TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
+  SignIn();
+
+  Redirect.SetAnswer("127.0.0.1:abc\n");
+  Redirect.SetDelayMs(400);  // longer than the retry's delay
+  Main.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Оффлайн"); }));
+  Click();
+  EXPECT_EQ(Boxes.Errors(), std::vector<std::string>{"'abc' is not a valid integer value"});
+  EXPECT_EQ(Panel(), W(u"Оффлайн"));
+  Redirect.SetDelayMs(0);
+  Redirect.PointTo(Main.Port());
+  ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
+  EXPECT_EQ(Main.ReceivedCount(mtLogin), 2);
+}
+
 // Why a server could not be reached, in the status bar, naming host and port.
 TEST_F(ConnectionStateTest, UnreachableServerSaysWhyInTheStatusBar) {
   const uint16_t Closed = ClosedPort();
