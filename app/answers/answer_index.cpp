@@ -32,12 +32,15 @@ bool Exec(QSqlQuery& Q, const QString& Sql, QString& Error) {
   return false;
 }
 
-QString JoinedStems(TStemmer& Stemmer, const QString& Inmess) {
+// Also keeps, for each stem, the first word met that stems to it.
+QString JoinedStems(TStemmer& Stemmer, const QString& Inmess, QHash<QString, QString>& Words) {
   QStringList Stems;
   for (const QString& W : SplitAnswerWords(Inmess)) {
     if (IsStopWord(W)) continue;
     const QString S = Stemmer.Stem(W);
-    if (!Stems.contains(S)) Stems << S;
+    if (Stems.contains(S)) continue;
+    Stems << S;
+    if (!Words.contains(S)) Words.insert(S, W);
   }
   return Stems.join(QLatin1Char(' '));
 }
@@ -117,7 +120,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                QStringLiteral("create table otvet_keys (nkey TEXT not null, inmess TEXT not null)"),
                QStringLiteral("create table otvet_fts (id INTEGER primary key, inmess TEXT not "
                               "null, stems TEXT not null, tsv tsvector not null)"),
-               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER)"),
+               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER, word TEXT)"),
                QStringLiteral("create table otvet_index_meta (name TEXT primary key, value TEXT)"),
            }
          : QStringList{
@@ -129,7 +132,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                QStringLiteral("create virtual table otvet_fts using fts5(inmess, stems UNINDEXED, "
                               "tokenize = '%1')")
                    .arg(QLatin1String(StemmingTokenizerName)),
-               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER)"),
+               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER, word TEXT)"),
                QStringLiteral("create table otvet_index_meta (name TEXT primary key, value TEXT)"),
            };
   for (const QString& Sql : Schema)
@@ -163,6 +166,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
 
   TStemmer Stemmer;
   QHash<QString, qint64> Df;
+  QHash<QString, QString> Words;
   qint64 Documents = 0;
   QSqlQuery Key(D), Fts(D), Term(D);
   if (!Key.prepare(QStringLiteral("insert into otvet_keys (nkey, inmess) values (?, ?)")) ||
@@ -170,7 +174,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                                        "(?, ?, ?, to_tsvector('russian', ?))")
                       : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
                                        "(?, ?, ?)")) ||
-      !Term.prepare(QStringLiteral("insert into otvet_terms (term, df) values (?, ?)")))
+      !Term.prepare(QStringLiteral("insert into otvet_terms (term, df, word) values (?, ?, ?)")))
     return Fail(Key.lastError().isValid() ? Key.lastError().text() : Fts.lastError().text());
   for (const QString& T : Texts) {
     const QString NKey = NormalizeAnswerKey(T);
@@ -179,7 +183,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
       Key.addBindValue(T);
       if (!Key.exec()) return Fail(Key.lastError().text());
     }
-    const QString Stems = JoinedStems(Stemmer, T);
+    const QString Stems = JoinedStems(Stemmer, T, Words);
     if (Stems.isEmpty()) continue;
     ++Documents;
     Fts.addBindValue(Documents);
@@ -192,6 +196,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   for (auto It = Df.cbegin(); It != Df.cend(); ++It) {
     Term.addBindValue(It.key());
     Term.addBindValue(It.value());
+    Term.addBindValue(Words.value(It.key()));
     if (!Term.exec()) return Fail(Term.lastError().text());
   }
   const QStringList Post =

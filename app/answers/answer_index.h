@@ -6,7 +6,8 @@
 //                     engine's full-text index
 //                     (SQLite FTS5 with the stemming tokenizer; PostgreSQL
 //                     to_tsvector('russian') under a GIN index)
-//   otvet_terms       stem -> number of questions holding it, for ranking
+//   otvet_terms       stem -> number of questions holding it, for ranking,
+//                     and a word of theirs that stems to it
 //   otvet_index_meta  what the index was built from (a fingerprint of
 //                     otvets' inmess column), so a changed table is noticed
 //   otvet_rules       the operator's rules (kept by "rules", never rebuilt)
@@ -21,7 +22,7 @@ namespace mrimbot {
 inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
 // The layout of the index tables; an index of another layout is rebuilt by
 // the same command.
-inline constexpr int AnswerIndexFormat = 2;
+inline constexpr int AnswerIndexFormat = 3;
 
 enum class TSqlEngine { SQLite, PostgreSQL };
 TSqlEngine EngineOf(const QSqlDatabase& Db);

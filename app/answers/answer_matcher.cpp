@@ -268,13 +268,14 @@ bool TAnswerMatcher::Load(QString& Error) {
 bool TAnswerMatcher::LoadDocuments(const QSqlDatabase& Db, QString& Error) {
   FTermId.clear();
   FTermDf.clear();
+  FTermWord.clear();
   FTermWeight.clear();
   FDocStart.assign(1, 0);
   FDocTerms.clear();
   FDeletions.clear();
   QSqlQuery Terms(Db);
   Terms.setForwardOnly(true);
-  if (!Terms.exec(QStringLiteral("select term, df from otvet_terms"))) {
+  if (!Terms.exec(QStringLiteral("select term, df, word from otvet_terms"))) {
     Error = Terms.lastError().text();
     return false;
   }
@@ -283,6 +284,8 @@ bool TAnswerMatcher::LoadDocuments(const QSqlDatabase& Db, QString& Error) {
     const int Df = std::max(Terms.value(1).toInt(), 1);
     FTermId.insert(Term, static_cast<int>(FTermDf.size()));
     FTermDf.push_back(Df);
+    const QString Word = Terms.value(2).toString();
+    FTermWord.push_back(Word.isEmpty() ? Term : Word);
     FTermWeight.push_back(std::log(1.0 + static_cast<double>(FDocuments) / Df));
     if (TypoAllowance(Term) == 0) continue;
     for (qsizetype I = 0; I < Term.size(); ++I) {
@@ -561,7 +564,10 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
       for (const QString& K : Near) {
         if (Seen.contains(K) || EditDistance(U, K, 1) > 1) continue;
         Seen.insert(K);
-        Known.push_back({K, FTermId.value(K), true});
+        // The engine is asked for a stored word of that stem: the stem
+        // itself, stemmed again there, may become another.
+        const int Id = FTermId.value(K);
+        Known.push_back({FTermWord[static_cast<std::size_t>(Id)], Id, true});
         Found = true;
       }
     }
@@ -574,9 +580,8 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result, QS
   // little to the score and would make the engine return a large part of
   // the table. The rarest one is always asked for.
   std::vector<TTerm> Sorted = Known;
-  // A word of the message itself goes before a typo's reading: the engine
-  // stems what it is given, and a stem given as a word may come out as
-  // another stem there.
+  // A word of the message itself goes before a typo's reading, which is a
+  // guess.
   std::sort(Sorted.begin(), Sorted.end(), [&](const TTerm& A, const TTerm& B) {
     if (A.Corrected != B.Corrected) return B.Corrected;
     return Df(A) != Df(B) ? Df(A) < Df(B) : A.Id < B.Id;

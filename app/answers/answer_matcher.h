@@ -103,6 +103,7 @@ class TAnswerMatcher {
   // it, and its weight.
   QHash<QString, int> FTermId;
   std::vector<int> FTermDf;
+  std::vector<QString> FTermWord;  // a stored word of each stem, to ask the engine for
   std::vector<double> FTermWeight;
   // The stems of question d (its id in otvet_fts) as term ids:
   // FDocTerms[FDocStart[d] .. FDocStart[d + 1]). The engine finds the

@@ -120,6 +120,8 @@ TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
       {"Здравствуйте, подскажите, как к вам проехать?", TMatchMode::Smart, TMatchStage::FullText,
        "От метро 5 минут."},
       {"выходные работаете?", TMatchMode::Smart, TMatchStage::FullText, "Да, как в будни."},
+      // Its one word that counts is a typo.
+      {"как к вам проехть", TMatchMode::Smart, TMatchStage::FullText, "От метро 5 минут."},
       {"Как дела?", TMatchMode::Smart, TMatchStage::None, nullptr},
       {"сколько весит слон", TMatchMode::Smart, TMatchStage::None, nullptr},
   };
