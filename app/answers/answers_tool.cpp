@@ -49,7 +49,14 @@ class TConnection {
  public:
   TConnection() : FName(UniqueConnectionName(QStringLiteral("mrimbot-answers"))) {}
   ~TConnection() {
-    if (FOpen) CloseDatabase(FName);
+    if (!FOpen) return;
+    // The write-ahead log stays beside the file for readers who cannot
+    // make it (see OpenDatabase), but empty: a reader whose -shm file is
+    // read-only then reads the file alone, and an import's log does not
+    // sit on the disk beside its table.
+    if (Db().driverName() == QLatin1String("QSQLITE"))
+      QSqlQuery(Db()).exec(QStringLiteral("pragma wal_checkpoint(truncate)"));
+    CloseDatabase(FName);
   }
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;

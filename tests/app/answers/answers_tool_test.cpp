@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <chrono>
@@ -295,6 +296,10 @@ TEST_F(AnswersTool, FilesReadForReadersWhoCannotWriteTheirFolder) {
         QFile::setPermissions(FDir.filePath(F), QFile::ReadOwner | QFile::WriteOwner |
                                                     QFile::ReadGroup | QFile::ReadOther);
       EXPECT_EQ(ReadAsOutsider(FDir.path(), File), Answer);
+      // Kept, but empty: nothing of the import waits in it.
+      if (File == Wal) {
+        EXPECT_EQ(QFileInfo(Wal + QStringLiteral("-wal")).size(), 0);
+      }
     }
   }
 
