@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -40,6 +41,8 @@ constexpr double UnknownFactor = 0.75;
 constexpr double MissedTopicFactor = 0.9;
 // Two different answers this close are a coin toss: neither is given.
 constexpr double AmbiguityMargin = 0.08;
+// The sentences of a message tried one by one when the whole gets no answer.
+constexpr qsizetype MaxSentences = 4;
 // PostgreSQL has no cheap data version: its table statistics are read at
 // most this often.
 constexpr qint64 PgCheckIntervalMs = 1000;
@@ -751,7 +754,37 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result, QStr
   if (Done || FSettings.Match != TMatchMode::Smart) return true;
   RuleStage(Text, Result);
   if (Result.Stage == TMatchStage::Rule) return true;
-  return FullTextStage(Text, Result, Error, Done);
+  if (!FullTextStage(Text, Result, Error, Done)) return false;
+  if (Done) return true;
+  return SentenceStages(Text, Result, Error);
+}
+
+bool TAnswerMatcher::SentenceStages(const QString& Text, TMatchResult& Result, QString* Error) {
+  // A question inside a longer message is often a sentence of its own, and
+  // the rest of the message only dilutes it: each sentence is tried alone,
+  // and the surest answer of them goes.
+  static const QRegularExpression Ends(QStringLiteral("[.!?;\\n]+"));
+  QStringList Sentences;
+  for (const QString& S : Text.left(MaxScanChars).split(Ends, Qt::SkipEmptyParts))
+    if (!S.trimmed().isEmpty()) Sentences << S;
+  if (Sentences.size() < 2) return true;
+  TMatchResult Chosen;
+  for (const QString& S : Sentences.mid(0, MaxSentences)) {
+    TMatchResult Part;
+    bool Done = false;
+    if (!NormalizedStage(S, Part, Error, Done)) return false;
+    if (!Done && !FullTextStage(S, Part, Error, Done)) return false;
+    if (Done && (Chosen.Stage == TMatchStage::None || Part.Score > Chosen.Score))
+      Chosen = std::move(Part);
+  }
+  if (Chosen.Stage == TMatchStage::None) return true;
+  // The store shows the row that answers, not the last one tried.
+  bool Found = false;
+  if (!Refetch(Chosen.Inmess, Chosen, Error, Found)) return false;
+  if (!Found) return true;
+  Chosen.Note = QStringLiteral("answered by one sentence of the message");
+  Result = std::move(Chosen);
+  return true;
 }
 
 }  // namespace mrimbot

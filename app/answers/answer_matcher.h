@@ -84,6 +84,7 @@ class TAnswerMatcher {
   bool NormalizedStage(const QString& Text, TMatchResult& Result, QString* Error, bool& Done);
   void RuleStage(const QString& Text, TMatchResult& Result);
   bool FullTextStage(const QString& Text, TMatchResult& Result, QString* Error, bool& Done);
+  bool SentenceStages(const QString& Text, TMatchResult& Result, QString* Error);
   bool LoadDocuments(const QSqlDatabase& Db, QString& Error);
   bool FindCandidates(const QString& Query, std::vector<qint64>& Ids);
   // The texts of the two best questions; an id of 0 is none.

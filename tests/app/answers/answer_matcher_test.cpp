@@ -120,6 +120,9 @@ TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
       {"Здравствуйте, подскажите, как к вам проехать?", TMatchMode::Smart, TMatchStage::FullText,
        "От метро 5 минут."},
       {"выходные работаете?", TMatchMode::Smart, TMatchStage::FullText, "Да, как в будни."},
+      // The question is one sentence of a longer message.
+      {"Мы в прошлый раз долго искали вход и парковку. Как к вам проехать?", TMatchMode::Smart,
+       TMatchStage::Normalized, "От метро 5 минут."},
       // Its one word that counts is a typo.
       {"как к вам проехть", TMatchMode::Smart, TMatchStage::FullText, "От метро 5 минут."},
       {"Как дела?", TMatchMode::Smart, TMatchStage::None, nullptr},
