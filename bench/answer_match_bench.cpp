@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "app/answers/answer_index.h"
-#include "app/answers/answer_matcher.h"
 #include "app/answers/answer_store.h"
 #include "app/answers/database.h"
-#include "app/answers/fts5_tokenizer.h"
 #include "app/files/cp1251.h"
+#include "app/matching/answer_index.h"
+#include "app/matching/answer_matcher.h"
+#include "app/matching/fts5_tokenizer.h"
 #include "app/settings/secrets.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/answers/answers_csv.h"
+#include "app/answers_tool/answers_csv.h"
 #include "app/bot/Unit1.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"

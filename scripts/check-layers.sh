@@ -12,11 +12,13 @@ declare -A ALLOWED=(
   [app/settings]=""
   [app/signin]=""
   [app/process]=""
-  [app/answers]="app/files app/settings app/process"
-  [app/bot]="app/answers app/files app/settings app/signin client proto"
-  [app/unattended]="app/bot app/answers app/files app/settings app/signin client proto"
-  [app/widgets]="app/unattended app/bot app/answers app/files app/settings app/signin app/process client proto"
-  [app/headless]="app/unattended app/bot app/answers app/files app/settings app/signin app/process client proto"
+  [app/answers]="app/files app/settings"
+  [app/matching]="app/answers app/files app/settings"
+  [app/answers_tool]="app/matching app/answers app/files app/settings app/process"
+  [app/bot]="app/matching app/answers app/files app/settings app/signin client proto"
+  [app/unattended]="app/bot app/matching app/answers app/files app/settings app/signin client proto"
+  [app/widgets]="app/unattended app/bot app/matching app/answers app/files app/settings app/signin app/process client proto"
+  [app/headless]="app/unattended app/bot app/matching app/answers app/files app/settings app/signin app/process client proto"
 )
 
 status=0

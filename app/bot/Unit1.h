@@ -19,11 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/answers/answer_matcher.h"
 #include "app/answers/answer_store.h"
 #include "app/bot/platform.h"
 #include "app/files/background_save.h"
 #include "app/files/operator_file_keeper.h"
+#include "app/matching/answer_matcher.h"
 #include "app/settings/settings.h"
 #include "app/signin/tcp_client.h"
 #include "client/mail_client.h"

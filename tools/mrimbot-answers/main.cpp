@@ -3,7 +3,7 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "app/answers/answers_tool.h"
+#include "app/answers_tool/answers_tool.h"
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);

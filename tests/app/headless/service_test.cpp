@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/answers/answers_tool.h"
+#include "app/answers_tool/answers_tool.h"
 #include "app/files/cp1251.h"
 #include "client/client.h"
 #include "tests/app/unattended_fixture.h"

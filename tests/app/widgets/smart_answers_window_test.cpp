@@ -3,9 +3,9 @@
 // command that builds it.
 #include <QPushButton>
 
-#include "app/answers/answer_index.h"
 #include "app/answers/database.h"
-#include "app/answers/fts5_tokenizer.h"
+#include "app/matching/answer_index.h"
+#include "app/matching/fts5_tokenizer.h"
 #include "proto/packet.h"
 #include "tests/app/bot_fixture.h"
 #include "tests/support/fake_mrim.h"

@@ -1,4 +1,4 @@
-#include "app/answers/stemmer.h"
+#include "app/matching/stemmer.h"
 
 #include <libstemmer.h>
 

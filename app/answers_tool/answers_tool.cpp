@@ -1,4 +1,4 @@
-#include "app/answers/answers_tool.h"
+#include "app/answers_tool/answers_tool.h"
 
 #include <algorithm>
 
@@ -12,9 +12,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include "app/answers/answers_csv.h"
-#include "app/answers/answers_tool_match.h"
 #include "app/answers/database.h"
+#include "app/answers_tool/answers_csv.h"
+#include "app/answers_tool/answers_tool_match.h"
 #include "app/process/command_line.h"
 #include "app/settings/settings.h"
 

@@ -21,11 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/answers/answer_index.h"
-#include "app/answers/answer_rules.h"
 #include "app/answers/answer_store.h"
 #include "app/answers/sqlite_statement.h"
-#include "app/answers/stemmer.h"
+#include "app/matching/answer_index.h"
+#include "app/matching/answer_rules.h"
+#include "app/matching/stemmer.h"
 #include "app/settings/settings.h"
 
 struct sqlite3;

@@ -1,4 +1,4 @@
-#include "app/answers/answer_index.h"
+#include "app/matching/answer_index.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,10 +9,10 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "app/answers/fts5_tokenizer.h"
-#include "app/answers/stemmer.h"
-#include "app/answers/stop_words.h"
-#include "app/answers/text_normalize.h"
+#include "app/matching/fts5_tokenizer.h"
+#include "app/matching/stemmer.h"
+#include "app/matching/stop_words.h"
+#include "app/matching/text_normalize.h"
 
 namespace mrimbot {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/answers/answers_tool.h"
+#include "app/answers_tool/answers_tool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "app/answers/answer_store.h"
-#include "app/answers/answers_csv.h"
 #include "app/answers/database.h"
+#include "app/answers_tool/answers_csv.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
 

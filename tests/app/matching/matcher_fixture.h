@@ -15,8 +15,8 @@
 #include <QTextStream>
 #include <atomic>
 
-#include "app/answers/answers_tool.h"
 #include "app/answers/database.h"
+#include "app/answers_tool/answers_tool.h"
 #include "app/settings/secrets.h"
 #include "app/settings/settings.h"
 

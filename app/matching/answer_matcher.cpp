@@ -1,4 +1,4 @@
-#include "app/answers/answer_matcher.h"
+#include "app/matching/answer_matcher.h"
 
 #include <sqlite3.h>
 
@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "app/answers/database.h"
-#include "app/answers/fts5_tokenizer.h"
-#include "app/answers/stop_words.h"
-#include "app/answers/text_normalize.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
+#include "app/matching/fts5_tokenizer.h"
+#include "app/matching/stop_words.h"
+#include "app/matching/text_normalize.h"
 
 Q_LOGGING_CATEGORY(lcAnswers, "mrimbot.answers")
 

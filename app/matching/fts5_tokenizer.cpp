@@ -1,4 +1,4 @@
-#include "app/answers/fts5_tokenizer.h"
+#include "app/matching/fts5_tokenizer.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +8,8 @@
 #include <QVariant>
 #include <memory>
 
-#include "app/answers/stemmer.h"
-#include "app/answers/text_normalize.h"
+#include "app/matching/stemmer.h"
+#include "app/matching/text_normalize.h"
 
 namespace mrimbot {
 namespace {

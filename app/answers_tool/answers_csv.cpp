@@ -1,4 +1,4 @@
-#include "app/answers/answers_csv.h"
+#include "app/answers_tool/answers_csv.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
-#include "app/answers/answer_rules.h"
+#include "app/matching/answer_rules.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
-#include "app/answers/stemmer.h"
-#include "app/answers/text_normalize.h"
+#include "app/matching/stemmer.h"
+#include "app/matching/text_normalize.h"
 
 namespace mrimbot {
 namespace {

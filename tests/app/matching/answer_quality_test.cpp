@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <map>
 
-#include "app/answers/answer_matcher.h"
-#include "app/answers/answers_csv.h"
+#include "app/answers_tool/answers_csv.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
-#include "tests/app/answers/matcher_fixture.h"
+#include "app/matching/answer_matcher.h"
+#include "tests/app/matching/matcher_fixture.h"
 
 namespace mrimbot {
 namespace {

@@ -1,17 +1,17 @@
-#include "app/answers/answers_tool_match.h"
+#include "app/answers_tool/answers_tool_match.h"
 
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 
-#include "app/answers/answer_index.h"
-#include "app/answers/answer_matcher.h"
-#include "app/answers/answer_rules.h"
 #include "app/answers/answer_store.h"
-#include "app/answers/answers_csv.h"
-#include "app/answers/fts5_tokenizer.h"
+#include "app/answers_tool/answers_csv.h"
 #include "app/files/cp1251.h"
+#include "app/matching/answer_index.h"
+#include "app/matching/answer_matcher.h"
+#include "app/matching/answer_rules.h"
+#include "app/matching/fts5_tokenizer.h"
 
 namespace mrimbot {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/answers/answer_matcher.h"
 #include "app/files/cp1251.h"
-#include "tests/app/answers/matcher_fixture.h"
+#include "app/matching/answer_matcher.h"
+#include "tests/app/matching/matcher_fixture.h"
 
 namespace mrimbot {
 namespace {

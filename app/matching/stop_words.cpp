@@ -1,4 +1,4 @@
-#include "app/answers/stop_words.h"
+#include "app/matching/stop_words.h"
 
 #include <QSet>
 #include <QStringList>

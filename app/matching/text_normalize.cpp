@@ -1,4 +1,4 @@
-#include "app/answers/text_normalize.h"
+#include "app/matching/text_normalize.h"
 
 namespace mrimbot {
 namespace {
