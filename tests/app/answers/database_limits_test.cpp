@@ -71,13 +71,18 @@ class DatabaseLimits : public ::testing::Test {
         << Error.toStdString();
     static std::atomic<int> Counter{0};
     FSchema = QStringLiteral("limits%1_%2").arg(::getpid()).arg(Counter++);
+    // The test's own statements run without the bot's short limit: on a
+    // loaded machine a create table may take longer than a lookup may.
+    S.StatementTimeoutMs = 0;
     FAdminSettings = S;
     TAdmin(S).Exec(QStringLiteral("create schema %1").arg(FSchema));
     S.Options = QStringLiteral("options='-c search_path=%1';application_name=%1").arg(FSchema);
+    {
+      TAdmin A(S);
+      A.Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
+      A.Exec(QString::fromUtf8("insert into otvets values ('привет', 'ответ')"));
+    }
     S.StatementTimeoutMs = LimitMs;
-    TAdmin A(S);
-    A.Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
-    A.Exec(QString::fromUtf8("insert into otvets values ('привет', 'ответ')"));
     return S;
   }
   void TearDown() override {
