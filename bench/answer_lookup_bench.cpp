@@ -9,6 +9,7 @@
 #include "app/answers/answer_store.h"
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
+#include "bench/support/bench_args.h"
 
 namespace {
 
@@ -65,8 +66,5 @@ BENCHMARK(BM_AnswerLookup)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return mrimbot::RunGoogleBenchmarks(argc, argv);
 }

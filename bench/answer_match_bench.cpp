@@ -35,6 +35,7 @@
 #include "app/matching/answer_matcher.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "app/settings/secrets.h"
+#include "bench/support/bench_args.h"
 
 namespace {
 
@@ -265,8 +266,5 @@ BENCHMARK(BM_Pg_SmartFullText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return mrimbot::RunGoogleBenchmarks(argc, argv);
 }

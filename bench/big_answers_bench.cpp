@@ -48,6 +48,7 @@
 
 #include "app/answers/answer_store.h"
 #include "app/widgets/query_views.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -67,21 +68,12 @@ struct TOptions {
   QString Data = QStringLiteral(MRIMBOT_BENCH_DATA);
 };
 
-bool ParseInt(const char* Arg, const char* Name, int Limit, int& Value) {
-  const size_t Len = std::strlen(Name);
-  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
-  char* End = nullptr;
-  const long V = std::strtol(Arg + Len + 1, &End, 10);
-  if (End == Arg + Len + 1 || *End != '\0' || V <= 0 || V > Limit) return false;
-  Value = static_cast<int>(V);
-  return true;
-}
-
 bool ParseOptions(int argc, char** argv, TOptions& O) {
   for (int I = 1; I < argc; ++I) {
-    if (ParseInt(argv[I], "--rows", 200000000, O.Rows) || ParseInt(argv[I], "--runs", 99, O.Runs) ||
-        ParseInt(argv[I], "--messages", 10000000, O.Messages) ||
-        ParseInt(argv[I], "--lookups", 100000000, O.Lookups))
+    if (ParseCountOption(argv[I], "--rows", 200000000, O.Rows) ||
+        ParseCountOption(argv[I], "--runs", 99, O.Runs) ||
+        ParseCountOption(argv[I], "--messages", 10000000, O.Messages) ||
+        ParseCountOption(argv[I], "--lookups", 100000000, O.Lookups))
       continue;
     if (std::strncmp(argv[I], "--data=", 7) == 0 && argv[I][7] != '\0') {
       O.Data = QString::fromLocal8Bit(argv[I] + 7);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "app/files/cp1251.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -66,20 +67,10 @@ struct TOptions {
   std::string Page;   // the window's page in front, by index
 };
 
-bool ParseSize(const char* Arg, const char* Name, size_t& Value) {
-  const size_t Len = std::strlen(Name);
-  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
-  char* End = nullptr;
-  const unsigned long long V = std::strtoull(Arg + Len + 1, &End, 10);
-  if (End == Arg + Len + 1 || *End != '\0') return false;
-  Value = static_cast<size_t>(V);
-  return true;
-}
-
 bool ParseOptions(int argc, char** argv, TOptions& O) {
   for (int I = 1; I < argc; ++I) {
     size_t Rows = 0;
-    if (ParseSize(argv[I], "--rows", Rows) && Rows > 0 && Rows < 100000000) {
+    if (ParseSizeOption(argv[I], "--rows", Rows, 1, 99999999)) {
       O.Rows = static_cast<int>(Rows);
       continue;
     }
@@ -95,9 +86,11 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       O.Page = argv[I] + 7;
       continue;
     }
-    if (ParseSize(argv[I], "--phase", O.Phase) || ParseSize(argv[I], "--latency", O.Latency) ||
-        ParseSize(argv[I], "--window", O.Window) || ParseSize(argv[I], "--rounds", O.Rounds) ||
-        ParseSize(argv[I], "--idle", O.Idle))
+    if (ParseSizeOption(argv[I], "--phase", O.Phase) ||
+        ParseSizeOption(argv[I], "--latency", O.Latency) ||
+        ParseSizeOption(argv[I], "--window", O.Window) ||
+        ParseSizeOption(argv[I], "--rounds", O.Rounds) ||
+        ParseSizeOption(argv[I], "--idle", O.Idle))
       continue;
     std::fprintf(stderr,
                  "usage: %s [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N] "

@@ -23,6 +23,7 @@
 #include "app/files/cp1251.h"
 #include "app/headless/bot_service.h"
 #include "app/widgets/main_window.h"
+#include "bench/support/bench_args.h"
 #include "client/client.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
@@ -240,8 +241,5 @@ LIST_BENCH(BM_ContactsWindow);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return mrimbot::RunGoogleBenchmarks(argc, argv);
 }

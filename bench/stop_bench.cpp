@@ -34,6 +34,7 @@
 #include "app/process/close_signals.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -156,27 +157,12 @@ void Row(const char* Name, const std::vector<double>& V, const char* Unit) {
               *std::min_element(V.begin(), V.end()), *std::max_element(V.begin(), V.end()), Unit);
 }
 
-bool ParseCount(const char* Arg, const char* Name, size_t& Value) {
-  const size_t Len = std::strlen(Name);
-  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
-  char* End = nullptr;
-  const unsigned long long V = std::strtoull(Arg + Len + 1, &End, 10);
-  if (End == Arg + Len + 1 || *End != '\0' || V == 0 || V > 4096) return false;
-  Value = static_cast<size_t>(V);
-  return true;
-}
-
 // The child's side for the window program: as app/main.cpp builds it, with
 // every box answered at once, signed in by the button.
 int ServeStoppableWindow(int argc, char** argv) {
   QApplication App(argc, argv);
-  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
-  QString Error;
-  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
-  if (!Window) {
-    std::fprintf(stderr, "window: %s\n", qPrintable(Error));
-    return 1;
-  }
+  const std::unique_ptr<TForm1Window> Window = CreateServedWindow();
+  if (!Window) return 1;
   QObject::connect(Window.get(), &TForm1Window::Closed, &App, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   TCloseSignals Signals([&Window](int) { Window->CloseForStop(); },
@@ -195,7 +181,9 @@ int main(int argc, char** argv) {
   size_t Rounds = 5, LogMb = 50;
   bool WindowProgram = false;
   for (int I = 1; I < argc; ++I) {
-    if (ParseCount(argv[I], "--rounds", Rounds) || ParseCount(argv[I], "--log-mb", LogMb)) continue;
+    if (ParseSizeOption(argv[I], "--rounds", Rounds, 1, 4096) ||
+        ParseSizeOption(argv[I], "--log-mb", LogMb, 1, 4096))
+      continue;
     if (std::strcmp(argv[I], "--window") == 0) {
       WindowProgram = true;
       continue;

@@ -35,6 +35,7 @@
 #include "app/bot/platform.h"
 #include "app/files/cp1251.h"
 #include "app/widgets/main_window.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
@@ -52,26 +53,18 @@ struct TOptions {
   size_t Shown = 30;  // percent of the filling with the request log in front
 };
 
-bool ParseSize(const char* Arg, const char* Name, size_t& Value) {
-  const size_t Len = std::strlen(Name);
-  if (std::strncmp(Arg, Name, Len) != 0 || Arg[Len] != '=') return false;
-  char* End = nullptr;
-  const unsigned long long V = std::strtoull(Arg + Len + 1, &End, 10);
-  if (End == Arg + Len + 1 || *End != '\0') return false;
-  Value = static_cast<size_t>(V);
-  return true;
-}
-
 bool ParseOptions(int argc, char** argv, TOptions& O) {
   for (int I = 1; I < argc; ++I) {
     size_t Rows = 0;
-    if (ParseSize(argv[I], "--rows", Rows) && Rows > 0 && Rows < 100000000) {
+    if (ParseSizeOption(argv[I], "--rows", Rows, 1, 99999999)) {
       O.Rows = static_cast<int>(Rows);
       continue;
     }
-    if (ParseSize(argv[I], "--phase", O.Phase) || ParseSize(argv[I], "--latency", O.Latency) ||
-        ParseSize(argv[I], "--logged", O.Logged) || ParseSize(argv[I], "--window", O.Window) ||
-        (ParseSize(argv[I], "--shown", O.Shown) && O.Shown <= 100))
+    if (ParseSizeOption(argv[I], "--phase", O.Phase) ||
+        ParseSizeOption(argv[I], "--latency", O.Latency) ||
+        ParseSizeOption(argv[I], "--logged", O.Logged) ||
+        ParseSizeOption(argv[I], "--window", O.Window) ||
+        (ParseSizeOption(argv[I], "--shown", O.Shown) && O.Shown <= 100))
       continue;
     std::fprintf(stderr,
                  "usage: %s [--rows=N] [--phase=N] [--latency=N] [--logged=N] [--window=N] "

@@ -68,15 +68,18 @@ int StartBotProcess(std::vector<std::string> Argv, const QString& Dir, const std
   _exit(127);
 }
 
-int ServeWindow(int argc, char** argv, const std::string& Focus, int Page) {
-  QApplication App(argc, argv);
+std::unique_ptr<TForm1Window> CreateServedWindow() {
   TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
   QString Error;
-  const std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
-  if (!Window) {
-    std::fprintf(stderr, "window: %s\n", qPrintable(Error));
-    return 1;
-  }
+  std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
+  if (!Window) std::fprintf(stderr, "window: %s\n", qPrintable(Error));
+  return Window;
+}
+
+int ServeWindow(int argc, char** argv, const std::string& Focus, int Page) {
+  QApplication App(argc, argv);
+  const std::unique_ptr<TForm1Window> Window = CreateServedWindow();
+  if (!Window) return 1;
   if (Page >= 0) Window->TabbedNotebook1()->setCurrentIndex(Page);
   Window->show();
   // As a desktop gives a new window the focus.

@@ -5,10 +5,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace mrimbot {
+
+class TForm1Window;
 
 // Fills Dir as a bot's working folder: mrimbot.ini naming the redirect server
 // 127.0.0.1:RedirectPort, the account bot@mail.ru with its password
@@ -25,6 +28,11 @@ bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& An
 // is in the folder. The child's pid, or -1.
 int StartBotProcess(std::vector<std::string> Argv, const QString& Dir,
                     const std::string& Cpus = {});
+
+// The window program as app/main.cpp builds it, from the settings in
+// MRIMBOT_CONFIG, with every box answered at once; null (the reason on
+// stderr) when it cannot be built. Needs the QApplication.
+std::unique_ptr<TForm1Window> CreateServedWindow();
 
 // The child's side for the window program: builds it as app/main.cpp does,
 // from the settings in MRIMBOT_CONFIG, answers every box at once and presses

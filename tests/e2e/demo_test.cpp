@@ -21,13 +21,6 @@
 namespace mrimbot::test {
 namespace {
 
-uint16_t FreePort() {
-  uint16_t Port = 0;
-  int Socket = ListenLoopback(Port);
-  CloseSocket(Socket);
-  return Port;
-}
-
 QByteArray ReadAll(const QString& Path) {
   QFile F(Path);
   return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
@@ -52,7 +45,7 @@ class DemoTest : public ::testing::Test {
     Env.insert(QStringLiteral("MRIMBOT_DEMO_BIN"), QStringLiteral(MRIMBOT_BUILD_DIR));
     Env.insert(QStringLiteral("MRIMBOT_DEMO_DIR"), Demo.path());
     Env.insert(QStringLiteral("MRIMBOT_DEMO_REDIRECT_PORT"), QString::number(RedirectPort));
-    Env.insert(QStringLiteral("MRIMBOT_DEMO_PORT"), QString::number(FreePort()));
+    Env.insert(QStringLiteral("MRIMBOT_DEMO_PORT"), QString::number(ClosedLoopbackPort()));
     // Whatever the programs would leave in a temporary folder shows here.
     Env.insert(QStringLiteral("TMPDIR"), Temp.path());
     Env.insert(QStringLiteral("XDG_STATE_HOME"), Demo.filePath(QStringLiteral("state")));
@@ -80,7 +73,7 @@ class DemoTest : public ::testing::Test {
 
   QTemporaryDir Demo;
   QTemporaryDir Temp;
-  uint16_t RedirectPort = FreePort();
+  uint16_t RedirectPort = ClosedLoopbackPort();
   QProcess Script;
   qint64 Group = 0;
   QString Output;

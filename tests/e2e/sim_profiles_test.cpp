@@ -11,13 +11,6 @@
 namespace mrimbot::test {
 namespace {
 
-uint16_t FreePort() {
-  uint16_t Port = 0;
-  int Socket = ListenLoopback(Port);
-  CloseSocket(Socket);
-  return Port;
-}
-
 class SimProfilesTest : public TBotTest {
  protected:
   void TearDown() override {
@@ -28,10 +21,10 @@ class SimProfilesTest : public TBotTest {
 };
 
 TEST_F(SimProfilesTest, DemoAddressesHaveProfiles) {
-  const uint16_t Redirect = FreePort();
+  const uint16_t Redirect = ClosedLoopbackPort();
   Sim.start(QStringLiteral(MRIMBOT_BIN_SIM),
             {QStringLiteral("--redirect-port"), QString::number(Redirect), QStringLiteral("--port"),
-             QString::number(FreePort())});
+             QString::number(ClosedLoopbackPort())});
   ASSERT_TRUE(Sim.waitForStarted(5000));
   QString Output;
   ASSERT_TRUE(WaitUntil([&] {

@@ -71,6 +71,13 @@ void CloseSocket(int& Socket) {
   Socket = -1;
 }
 
+uint16_t ClosedLoopbackPort() {
+  uint16_t Port = 0;
+  int Socket = ListenLoopback(Port);
+  CloseSocket(Socket);
+  return Port;
+}
+
 TUnansweredPort::TUnansweredPort() {
   FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in Addr{};

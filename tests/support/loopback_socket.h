@@ -23,6 +23,11 @@ long SendSome(int Socket, std::string_view Bytes);
 
 void CloseSocket(int& Socket);
 
+// A port on 127.0.0.1 where nothing listens (bound, then closed at once):
+// free for a server to take, and refused to a connect until one does. 0
+// when none could be bound.
+uint16_t ClosedLoopbackPort();
+
 // A port on 127.0.0.1 whose listener's queue is full: a connect to it is
 // never answered (as with a filtered address), for as long as this lives.
 class TUnansweredPort {

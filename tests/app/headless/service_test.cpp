@@ -109,6 +109,16 @@ class Service : public ::testing::Test {
 
   QString File(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
 
+  // Points the settings' redirect server at a port where nothing listens.
+  uint16_t PointRedirectAtClosedPort() {
+    const uint16_t Port = ClosedLoopbackPort();
+    const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
+                            .replace(QStringLiteral("port=%1").arg(FServers.Redirect.Port()),
+                                     QStringLiteral("port=%1").arg(Port));
+    WriteAll(File("mrimbot.ini"), Ini.toStdString());
+    return Port;
+  }
+
   void StartService(const QProcessEnvironment& Extra = {}) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     for (const QString& Name : Extra.keys()) Env.insert(Name, Extra.value(Name));
@@ -260,13 +270,7 @@ TEST_F(Service, FirstSignInThatRaisesIsTriedAgain) {
 // Servers that cannot be reached: the log names host and port and what went
 // wrong, once per kind, and the service keeps trying.
 TEST_F(Service, UnreachableServerIsNamedOnce) {
-  uint16_t Port = 0;
-  int Sock = ListenLoopback(Port);
-  CloseSocket(Sock);  // nothing listens there now
-  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
-                          .replace(QStringLiteral("port=%1").arg(FServers.Redirect.Port()),
-                                   QStringLiteral("port=%1").arg(Port));
-  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+  const uint16_t Port = PointRedirectAtClosedPort();
   StartService();
   const QString Refused =
       QStringLiteral("could not connect to the redirect server 127.0.0.1:%1: connection refused")
@@ -585,13 +589,7 @@ TEST_F(Service, TellsSystemdItIsReadyWhatItDoesAndThatItIsAlive) {
 }
 
 TEST_F(Service, ReadyForSystemdAlsoWhenTheFirstSignInFails) {
-  uint16_t Port = 0;
-  int Sock = ListenLoopback(Port);
-  CloseSocket(Sock);  // nothing listens there now
-  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")))
-                          .replace(QStringLiteral("port=%1").arg(FServers.Redirect.Port()),
-                                   QStringLiteral("port=%1").arg(Port));
-  WriteAll(File("mrimbot.ini"), Ini.toStdString());
+  PointRedirectAtClosedPort();
 
   TNotifySocket Notify(File("notify"));
   QProcessEnvironment Env;

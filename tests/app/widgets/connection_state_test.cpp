@@ -19,14 +19,6 @@
 namespace mrimbot::test {
 namespace {
 
-// A port where nothing listens (bound, then closed at once).
-uint16_t ClosedPort() {
-  uint16_t Port = 0;
-  int Sock = ListenLoopback(Port);
-  CloseSocket(Sock);
-  return Port;
-}
-
 class ConnectionStateTest : public TBotTest {
  protected:
   void SetUp() override {
@@ -258,7 +250,7 @@ TEST_F(ConnectionStateTest, RetryPutOffByTheOperatorsSignInIsStillMade) {
 
 // Why a server could not be reached, in the status bar, naming host and port.
 TEST_F(ConnectionStateTest, UnreachableServerSaysWhyInTheStatusBar) {
-  const uint16_t Closed = ClosedPort();
+  const uint16_t Closed = ClosedLoopbackPort();
   const QString MainAt = QStringLiteral("127.0.0.1:%1").arg(Main.Port());
   const struct {
     const char* Name;

@@ -7,7 +7,7 @@
 
 #include "app/unattended/unattended.h"
 #include "proto/packet.h"
-#include "tests/app/bot_fixture.h"
+#include "tests/app/widgets/signed_in_window.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
 
@@ -20,31 +20,24 @@ std::size_t Occurrences(const std::string& Text, const std::string& Part) {
   return N;
 }
 
-class ReplyGuardWindow : public TBotTest {
+class ReplyGuardWindow : public TSignedInWindowTest {
  protected:
   void SetUp() override {
-    Main.AutoHello(30);
-    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
-    Redirect.PointTo(Main.Port());
+    TSignedInWindowTest::SetUp();
     WriteOperatorFiles();
     CreateAnswers(DbPath(), {});
   }
   // The window and its helpers as the program starts them, signed in.
   void SignInWith(const TSettings& S) {
-    QString Error;
-    Window = CreateMainWindow(S, Error);
-    ASSERT_TRUE(Window) << Error.toStdString();
-    RecordNotices(*Window, Notices);
-    Unattended = std::make_unique<TUnattended>(
-        Window->Form(), *Window, S, TUnattendedDefaults{}, [](const QString&) {},
-        [](const QString&) {});
-    Find<QPushButton>(Window.get(), "Button3")->click();
-    ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
+    SignIn(S, [&] {
+      RecordNotices(*Window, Notices);
+      Unattended = std::make_unique<TUnattended>(
+          Window->Form(), *Window, S, TUnattendedDefaults{}, [](const QString&) {},
+          [](const QString&) {});
+    });
   }
   std::string Inmes() { return Window->inmes().Text(); }
 
-  TFakeMainServer Main;
-  TFakeRedirectServer Redirect;
   QStringList Notices;
   std::unique_ptr<TUnattended> Unattended;
 };

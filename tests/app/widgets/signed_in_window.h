@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@ class TSignedInWindowTest : public TBotTest {
   }
   TSettings Settings() { return BotSettings(DbPath(), Redirect.Port()); }
 
-  // A new window in the working directory, signed in.
-  void SignIn(const TSettings& S) {
+  // A new window in the working directory, signed in; BeforeSignIn runs once
+  // the window is built, before the button is pressed.
+  void SignIn(const TSettings& S, const std::function<void()>& BeforeSignIn = {}) {
     QString Error;
     Window = CreateMainWindow(S, Error);
     ASSERT_TRUE(Window) << Error.toStdString();
+    if (BeforeSignIn) BeforeSignIn();
     Find<QPushButton>(Window.get(), "Button3")->click();
     ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
   }

@@ -7,19 +7,17 @@
 #include "app/matching/answer_index.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "proto/packet.h"
-#include "tests/app/bot_fixture.h"
+#include "tests/app/widgets/signed_in_window.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
 
 namespace mrimbot::test {
 namespace {
 
-class SmartAnswersWindow : public TBotTest {
+class SmartAnswersWindow : public TSignedInWindowTest {
  protected:
   void SetUp() override {
-    Main.AutoHello(30);
-    Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
-    Redirect.PointTo(Main.Port());
+    TSignedInWindowTest::SetUp();
     WriteOperatorFiles();
     CreateAnswers(DbPath(),
                   {{QStringLiteral("Сколько стоит доставка?"), QStringLiteral("300 руб.")}});
@@ -40,24 +38,21 @@ class SmartAnswersWindow : public TBotTest {
     CloseDatabase(Name);
   }
   TSettings Smart() {
-    TSettings S = BotSettings(DbPath(), Redirect.Port());
+    TSettings S = Settings();
     S.Answers.Match = TMatchMode::Smart;
     return S;
   }
+  // A smart window signed in, its notices going into Notices.
+  void SignInSmart() {
+    SignIn(Smart(), [&] { RecordNotices(*Window, Notices); });
+  }
 
-  TFakeMainServer Main;
-  TFakeRedirectServer Redirect;
   QStringList Notices;
 };
 
 TEST_F(SmartAnswersWindow, StatusBarSaysTheStageOfEachAnswer) {
   BuildIndex();
-  QString Error;
-  Window = CreateMainWindow(Smart(), Error);
-  ASSERT_TRUE(Window) << Error.toStdString();
-  RecordNotices(*Window, Notices);
-  Find<QPushButton>(Window.get(), "Button3")->click();
-  ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
+  ASSERT_NO_FATAL_FAILURE(SignInSmart());
 
   const struct {
     const char16_t* Text;
@@ -81,12 +76,7 @@ TEST_F(SmartAnswersWindow, StatusBarSaysTheStageOfEachAnswer) {
 
 TEST_F(SmartAnswersWindow, TableChangedBehindTheIndexIsSaidOnceAndNotAnsweredFrom) {
   BuildIndex();
-  QString Error;
-  Window = CreateMainWindow(Smart(), Error);
-  ASSERT_TRUE(Window) << Error.toStdString();
-  RecordNotices(*Window, Notices);
-  Find<QPushButton>(Window.get(), "Button3")->click();
-  ASSERT_TRUE(WaitUntil([&] { return Window->StatusBar1().PanelText() == W(u"Онлайн"); }));
+  ASSERT_NO_FATAL_FAILURE(SignInSmart());
   // Another tool changes the row the index would answer from.
   RunSql(DbPath(), {{QStringLiteral("update otvets set inmess = 'Доставка есть?'"), {}}});
 
