@@ -25,24 +25,49 @@
 
 namespace mrimbot::test {
 
+// The test server as scripts/with-postgres.sh names it in the environment
+// (MRIMBOT_TEST_PG_*), its password read from the file named there. Nothing
+// when no test server runs; PasswordRead false (Error saying why) when the
+// password file could not be read.
+inline std::optional<TDatabaseSettings> TestPostgresSettings(bool& PasswordRead, QString& Error) {
+  const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
+  if (Host.isEmpty()) return std::nullopt;
+  TDatabaseSettings S;
+  S.Driver = QStringLiteral("QPSQL");
+  S.Host = Host;
+  S.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
+  S.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
+  S.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+  PasswordRead =
+      ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), S.Password, Error);
+  return S;
+}
+
+// A settings file's [Quillmardb] section naming S's server, with the tables
+// of Schema found through search_path and the password in PasswordFile.
+inline QString TestPostgresIni(const TDatabaseSettings& S, const QString& PasswordFile,
+                               const QString& Schema) {
+  return QStringLiteral(
+             "[Quillmardb]\ndriver=QPSQL\nhost=%1\nport=%2\nuser=%3\ndatabase=%4\n"
+             "password_file=%5\noptions=\"options='-c search_path=%6'\"\n")
+      .arg(S.Host)
+      .arg(S.Port)
+      .arg(S.User, S.Database, PasswordFile, Schema);
+}
+
 class TTestPostgres {
  public:
   // Nothing when no test server runs (MRIMBOT_TEST_PG_HOST unset).
   static std::optional<TTestPostgres> Start(const std::vector<std::pair<QString, QString>>& Rows) {
-    const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-    if (Host.isEmpty()) return std::nullopt;
+    bool PasswordRead = false;
+    QString Error;
+    const auto Server = TestPostgresSettings(PasswordRead, Error);
+    if (!Server) return std::nullopt;
+    EXPECT_TRUE(PasswordRead) << Error.toStdString();
     std::optional<TTestPostgres> Pg(std::in_place);
     TDatabaseSettings& S = Pg->FAdmin;
-    S.Driver = QStringLiteral("QPSQL");
-    S.Host = Host;
-    S.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-    S.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-    S.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+    S = *Server;
     S.StatementTimeoutMs = 0;
-    QString Error;
-    EXPECT_TRUE(
-        ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), S.Password, Error))
-        << Error.toStdString();
     static std::atomic<int> Counter{0};
     Pg->FSchema = QStringLiteral("t%1_%2").arg(::getpid()).arg(Counter++);
     EXPECT_TRUE(OpenDatabase(S, Pg->FName, TDatabaseAccess::ReadWrite, Error))

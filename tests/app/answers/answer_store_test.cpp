@@ -15,6 +15,7 @@
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
 namespace {
@@ -32,17 +33,12 @@ class AnswerStore : public ::testing::TestWithParam<TEngine> {
       FSettings.Driver = QStringLiteral("QSQLITE");
       FSettings.Database = FDir.filePath(QStringLiteral("Quillmardb.sqlite"));
     } else {
-      const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-      if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
-      FSettings.Driver = QStringLiteral("QPSQL");
-      FSettings.Host = Host;
-      FSettings.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-      FSettings.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-      FSettings.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+      bool PasswordRead = false;
       QString Error;
-      ASSERT_TRUE(ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"),
-                                   FSettings.Password, Error))
-          << Error.toStdString();
+      const auto Server = test::TestPostgresSettings(PasswordRead, Error);
+      if (!Server) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
+      ASSERT_TRUE(PasswordRead) << Error.toStdString();
+      FSettings = *Server;
       static std::atomic<int> Counter{0};
       FSchema = QStringLiteral("t%1_%2").arg(::getpid()).arg(Counter++);
       Admin(QStringLiteral("create schema %1").arg(FSchema));

@@ -18,6 +18,7 @@
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
 namespace {
@@ -57,18 +58,12 @@ class DatabaseLimits : public ::testing::Test {
   // The test server with a schema of the test's own holding one answer;
   // the bot's connection is named, so its server process can be found.
   std::optional<TDatabaseSettings> Postgres() {
-    const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-    if (Host.isEmpty()) return std::nullopt;
-    TDatabaseSettings S;
-    S.Driver = QStringLiteral("QPSQL");
-    S.Host = Host;
-    S.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-    S.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-    S.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
+    bool PasswordRead = false;
     QString Error;
-    EXPECT_TRUE(
-        ReadPasswordFile(qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), S.Password, Error))
-        << Error.toStdString();
+    const auto Server = test::TestPostgresSettings(PasswordRead, Error);
+    if (!Server) return std::nullopt;
+    EXPECT_TRUE(PasswordRead) << Error.toStdString();
+    TDatabaseSettings S = *Server;
     static std::atomic<int> Counter{0};
     FSchema = QStringLiteral("limits%1_%2").arg(::getpid()).arg(Counter++);
     // The test's own statements run without the bot's short limit: on a

@@ -22,6 +22,7 @@
 #include "app/answers_tool/answers_csv.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
 namespace {
@@ -38,6 +39,18 @@ TRun RunTool(const QStringList& Args) {
   Out.flush();
   Err.flush();
   return R;
+}
+
+// An SQLite file made elsewhere than by the tool, so with SQLite's own
+// journal, holding what Sql creates.
+void MakeFileElsewhere(const QString& Path, const QString& Sql) {
+  TDatabaseSettings S;
+  S.Database = Path;
+  const QString Name = UniqueConnectionName(QStringLiteral("old"));
+  QString Error;
+  ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
+  { QSqlQuery(QSqlDatabase::database(Name, false)).exec(Sql); }
+  CloseDatabase(Name);
 }
 
 class AnswersTool : public ::testing::Test {
@@ -188,15 +201,7 @@ TEST_F(AnswersTool, DelimiterEncodingAndStandardOutput) {
 // journal. The bot reads both without writing either.
 TEST_F(AnswersTool, NewFilesAreWrittenAheadOldOnesKeepTheirJournal) {
   const QString Old = FDir.filePath(QStringLiteral("old.sqlite"));
-  {
-    TDatabaseSettings S;
-    S.Database = Old;
-    const QString Name = UniqueConnectionName(QStringLiteral("old"));
-    QString Error;
-    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
-    { QSqlQuery(QSqlDatabase::database(Name, false)).exec(QStringLiteral("create table t (x)")); }
-    CloseDatabase(Name);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeFileElsewhere(Old, QStringLiteral("create table t (x)")));
   const QByteArray Csv = "inmess,otvet\nq,a\n";
   for (const auto& [File, Journal] : {std::pair{FDb, "wal"}, std::pair{Old, "delete"}}) {
     SCOPED_TRACE(Journal);
@@ -274,18 +279,8 @@ std::string ReadAsOutsider(const QString& Folder, const QString& File) {
 TEST_F(AnswersTool, FilesReadForReadersWhoCannotWriteTheirFolder) {
   const QString Wal = FDir.filePath(QStringLiteral("wal.sqlite"));
   const QString Old = FDir.filePath(QStringLiteral("old.sqlite"));
-  {
-    TDatabaseSettings S;
-    S.Database = Old;
-    const QString Name = UniqueConnectionName(QStringLiteral("old"));
-    QString Error;
-    ASSERT_TRUE(OpenDatabase(S, Name, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
-    {
-      QSqlQuery(QSqlDatabase::database(Name, false))
-          .exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
-    }
-    CloseDatabase(Name);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      MakeFileElsewhere(Old, QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
   for (const QString& File : {Wal, Old}) {
     SCOPED_TRACE(File.toStdString());
     ASSERT_EQ(RunTool({"--database", File, "init"}).Code, 0);
@@ -372,18 +367,13 @@ TEST_F(AnswersTool, Failures) {
 // The same commands through a settings file on the test PostgreSQL server,
 // in a schema of this test's own.
 TEST_F(AnswersTool, RoundTripOnPostgreSQL) {
-  const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-  if (Host.isEmpty()) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
-  const QString Schema = QStringLiteral("tool%1").arg(::getpid());
-  TDatabaseSettings S;
-  S.Driver = QStringLiteral("QPSQL");
-  S.Host = Host;
-  S.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-  S.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-  S.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
-  const QString PasswordFile = qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE");
+  bool PasswordRead = false;
   QString Error;
-  ASSERT_TRUE(ReadPasswordFile(PasswordFile, S.Password, Error));
+  const auto Server = test::TestPostgresSettings(PasswordRead, Error);
+  if (!Server) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
+  const QString Schema = QStringLiteral("tool%1").arg(::getpid());
+  const TDatabaseSettings S = *Server;
+  ASSERT_TRUE(PasswordRead);
   const QString Admin = UniqueConnectionName(QStringLiteral("admin"));
   ASSERT_TRUE(OpenDatabase(S, Admin, TDatabaseAccess::ReadWrite, Error)) << Error.toStdString();
   auto AdminExec = [&](const QString& Sql) {
@@ -392,14 +382,10 @@ TEST_F(AnswersTool, RoundTripOnPostgreSQL) {
   };
   AdminExec(QStringLiteral("create schema %1").arg(Schema));
 
-  const QString Ini = Write(QStringLiteral("pg.ini"),
-                            QStringLiteral("[Quillmardb]\ndriver=QPSQL\nhost=%1\nport=%2\n"
-                                           "user=%3\ndatabase=%4\npassword_file=%5\n"
-                                           "options=\"options='-c search_path=%6'\"\n")
-                                .arg(Host)
-                                .arg(S.Port)
-                                .arg(S.User, S.Database, PasswordFile, Schema)
-                                .toUtf8());
+  const QString Ini =
+      Write(QStringLiteral("pg.ini"),
+            test::TestPostgresIni(S, qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"), Schema)
+                .toUtf8());
   EXPECT_EQ(RunTool({"--config", Ini, "init"}).Code, 0);
   const TRun Import = RunTool({"--config", Ini, "import", Write("in.csv", Tricky)});
   EXPECT_EQ(Import.Code, 0) << Import.Err.toStdString();

@@ -19,6 +19,7 @@
 #include "app/answers_tool/answers_tool.h"
 #include "app/settings/secrets.h"
 #include "app/settings/settings.h"
+#include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
 
@@ -47,22 +48,18 @@ class TMatcherDb {
       FDatabase.Database = FDir.filePath(QStringLiteral("Quillmardb.sqlite"));
       Ini = QStringLiteral("[Quillmardb]\ndriver=QSQLITE\ndatabase=%1\n").arg(FDatabase.Database);
     } else {
-      const QString Host = qEnvironmentVariable("MRIMBOT_TEST_PG_HOST");
-      if (Host.isEmpty()) {
+      bool PasswordRead = false;
+      QString Error;
+      const auto Server = test::TestPostgresSettings(PasswordRead, Error);
+      if (!Server) {
         Skip = QStringLiteral("no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)");
         return false;
       }
-      const QString PasswordFile = qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE");
-      FDatabase.Driver = QStringLiteral("QPSQL");
-      FDatabase.Host = Host;
-      FDatabase.Port = qEnvironmentVariableIntValue("MRIMBOT_TEST_PG_PORT");
-      FDatabase.User = qEnvironmentVariable("MRIMBOT_TEST_PG_USER");
-      FDatabase.Database = qEnvironmentVariable("MRIMBOT_TEST_PG_DB");
-      QString Error;
-      if (!ReadPasswordFile(PasswordFile, FDatabase.Password, Error)) {
+      if (!PasswordRead) {
         Skip = Error;
         return false;
       }
+      FDatabase = *Server;
       static std::atomic<int> Counter{0};
       FSchema = QStringLiteral("m%1_%2").arg(::getpid()).arg(Counter++);
       FAdmin = UniqueConnectionName(QStringLiteral("matcher-admin"));
@@ -72,12 +69,8 @@ class TMatcherDb {
       }
       Admin(QStringLiteral("create schema %1").arg(FSchema));
       FDatabase.Options = QStringLiteral("options='-c search_path=%1'").arg(FSchema);
-      Ini = QStringLiteral(
-                "[Quillmardb]\ndriver=QPSQL\nhost=%1\nport=%2\nuser=%3\ndatabase=%4\n"
-                "password_file=%5\noptions=\"options='-c search_path=%6'\"\n")
-                .arg(Host)
-                .arg(FDatabase.Port)
-                .arg(FDatabase.User, FDatabase.Database, PasswordFile, FSchema);
+      Ini = test::TestPostgresIni(FDatabase, qEnvironmentVariable("MRIMBOT_TEST_PG_PASSWORD_FILE"),
+                                  FSchema);
     }
     Ini += QStringLiteral("[answers]\nmatch=smart\n");
     FIni = FDir.filePath(QStringLiteral("mrimbot.ini"));
