@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/app/headless/service_process.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -75,10 +76,8 @@ TEST(ServiceCoreDump, ACrashLeavesNoDumpOfTheSecret) {
                           .arg(QString::fromLatin1(BotMail));
   ASSERT_TRUE(Write(Dir.filePath(QStringLiteral("mrimbot.ini")), Ini.toStdString()));
   QProcess Service;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("MRIMBOT_CONFIG"), Dir.filePath(QStringLiteral("mrimbot.ini")));
-  Env.insert(QStringLiteral("XDG_STATE_HOME"), Dir.filePath(QStringLiteral("state")));
-  Service.setProcessEnvironment(Env);
+  Service.setProcessEnvironment(test::ServiceEnvironment(
+      Dir.filePath(QStringLiteral("mrimbot.ini")), Dir.filePath(QStringLiteral("state"))));
   StartDumping(Service, Dir.path(), QStringLiteral(MRIMBOT_SERVICE_BINARY));
   // Signed in: the password is in its memory now.
   ASSERT_TRUE(WaitUntil([&] { return Servers.Main.ReceivedCount(mtLogin) == 1; }, 10000));

@@ -23,6 +23,7 @@
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/headless/service_process.h"
 #include "tests/app/postgres_fixture.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/file_access_override.h"
@@ -231,10 +232,7 @@ class ServiceFiles : public ::testing::TestWithParam<TFileCase> {
     QDir().mkdir(F.Path("disk"));
   }
   void TearDown() override {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
+    test::KillServiceProcess(FProcess);
     // A case that failed half-way may have left its tmpfs mounted.
     ::umount2(F.Native("disk").constData(), MNT_DETACH);
   }
@@ -242,14 +240,9 @@ class ServiceFiles : public ::testing::TestWithParam<TFileCase> {
   void Start(const QString& Work = {}, bool ModeBitsHold = false) {
     FProcess.setChildProcessModifier(ModeBitsHold ? test::DropFileOverrideBeforeExec
                                                   : std::function<void()>());
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), F.Path("mrimbot.ini"));
-    Env.insert(QStringLiteral("XDG_STATE_HOME"), F.Path("state"));
-    FProcess.setProcessEnvironment(Env);
-    FProcess.setWorkingDirectory(Work.isEmpty() ? FDir.path() : Work);
-    FProcess.setProgram(QStringLiteral(MRIMBOT_SERVICE_BINARY));
-    FProcess.start();
-    ASSERT_TRUE(FProcess.waitForStarted(10000));
+    ASSERT_TRUE(test::StartServiceProcess(
+        FProcess, test::ServiceEnvironment(F.Path("mrimbot.ini"), F.Path("state")),
+        Work.isEmpty() ? FDir.path() : Work));
     ++FStarts;
     ASSERT_TRUE(WaitUntil(
         [&] { return FServers.Main.ReceivedCount(mtLogin) == static_cast<size_t>(FStarts); },
@@ -262,12 +255,7 @@ class ServiceFiles : public ::testing::TestWithParam<TFileCase> {
     EXPECT_EQ(FServers.Main.WaitForPackets(mtMessage, 2, 10000).size(), 2u);
     return Cp(u"Запрос от ") + From + " <when>\r\n" + Text + "\r\n\r\n";
   }
-  int Stop() {
-    EXPECT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
-    EXPECT_TRUE(FProcess.waitForFinished(10000));
-    FLog += QString::fromUtf8(FProcess.readAllStandardError());
-    return FProcess.exitCode();
-  }
+  int Stop() { return test::TerminateServiceProcess(FProcess, FLog); }
 
   TFakeServers FServers;
   QTemporaryDir FDir;

@@ -26,6 +26,7 @@
 #include "app/answers_tool/answers_tool.h"
 #include "app/files/cp1251.h"
 #include "client/client.h"
+#include "tests/app/headless/service_process.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/relay_servers.h"
@@ -100,12 +101,7 @@ class Service : public ::testing::Test {
     WriteAll(File("mess.bhf"), "");
   }
 
-  void TearDown() override {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
+  void TearDown() override { test::KillServiceProcess(FProcess); }
 
   QString File(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
 
@@ -120,16 +116,10 @@ class Service : public ::testing::Test {
   }
 
   void StartService(const QProcessEnvironment& Extra = {}) {
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment Env = test::ServiceEnvironment(File("mrimbot.ini"), File("state"));
     for (const QString& Name : Extra.keys()) Env.insert(Name, Extra.value(Name));
-    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), File("mrimbot.ini"));
-    Env.insert(QStringLiteral("XDG_STATE_HOME"), File("state"));
     Env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    FProcess.setProcessEnvironment(Env);
-    FProcess.setWorkingDirectory(FDir.path());
-    FProcess.setProgram(QStringLiteral(MRIMBOT_SERVICE_BINARY));
-    FProcess.start();
-    ASSERT_TRUE(FProcess.waitForStarted(10000));
+    ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, FDir.path()));
   }
 
   bool LogHas(const QString& Text) {
@@ -159,11 +149,9 @@ class Service : public ::testing::Test {
 
   // SIGTERM, as systemd stops the service; returns the exit code.
   int Terminate() {
-    EXPECT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
-    EXPECT_TRUE(FProcess.waitForFinished(10000));
-    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    const int Code = test::TerminateServiceProcess(FProcess, FLog);
     EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
-    return FProcess.exitCode();
+    return Code;
   }
 
   TFakeServers FServers;
@@ -709,31 +697,18 @@ class TServiceBot {
              "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(RedirectPort) +
                  "\n[account]\nlogin=" + Mail +
                  "\npassword_file=pw\n[Quillmardb]\ndatabase=answers.sqlite\n");
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), FDir.filePath(QStringLiteral("mrimbot.ini")));
-    Env.insert(QStringLiteral("XDG_STATE_HOME"), FDir.filePath(QStringLiteral("state")));
+    QProcessEnvironment Env = test::ServiceEnvironment(FDir.filePath(QStringLiteral("mrimbot.ini")),
+                                                       FDir.filePath(QStringLiteral("state")));
     Env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    FProcess.setProcessEnvironment(Env);
-    FProcess.setWorkingDirectory(FDir.path());
-    FProcess.start(QStringLiteral(MRIMBOT_SERVICE_BINARY), {});
-    EXPECT_TRUE(FProcess.waitForStarted(10000));
+    EXPECT_TRUE(test::StartServiceProcess(FProcess, Env, FDir.path()));
   }
-  ~TServiceBot() {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
+  ~TServiceBot() { test::KillServiceProcess(FProcess); }
 
   const QString& Log() {
     FLog += QString::fromUtf8(FProcess.readAllStandardError());
     return FLog;
   }
-  int Terminate() {
-    EXPECT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM), 0);
-    EXPECT_TRUE(FProcess.waitForFinished(10000));
-    Log();
-    return FProcess.exitCode();
-  }
+  int Terminate() { return test::TerminateServiceProcess(FProcess, FLog); }
   std::string Inmes() const { return ReadAll(FDir.filePath(QStringLiteral("inmes.bhf"))); }
 
  private:

@@ -37,6 +37,14 @@ class ConnectionStateTest : public TBotTest {
     RecordNotices(*Window, Notices);
   }
   TSettings Settings() { return BotSettings(DbPath(), Redirect.Port()); }
+  // Settings that sign in again after a drop, first after InitialMs.
+  TSettings Reconnecting(int InitialMs, int MaxMs) {
+    TSettings S = Settings();
+    S.Client.Reconnect = true;
+    S.Client.ReconnectInitialMs = InitialMs;
+    S.Client.ReconnectMaxMs = MaxMs;
+    return S;
+  }
   void Click() { Find<QPushButton>(Window.get(), "Button3")->click(); }
   std::string Panel() { return Window->StatusBar1().PanelText(); }
   bool PanelIs(const char16_t* Text) { return Panel() == W(Text); }
@@ -182,10 +190,7 @@ TEST_F(ConnectionStateTest, PressingAgainGivesUpAHangingAttempt) {
 // With reconnecting on, the operator's own sign-in shows its box as ever;
 // the automatic one after a drop says it in the status bar only.
 TEST_F(ConnectionStateTest, AutomaticSignInShowsNoBox) {
-  TSettings S = Settings();
-  S.Client.Reconnect = true;
-  S.Client.ReconnectInitialMs = 30;
-  S.Client.ReconnectMaxMs = 60;
+  TSettings S = Reconnecting(30, 60);
   StartWith(S);
   TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
   ASSERT_NE(Unattended.Reconnector(), nullptr);
@@ -203,10 +208,7 @@ TEST_F(ConnectionStateTest, AutomaticSignInShowsNoBox) {
 // A retry that falls due while the operator's own sign-in waits for its
 // redirect query leaves that sign-in alone, and it shows its box.
 TEST_F(ConnectionStateTest, OperatorsSignInKeepsItsBoxWhenARetryFallsDue) {
-  TSettings S = Settings();
-  S.Client.Reconnect = true;
-  S.Client.ReconnectInitialMs = 150;
-  S.Client.ReconnectMaxMs = 150;
+  TSettings S = Reconnecting(150, 150);
   S.Redirect.TimeoutMs = 400;  // longer than the retry's delay
   StartWith(S);
   TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
@@ -227,10 +229,7 @@ TEST_F(ConnectionStateTest, OperatorsSignInKeepsItsBoxWhenARetryFallsDue) {
 // And should the operator's sign-in then fail at once (a port that does not
 // convert), the retry is still made.
 TEST_F(ConnectionStateTest, RetryPutOffByTheOperatorsSignInIsStillMade) {
-  TSettings S = Settings();
-  S.Client.Reconnect = true;
-  S.Client.ReconnectInitialMs = 150;
-  S.Client.ReconnectMaxMs = 150;
+  TSettings S = Reconnecting(150, 150);
   StartWith(S);
   TUnattended Unattended(Window->Form(), *Window, S, TUnattendedDefaults{}, {}, {});
   SignIn();
