@@ -24,6 +24,7 @@
 #include "app/headless/bot_service.h"
 #include "app/widgets/main_window.h"
 #include "bench/support/bench_args.h"
+#include "bench/support/bench_servers.h"
 #include "client/client.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
@@ -174,18 +175,8 @@ struct TBotRig {
       QSqlQuery(D).exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("rig"));
-    Main.AutoHello(30);
-    Main.AutoLogin("bot@mail.ru", "pw", ContactList(N));
-    Main.SetRecording(false);
-    Redirect.PointTo(Main.Port());
-    Settings.Redirect.Host = QStringLiteral("127.0.0.1");
-    Settings.Redirect.Port = Redirect.Port();
-    Settings.Account.Login = QStringLiteral("bot@mail.ru");
-    Settings.Account.Password = QStringLiteral("pw");
-    Settings.Database.Database = Db;
+    Settings = ScriptBenchServers(Main, Redirect, ContactList(N), Db);
     Settings.Client.MaxPacketBytes = 64 << 20;
-    Settings.Files.AutosaveSeconds = 0;
-    Settings.Guard.Replies = 0;  // one sender floods on purpose
   }
   ~TBotRig() { QDir::setCurrent(OldCwd); }
 };

@@ -21,6 +21,7 @@
 #include "app/headless/bot_service.h"
 #include "app/widgets/main_window.h"
 #include "bench/support/bench_args.h"
+#include "bench/support/bench_servers.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
 
@@ -58,17 +59,8 @@ struct TRig {
       D.commit();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("rig"));
-    Main.AutoHello(30);
-    Main.AutoLogin("bot@mail.ru", "pw", ContactListBody(TFakeContactList{}));
-    Main.SetRecording(false);
-    Redirect.PointTo(Main.Port());
-    Settings.Redirect.Host = QStringLiteral("127.0.0.1");
-    Settings.Redirect.Port = Redirect.Port();
-    Settings.Account.Login = QStringLiteral("bot@mail.ru");
-    Settings.Account.Password = QStringLiteral("pw");
-    Settings.Database.Database = Db;
-    Settings.Files.AutosaveSeconds = 0;  // the save is not what is measured
-    Settings.Guard.Replies = 0;          // one sender floods on purpose
+    // No periodic save: the save is not what is measured.
+    Settings = ScriptBenchServers(Main, Redirect, ContactListBody(TFakeContactList{}), Db);
   }
   ~TRig() { QDir::setCurrent(OldCwd); }
 
