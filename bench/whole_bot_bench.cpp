@@ -36,6 +36,7 @@
 #include "app/files/cp1251.h"
 #include "app/widgets/main_window.h"
 #include "bench/support/bench_args.h"
+#include "bench/support/bench_servers.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/wait_until.h"
@@ -189,18 +190,9 @@ int RunBench(const TOptions& O) {
   TFakeMainServer Main;
   TFakeRedirectServer Redirect;
   if (!Main.IsListening() || !Redirect.IsListening()) return 1;
-  Main.AutoHello(30);
-  Main.AutoLogin("bot@mail.ru", "secret", ContactListBody(TFakeContactList{}));
+  const TSettings Settings =
+      ScriptBenchServers(Main, Redirect, ContactListBody(TFakeContactList{}), Db);
   Main.AutoMessageStatus(true);
-  Main.SetRecording(false);
-  Redirect.PointTo(Main.Port());
-
-  TSettings Settings;
-  Settings.Redirect.Host = QStringLiteral("127.0.0.1");
-  Settings.Redirect.Port = Redirect.Port();
-  Settings.Account.Login = QStringLiteral("bot@mail.ru");
-  Settings.Account.Password = QStringLiteral("secret");
-  Settings.Database.Database = Db;
 
   // Boxes (the sign-in success box among them) are answered at once.
   std::vector<std::string> Boxes;
