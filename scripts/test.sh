@@ -32,6 +32,12 @@ run_ctest() {
 
 echo "=== tests: normal build"
 bash scripts/with-postgres.sh bash -c "$(declare -f run_ctest); run_ctest ci"
+# The answers' quality once more on a server whose locale folds Cyrillic case
+# itself: both kinds of server must answer alike. Only that test, to keep the
+# run short.
+echo "=== answer quality: PostgreSQL server with a UTF-8 locale"
+bash scripts/with-postgres.sh --locale C.UTF-8 \
+  ctest --test-dir build/ci --output-on-failure --no-tests=error --timeout 300 -R '^AnswerQuality\.'
 echo "=== tests: ASan + UBSan build"
 bash scripts/with-postgres.sh bash -c "$(declare -f run_ctest); run_ctest asan"
 echo "=== fuzz targets"

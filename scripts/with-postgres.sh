@@ -2,7 +2,17 @@
 # Runs a command with a throw-away PostgreSQL server on a loopback port and
 # exports MRIMBOT_TEST_PG_{HOST,PORT,USER,DB,PASSWORD_FILE} for it. The
 # server lives in a temporary directory and is stopped on every exit path.
+# The server's locale is C unless --locale NAME (or MRIMBOT_TEST_PG_LOCALE)
+# says otherwise: operators' servers have either, and a C server does not
+# fold the case of Cyrillic letters itself.
+#   with-postgres.sh [--locale NAME] COMMAND...
 set -euo pipefail
+
+LOCALE=${MRIMBOT_TEST_PG_LOCALE:-C}
+if [ "${1:-}" = "--locale" ]; then
+  LOCALE=${2:?with-postgres: --locale needs a name}
+  shift 2
+fi
 
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [ -z "$PGBIN" ]; then echo "with-postgres: no PostgreSQL server installed" >&2; exit 1; fi
@@ -28,7 +38,7 @@ if [ "$(id -u)" -eq 0 ]; then
   RUNAS=(runuser -u nobody --)
 fi
 "${RUNAS[@]}" "$PGBIN/initdb" -D "$D/data" -U bot --pwfile="$D/pwfile" -A scram-sha-256 \
-  -E UTF8 --locale=C >"$D/initdb.log" 2>&1 || { cat "$D/initdb.log" >&2; exit 1; }
+  -E UTF8 --locale="$LOCALE" >"$D/initdb.log" 2>&1 || { cat "$D/initdb.log" >&2; exit 1; }
 "${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$D/data" -l "$D/server.log" -w \
   -o "-c listen_addresses=127.0.0.1 -p $PORT -k $D" start >/dev/null || { cat "$D/server.log" >&2; exit 1; }
 PGPASSWORD="$PASSWORD" psql -h 127.0.0.1 -p "$PORT" -U bot -d postgres -q -c 'CREATE DATABASE mrimbot_test' >/dev/null
@@ -43,7 +53,7 @@ export MRIMBOT_TEST_PG_PORT="$PORT"
 export MRIMBOT_TEST_PG_USER=bot
 export MRIMBOT_TEST_PG_DB=mrimbot_test
 export MRIMBOT_TEST_PG_PASSWORD_FILE="$D/client-pwfile"
-echo "with-postgres: server on 127.0.0.1:$PORT"
+echo "with-postgres: server on 127.0.0.1:$PORT (locale $LOCALE)"
 set +e
 "$@"
 rc=$?

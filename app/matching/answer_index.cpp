@@ -189,7 +189,9 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     Fts.addBindValue(Documents);
     Fts.addBindValue(T);
     Fts.addBindValue(Stems);
-    if (Pg) Fts.addBindValue(T);
+    // Folded here, not by the server: a server of locale C leaves Cyrillic
+    // capitals as they are, and a question would never be found by one.
+    if (Pg) Fts.addBindValue(SplitAnswerWords(T).join(QLatin1Char(' ')));
     if (!Fts.exec()) return Fail(Fts.lastError().text());
     for (const QString& S : Stems.split(QLatin1Char(' '))) ++Df[S];
   }

@@ -281,6 +281,25 @@ TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
   EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
 }
 
+// A server of locale C does not lower-case Cyrillic itself: a question
+// typed with capitals must still be found through its words.
+TEST_P(AnswerMatcherTest, CapitalisedQuestionIsFoundWhateverTheServersLocale) {
+  ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
+  const TToolRun Import =
+      Db.Tool({QStringLiteral("import"), Db.WriteFile(QStringLiteral("caps.csv"),
+                                                      "inmess,otvet\n"
+                                                      "Доставка Курьером,Курьер привезёт за час.\n"
+                                                      "Оплата наличными,Да.\n")});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  TQuery Store(Db.Database());
+  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  const TMatchResult R = Ask(Matcher, QStringLiteral("курьером доставка возможна?"));
+  EXPECT_EQ(R.Stage, TMatchStage::FullText) << MatchStageName(R.Stage).toStdString();
+  EXPECT_EQ(R.Inmess, QStringLiteral("Доставка Курьером"));
+}
+
 TEST_P(AnswerMatcherTest, ExplainSaysTheStageTheRowAndTheScores) {
   Fill();
   QFile Ini(Db.IniFile());
