@@ -13,7 +13,7 @@ PACKAGES=(
   postgresql-15
   xvfb x11-apps imagemagick fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0
-  qt6-translations-l10n libsystemd-dev
+  qt6-translations-l10n qt6-tools-dev qt6-l10n-tools libsystemd-dev
   dpkg-dev fakeroot desktop-file-utils
   libsqlite3-dev libstemmer-dev libpcre2-dev
 )

@@ -184,14 +184,18 @@ void TTextBoxWidget::FollowEnd() {
   // and moves what it shows; with them off the view is just painted anew
   // once at the end, which under a stream of entries costs a small part of
   // that.
+  //
+  // Only updates the view itself has on are suspended: while a page is
+  // switched in, its parent has them off, and turning them "back" to off
+  // here would keep the view unpainted for good.
   QWidget* View = viewport();
-  const bool Updates = View->updatesEnabled();
-  View->setUpdatesEnabled(false);
+  const bool Suspend = View->updatesEnabled();
+  if (Suspend) View->setUpdatesEnabled(false);
   // Blocks laid out for the first time on the way move the end: a few steps
   // reach it.
   for (int Step = 0; Step < 8 && Bar->value() < Bar->maximum(); ++Step)
     Bar->setValue(Bar->maximum());
-  View->setUpdatesEnabled(Updates);
+  if (Suspend) View->setUpdatesEnabled(true);
 }
 
 void TTextBoxWidget::resizeEvent(QResizeEvent* Event) {
