@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   // A lookup waiting on a database that does not answer is cut at once.
   TCloseSignals Signals(
       [&](int Signal) {
-        LogLine(TLogLevel::Info, QStringLiteral("signal %1: saving and stopping").arg(Signal));
+        LogLine(TLogLevel::Info, QStringLiteral("%1: saving and stopping").arg(SignalName(Signal)));
         NotifySystemd(QStringLiteral("STOPPING=1"));
         // The old files stay whole after a failed save; a failure is the exit
         // status, so systemd records it.
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       },
       &TStatementDeadline::CutForStop);
   if (!Signals.Installed())
-    LogLine(TLogLevel::Warning, QStringLiteral("SIGTERM/SIGINT handlers not installed"));
+    LogLine(TLogLevel::Warning, QStringLiteral("signal handlers not installed"));
 
   // Start inside the loop, so a stop request during the sign-in is seen.
   QTimer::singleShot(0, &App, [&Service] {

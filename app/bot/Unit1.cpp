@@ -159,7 +159,8 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
       Query1(Settings.Database, this),
       Matcher1(Query1, Settings.Database, Settings.Answers),
       FPlatform(Platform),
-      FDialogs(Platform.Dialogs()) {
+      FDialogs(Platform.Dialogs()),
+      FSettingsFile(Settings.FileName) {
   const std::string RedirectHost = ToCp1251(Settings.Redirect.Host);
   MailClient1.MRIMHost = RedirectHost;
   MailClient1.Host = RedirectHost;
@@ -281,7 +282,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
   if (!Removed.isEmpty())
     qCInfo(lcForm).noquote() << "removed temporary files of interrupted saves:"
                              << Removed.join(QStringLiteral(", "));
-  const QStringList Recovered = PendingRecoveryFiles();
+  const QStringList Recovered = PendingRecoveryFiles(FSettingsFile);
   if (!Recovered.isEmpty())
     FDialogs.ShowMessage(ToCp1251(
         QStringLiteral("Text that could not be saved when the bot last stopped is kept in: %1")
@@ -374,12 +375,20 @@ bool TForm1::SaveForStop() {
     const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
     QString Path;
     QString RecoveryError;
-    if (WriteRecoveryFile(FFiles[I].Name(), Text, Path, RecoveryError))
+    if (WriteRecoveryFile(FFiles[I].Name(), Text, Path, RecoveryError, FSettingsFile)) {
       qCCritical(lcForm).noquote()
           << QStringLiteral("the text of %1 is saved in %2").arg(FFiles[I].Name(), Path);
+      continue;
+    }
+    qCCritical(lcForm).noquote() << RecoveryError;
+    // Nowhere on disk: the journal (or whoever reads standard error) keeps it.
+    if (WriteRecoveryToStandardError(FFiles[I].Name(), Text))
+      qCCritical(lcForm).noquote()
+          << QStringLiteral("the text of %1 is written to standard error above")
+                 .arg(FFiles[I].Name());
     else
       qCCritical(lcForm).noquote()
-          << QStringLiteral("the text of %1 is lost: %2").arg(FFiles[I].Name(), RecoveryError);
+          << QStringLiteral("the text of %1 is lost").arg(FFiles[I].Name());
   }
   return All;
 }

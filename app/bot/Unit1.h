@@ -170,6 +170,7 @@ class TForm1 : public QObject {
 
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
+  QString FSettingsFile;  // its folder is one more place for recovery files
   TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
   TBackgroundSaves FBackground;
   std::vector<std::size_t> FBackgroundBoxes;

@@ -1,27 +1,36 @@
 #include "app/process/close_signals.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 
 namespace mrimbot {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSignals, "mrimbot.app")
+
 // One set of handlers per process; the write end is all the handler needs.
 int SignalPipe[2] = {-1, -1};
-struct sigaction PreviousTerm {};
-struct sigaction PreviousInt {};
+struct sigaction Previous[std::size(StopSignals) + std::size(IgnoredSignals)]{};
 void (*AtSignalFn)() = nullptr;  // set before the handlers are installed
+
+bool IsStopSignal(int Signal) {
+  return std::find(std::begin(StopSignals), std::end(StopSignals), Signal) != std::end(StopSignals);
+}
 
 void OnSignal(int Signal) {
   const int Saved = errno;
-  if (AtSignalFn != nullptr) AtSignalFn();
+  if (AtSignalFn != nullptr && IsStopSignal(Signal)) AtSignalFn();
   const unsigned char Byte = static_cast<unsigned char>(Signal);
   // Async-signal-safe; a full pipe already holds a pending request.
   [[maybe_unused]] const ssize_t N = write(SignalPipe[1], &Byte, 1);
@@ -29,6 +38,12 @@ void OnSignal(int Signal) {
 }
 
 }  // namespace
+
+QString SignalName(int Signal) {
+  const char* Abbrev = sigabbrev_np(Signal);
+  return Abbrev != nullptr ? QStringLiteral("SIG") + QString::fromLatin1(Abbrev)
+                           : QStringLiteral("signal %1").arg(Signal);
+}
 
 TCloseSignals::TCloseSignals(std::function<void(int)> OnSignalFn, void (*AtSignal)(),
                              QObject* Parent)
@@ -46,15 +61,17 @@ TCloseSignals::TCloseSignals(std::function<void(int)> OnSignalFn, void (*AtSigna
   Action.sa_handler = &OnSignal;
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &Action, &PreviousTerm);
-  sigaction(SIGINT, &Action, &PreviousInt);
+  std::size_t I = 0;
+  for (const int Signal : StopSignals) sigaction(Signal, &Action, &Previous[I++]);
+  for (const int Signal : IgnoredSignals) sigaction(Signal, &Action, &Previous[I++]);
   FInstalled = true;
 }
 
 TCloseSignals::~TCloseSignals() {
   if (!FInstalled) return;
-  sigaction(SIGTERM, &PreviousTerm, nullptr);
-  sigaction(SIGINT, &PreviousInt, nullptr);
+  std::size_t I = 0;
+  for (const int Signal : StopSignals) sigaction(Signal, &Previous[I++], nullptr);
+  for (const int Signal : IgnoredSignals) sigaction(Signal, &Previous[I++], nullptr);
   delete FNotifier;
   FNotifier = nullptr;
   ::close(SignalPipe[0]);
@@ -68,8 +85,13 @@ void TCloseSignals::Drain() {
   for (;;) {
     const ssize_t N = read(SignalPipe[0], Bytes, sizeof Bytes);
     if (N <= 0) break;
-    for (ssize_t I = 0; I < N; ++I)
+    for (ssize_t I = 0; I < N; ++I) {
+      if (!IsStopSignal(Bytes[I])) {
+        qCInfo(lcSignals).noquote() << QStringLiteral("%1 ignored").arg(SignalName(Bytes[I]));
+        continue;
+      }
       if (FOnSignal) FOnSignal(Bytes[I]);
+    }
   }
 }
 

@@ -1,12 +1,19 @@
 #pragma once
 
-// SIGTERM and SIGINT as close requests: the signal handler writes a byte to
-// a socket pair, and a notifier on the main thread runs OnSignal, which
-// saves and ends the program. AtSignal, when given, runs inside the handler
-// itself (it must be async-signal-safe): it can cut short whatever holds the
-// main thread, so that OnSignal runs at once.
+// Signals with a defined outcome. SIGTERM, SIGINT, SIGHUP (the terminal or
+// SSH session that started the program went away) and SIGQUIT are close
+// requests: the signal handler writes a byte to a socket pair, and a
+// notifier on the main thread runs OnSignal, which saves and ends the
+// program. SIGUSR1 and SIGUSR2 mean nothing to the bot: they are logged as
+// ignored instead of ending it unsaved. AtSignal, when given, runs inside
+// the handler of a close request itself (it must be async-signal-safe): it
+// can cut short whatever holds the main thread, so that OnSignal runs at
+// once. (SIGPIPE is ignored by each program's main() from its first line.)
 
 #include <QObject>
+#include <QString>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -14,6 +21,12 @@
 class QSocketNotifier;
 
 namespace mrimbot {
+
+inline constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+inline constexpr int IgnoredSignals[] = {SIGUSR1, SIGUSR2};
+
+// "SIGHUP", as logs name a signal.
+QString SignalName(int Signal);
 
 class TCloseSignals final : public QObject {
  public:

@@ -197,6 +197,45 @@ TEST_F(Service, SignsInAnswersAndSavesOnSigterm) {
   EXPECT_FALSE(FLog.contains(QString::fromLatin1(BotPassword)));
 }
 
+// Every signal a session or an operator may send has a defined outcome:
+// a stop that saves, or nothing at all (the bot goes on answering).
+TEST_F(Service, SignalsStopWithASaveOrAreIgnored) {
+  struct TCase {
+    int Signal;
+    bool Stops;
+  } Cases[] = {{SIGHUP, true},   {SIGQUIT, true},  {SIGINT, true},
+               {SIGUSR1, false}, {SIGUSR2, false}, {SIGPIPE, false}};
+  const std::string Plain = Cp(u"как дела");
+  int Logins = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(strsignal(C.Signal));
+    WriteAll(File("inmes.bhf"), "log\r\n");
+    FLog.clear();
+    StartService();
+    WaitSignedIn(++Logins);
+    EXPECT_EQ(Exchange(1, Plain, 2).size(), 2u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), C.Signal), 0);
+    if (C.Stops) {
+      ASSERT_TRUE(FProcess.waitForFinished(10000));
+      FLog += QString::fromUtf8(FProcess.readAllStandardError());
+      EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(FProcess.exitCode(), 0) << FLog.toStdString();
+      EXPECT_TRUE(FLog.contains(QStringLiteral("saving and stopping"))) << FLog.toStdString();
+    } else {
+      // Still there and answering; its log says the signal was seen.
+      if (C.Signal != SIGPIPE) {
+        EXPECT_TRUE(WaitUntil([&] { return LogHas(QStringLiteral("ignored")); }, 5000))
+            << FLog.toStdString();
+      }
+      EXPECT_EQ(Exchange(2, Plain, 2).size(), 2u);
+      EXPECT_EQ(FProcess.state(), QProcess::Running);
+      EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
+    }
+    const std::string Log = ReadAll(File("inmes.bhf"));
+    EXPECT_NE(Log.find(Plain), std::string::npos) << Log;
+  }
+}
+
 TEST_F(Service, SignsInAgainAfterTheServerDrops) {
   StartService();
   WaitSignedIn(1);
