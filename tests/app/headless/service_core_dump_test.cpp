@@ -42,9 +42,10 @@ void StartDumping(QProcess& P, const QString& Folder, const QString& Program,
 }
 
 // Ends P with a signal whose default action dumps core (one no sanitizer
-// takes over); the names of the dumps it left.
+// takes over, and the bot does not turn into a stop); the names of the
+// dumps it left.
 QStringList Crash(QProcess& P, const QString& Folder) {
-  ::kill(static_cast<pid_t>(P.processId()), SIGQUIT);
+  ::kill(static_cast<pid_t>(P.processId()), SIGABRT);
   EXPECT_TRUE(P.waitForFinished(10000));
   EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
   return QDir(Folder).entryList({QStringLiteral("core*")}, QDir::Files);
