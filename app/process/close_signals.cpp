@@ -62,7 +62,14 @@ TCloseSignals::TCloseSignals(std::function<void(int)> OnSignalFn, void (*AtSigna
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = SA_RESTART;
   std::size_t I = 0;
-  for (const int Signal : StopSignals) sigaction(Signal, &Action, &Previous[I++]);
+  for (const int Signal : StopSignals) {
+    sigaction(Signal, nullptr, &Previous[I]);
+    // Started with it ignored (nohup; SIGINT and SIGQUIT of a background
+    // job): the one who started us asked for that, and it stays so.
+    const bool Ignored = Previous[I].sa_handler == SIG_IGN && Signal != SIGTERM;
+    if (!Ignored) sigaction(Signal, &Action, nullptr);
+    ++I;
+  }
   for (const int Signal : IgnoredSignals) sigaction(Signal, &Action, &Previous[I++]);
   FInstalled = true;
 }

@@ -4,11 +4,12 @@
 // SSH session that started the program went away) and SIGQUIT are close
 // requests: the signal handler writes a byte to a socket pair, and a
 // notifier on the main thread runs OnSignal, which saves and ends the
-// program. SIGUSR1 and SIGUSR2 mean nothing to the bot: they are logged as
-// ignored instead of ending it unsaved. AtSignal, when given, runs inside
-// the handler of a close request itself (it must be async-signal-safe): it
-// can cut short whatever holds the main thread, so that OnSignal runs at
-// once. (SIGPIPE is ignored by each program's main() from its first line.)
+// program; one of them that was ignored when the program started (nohup, a
+// shell's background job) stays ignored. SIGUSR1 and SIGUSR2 mean nothing to the bot: they are
+// logged as ignored instead of ending it unsaved. AtSignal, when given, runs inside the handler of
+// a close request itself (it must be async-signal-safe): it can cut short whatever holds the main
+// thread, so that OnSignal runs at once. (SIGPIPE is ignored by each program's main() from its
+// first line.)
 
 #include <QObject>
 #include <QString>

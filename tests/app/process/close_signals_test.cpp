@@ -13,18 +13,22 @@ namespace mrimbot {
 namespace {
 
 // Both programs install these handlers: each signal either asks for the
-// stop that saves, or is only logged; none ends the process by itself.
+// stop that saves, or is only logged; none ends the process by itself. A
+// SIGHUP ignored at start (nohup) stays ignored.
 TEST(CloseSignals, EachSignalStopsOrIsIgnored) {
   std::vector<int> Seen;
   int Cut = 0;
   static int* CutCount = nullptr;
   CutCount = &Cut;
+  for (const int Signal : StopSignals) std::signal(Signal, SIG_DFL);
+  // As nohup starts a program.
+  std::signal(SIGHUP, SIG_IGN);
   TCloseSignals Signals([&](int Signal) { Seen.push_back(Signal); }, [] { ++*CutCount; });
   ASSERT_TRUE(Signals.Installed());
   struct TCase {
     int Signal;
     bool Stops;
-  } Cases[] = {{SIGTERM, true}, {SIGINT, true},   {SIGHUP, true},
+  } Cases[] = {{SIGTERM, true}, {SIGINT, true},   {SIGHUP, false},
                {SIGQUIT, true}, {SIGUSR1, false}, {SIGUSR2, false}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(SignalName(C.Signal).toStdString());
@@ -45,6 +49,7 @@ TEST(CloseSignals, EachSignalStopsOrIsIgnored) {
     }
   }
   EXPECT_EQ(SignalName(SIGHUP), QStringLiteral("SIGHUP"));
+  std::signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace
