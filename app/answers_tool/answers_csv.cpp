@@ -80,26 +80,17 @@ bool ParseRecords(const QString& Text, QChar Delimiter,
   return true;
 }
 
-QString Quote(const QString& Field, QChar Delimiter) {
-  const bool Needs = Field.contains(Delimiter) || Field.contains(QLatin1Char('"')) ||
-                     Field.contains(QLatin1Char('\r')) || Field.contains(QLatin1Char('\n'));
-  if (!Needs) return Field;
-  QString Result = Field;
-  Result.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + Result + QLatin1Char('"');
-}
-
 }  // namespace
 
 bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
-                     QChar Delimiter) {
+                     QChar Delimiter, qsizetype* Unfilled) {
   QString Body = Text;
   if (Body.startsWith(QChar(0xFEFF))) Body.remove(0, 1);
   std::vector<std::pair<int, QStringList>> Records;
   if (!ParseRecords(Body, Delimiter, Records, Error)) return false;
   const QString Header = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet");
-  if (Records.empty() ||
-      Records.front().second != QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
+  if (Records.empty() || Records.front().second.mid(0, 2) !=
+                             QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
     const QString Found =
         Records.empty() ? QStringLiteral("an empty file")
                         : QStringLiteral("\"%1\"").arg(Records.front().second.join(Delimiter));
@@ -112,20 +103,29 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
                      .arg(Other == u'\t' ? QStringLiteral("\\t") : QString(Other));
     return false;
   }
+  const QStringList& Columns = Records.front().second;
+  const bool Extra = Columns.size() > 2;
   std::vector<TAnswerRow> Result;
   Result.reserve(Records.size() - 1);
+  qsizetype Skipped = 0;
   for (std::size_t I = 1; I < Records.size(); ++I) {
     const auto& [Line, Fields] = Records[I];
-    if (Fields.size() != 2) {
-      Error = QStringLiteral("line %1: expected 2 fields (inmess%2otvet), found %3")
+    if (Fields.size() != Columns.size()) {
+      Error = QStringLiteral("line %1: expected %2 fields (%3), found %4")
                   .arg(Line)
-                  .arg(Delimiter)
+                  .arg(Columns.size())
+                  .arg(Columns.join(Delimiter))
                   .arg(Fields.size());
       return false;
+    }
+    if (Extra && Fields[1].isEmpty()) {
+      ++Skipped;
+      continue;
     }
     Result.emplace_back(Fields[0], Fields[1]);
   }
   Rows = std::move(Result);
+  if (Unfilled != nullptr) *Unfilled = Skipped;
   return true;
 }
 
@@ -135,10 +135,20 @@ bool ParseCsvRecords(const QString& Text, std::vector<std::pair<int, QStringList
                       Error);
 }
 
+QString CsvField(const QString& Field, QChar Delimiter) {
+  const bool Needs = Field.contains(Delimiter) || Field.contains(QLatin1Char('"')) ||
+                     Field.contains(QLatin1Char('\r')) || Field.contains(QLatin1Char('\n'));
+  if (!Needs) return Field;
+  QString Result = Field;
+  Result.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + Result + QLatin1Char('"');
+}
+
 QString FormatAnswersCsv(const std::vector<TAnswerRow>& Rows, QChar Delimiter) {
   QString Out = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet\r\n");
   for (const auto& [Inmess, Otvet] : Rows)
-    Out += Quote(Inmess, Delimiter) + Delimiter + Quote(Otvet, Delimiter) + QStringLiteral("\r\n");
+    Out += CsvField(Inmess, Delimiter) + Delimiter + CsvField(Otvet, Delimiter) +
+           QStringLiteral("\r\n");
   return Out;
 }
 

@@ -14,14 +14,21 @@ namespace mrimbot {
 using TAnswerRow = std::pair<QString, QString>;  // inmess, otvet
 
 // Parses Text (BOM allowed). On a malformed file returns false and Error
-// names the line and what was expected there.
+// names the line and what was expected there. Columns after inmess and otvet
+// (such as the misses report's count and best candidate) are read past; in
+// such a file a row whose otvet is empty is one the operator has not filled
+// in yet, and is left out (counted in Unfilled).
 bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
-                     QChar Delimiter = u',');
+                     QChar Delimiter = u',', qsizetype* Unfilled = nullptr);
 
 // The records of any CSV text (BOM allowed), each with the line it starts
 // on; for files of other columns, such as the rules.
 bool ParseCsvRecords(const QString& Text, std::vector<std::pair<int, QStringList>>& Records,
                      QString& Error, QChar Delimiter = u',');
+
+// One field as written in CSV: quoted when it holds the delimiter, a quote
+// or a line break.
+QString CsvField(const QString& Field, QChar Delimiter = u',');
 
 // The CSV text of Rows with its header; line breaks CR LF, fields quoted
 // when needed.

@@ -15,6 +15,10 @@
 #include "app/answers/database.h"
 #include "app/answers_tool/answers_csv.h"
 #include "app/answers_tool/answers_tool_match.h"
+#include "app/answers_tool/answers_tool_synonyms.h"
+#include "app/answers_tool/misses_report.h"
+#include "app/files/text_box_model.h"
+#include "app/matching/answer_matcher.h"
 #include "app/process/command_line.h"
 #include "app/settings/settings.h"
 
@@ -30,6 +34,8 @@ const char* const Description =
     "  import FILE.csv    add the file's rows (--replace: instead of the old ones)\n"
     "  export FILE.csv    write every row; FILE \"-\" is standard output\n"
     "%1"
+    "%2"
+    "%3"
     "\n"
     "CSV: a header line inmess,otvet, RFC 4180 quoting, UTF-8 unless --encoding says\n"
     "otherwise. A spreadsheet's CSV: --delimiter ';' --encoding windows-1251.";
@@ -96,7 +102,7 @@ bool Init(TConnection& C, QString& Error) {
 }
 
 bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerRow>& Rows,
-             QString& Error) {
+             qsizetype& Unfilled, QString& Error) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) {
     Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
@@ -119,7 +125,7 @@ bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerR
     return false;
   }
   QString ParseError;
-  if (!ParseAnswersCsv(Text, Rows, ParseError, Format.Delimiter)) {
+  if (!ParseAnswersCsv(Text, Rows, ParseError, Format.Delimiter, &Unfilled)) {
     Error = QStringLiteral("%1: %2").arg(Path, ParseError);
     return false;
   }
@@ -129,9 +135,9 @@ bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerR
 // The whole file is read and checked before the transaction starts, so with
 // Replace the old rows go only when every new one is in.
 bool Import(TConnection& C, const QString& Path, const TCsvFormat& Format, bool Replace, int& Count,
-            int& Removed, QString& Error) {
+            int& Removed, qsizetype& Unfilled, QString& Error) {
   std::vector<TAnswerRow> Rows;
-  if (!ReadCsv(Path, Format, Rows, Error)) return false;
+  if (!ReadCsv(Path, Format, Rows, Unfilled, Error)) return false;
   QSqlDatabase Db = C.Db();
   // One transaction: fast, and a failure half-way leaves the table as it was.
   if (!Db.transaction()) {
@@ -173,6 +179,36 @@ bool Import(TConnection& C, const QString& Path, const TCsvFormat& Format, bool 
   return true;
 }
 
+// Bytes (the text Text in the file's encoding) to the file Path, or to
+// standard output for "-".
+bool WriteCsv(const QString& Path, const QByteArray& Bytes, const QString& Text, bool Cp1251,
+              QTextStream& Out, QString& Error) {
+  if (Path == QLatin1String("-")) {
+    if (QIODevice* Device = Out.device()) {
+      Out.flush();
+      if (Device->write(Bytes) != Bytes.size()) {
+        Error = QStringLiteral("cannot write to standard output");
+        return false;
+      }
+    } else {
+      Out << (Cp1251 ? QString::fromLatin1(Bytes) : Text);
+    }
+    return true;
+  }
+  // Written aside and renamed, so a failed export never leaves half a file.
+  QSaveFile F(Path);
+  if (!F.open(QIODevice::WriteOnly)) {
+    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
+    return false;
+  }
+  F.write(Bytes);
+  if (!F.commit()) {
+    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
+    return false;
+  }
+  return true;
+}
+
 bool Export(TConnection& C, const QString& Path, const TCsvFormat& Format, QTextStream& Out,
             int& Count, QString& Error) {
   std::vector<TAnswerRow> Rows;
@@ -206,30 +242,41 @@ bool Export(TConnection& C, const QString& Path, const TCsvFormat& Format, QText
     Bytes = Text.toUtf8();
   }
   Count = static_cast<int>(Rows.size());
-  if (Path == QLatin1String("-")) {
-    if (QIODevice* Device = Out.device()) {
-      Out.flush();
-      if (Device->write(Bytes) != Bytes.size()) {
-        Error = QStringLiteral("cannot write to standard output");
-        return false;
-      }
-    } else {
-      Out << (Format.Cp1251 ? QString::fromLatin1(Bytes) : Text);
-    }
-    return true;
-  }
-  // Written aside and renamed, so a failed export never leaves half a file.
-  QSaveFile F(Path);
-  if (!F.open(QIODevice::WriteOnly)) {
-    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
+  return WriteCsv(Path, Bytes, Text, Format.Cp1251, Out, Error);
+}
+
+bool Misses(const QString& LogPath, const TSettings& Settings, const TCsvFormat& Format,
+            QTextStream& Out, QTextStream& Err, QString& Error) {
+  QFile F(LogPath);
+  if (!F.open(QIODevice::ReadOnly)) {
+    Error = QStringLiteral("cannot read \"%1\": %2").arg(LogPath, F.errorString());
     return false;
   }
-  F.write(Bytes);
-  if (!F.commit()) {
-    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
-    return false;
+  // Read as the bot reads it at start: up to a NUL, every line break CR LF.
+  TTextBoxModel Log;
+  const QByteArray Bytes = F.readAll();
+  Log.LoadFromFileBytes(
+      std::string_view(Bytes.constData(), static_cast<std::size_t>(Bytes.size())));
+  const std::vector<std::string> Texts = RequestLogTexts(Log.Text());
+  TQuery Store(Settings.Database);
+  TAnswerMatcher Matcher(Store, Settings.Database, Settings.Answers);
+  if (!Matcher.Open(Error)) return false;
+  std::vector<TMissedQuestion> Found;
+  if (!FindMisses(Texts, Matcher, Found, Error)) return false;
+  const QString Text = FormatMissesCsv(Found, Format.Delimiter);
+  QByteArray Csv;
+  if (Format.Cp1251) {
+    // A message came in Windows-1251: each of its characters has a byte.
+    QStringEncoder Encoder("windows-1251", QStringEncoder::Flag::Stateless);
+    Csv = Encoder.encode(Text);
+  } else {
+    Csv = Text.toUtf8();
   }
-  return true;
+  qint64 Messages = 0;
+  for (const TMissedQuestion& M : Found) Messages += M.Count;
+  Err << "misses: " << Messages << " of " << Texts.size() << " logged messages got no answer, "
+      << Found.size() << " different questions\n";
+  return WriteCsv(QStringLiteral("-"), Csv, Text, Format.Cp1251, Out, Error);
 }
 
 }  // namespace
@@ -254,13 +301,17 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
                                     QStringLiteral("NAME"), QStringLiteral("utf-8"));
   Parser.addOptions({Config, Database, Replace, Delimiter, Encoding});
   Parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("init, import, export, reindex, rules or explain"));
+                               QStringLiteral("init, import, export, reindex, rules, synonyms, "
+                                              "explain or misses"));
   Parser.addPositionalArgument(QStringLiteral("arguments"),
                                QStringLiteral("the CSV file, or the command's arguments"),
                                QStringLiteral("[ARGUMENTS...]"));
-  const TCommandLine Line{QStringLiteral("mrimbot-answers"),
-                          QString::fromLatin1(Description).arg(QLatin1String(MatcherCommands)), 1,
-                          -1};
+  const TCommandLine Line{
+      QStringLiteral("mrimbot-answers"),
+      QString::fromLatin1(Description)
+          .arg(QLatin1String(MatcherCommands), QString::fromUtf8(SynonymCommands),
+               QLatin1String(MissesCommand)),
+      1, -1};
   if (const auto Code = ParseCommandLine(Parser, Line, QStringList{Line.Program} + Args, Out, Err))
     return *Code;
   const QStringList Rest = Parser.positionalArguments();
@@ -269,11 +320,13 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
     return 2;
   };
   const QString Command = Rest.value(0);
-  const bool NeedsFile = Command == QLatin1String("import") || Command == QLatin1String("export");
-  const bool Matcher = IsMatcherCommandName(Command);
+  const bool NeedsFile = Command == QLatin1String("import") || Command == QLatin1String("export") ||
+                         Command == QLatin1String("misses");
+  const bool Synonyms = Command == QLatin1String("synonyms");
+  const bool Matcher = IsMatcherCommandName(Command) || Synonyms;
   if (!NeedsFile && !Matcher && Command != QLatin1String("init"))
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(Command));
-  if (Matcher && !IsMatcherCommand(Rest))
+  if (Matcher && !(Synonyms ? IsSynonymsCommand(Rest) : IsMatcherCommand(Rest)))
     return UsageError(QStringLiteral("wrong arguments for %1").arg(Command));
   if (!Matcher && NeedsFile != (Rest.size() == 2))
     return UsageError(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
@@ -323,17 +376,24 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   QString Error;
   int Count = 0;
   bool Ok = Connection.Open(Settings.Database, Error);
-  if (Ok && Matcher) {
+  if (Ok && Synonyms) {
+    return RunSynonymsCommand(Rest, Connection.Db(), Out, Err);
+  } else if (Ok && Matcher) {
     return RunMatcherCommand(Rest, Connection.Db(), Settings, Out, Err);
+  } else if (Ok && Command == QLatin1String("misses")) {
+    Ok = Misses(Rest[1], Settings, Format, Out, Err, Error);
   } else if (Ok && Command == QLatin1String("init")) {
     Ok = Init(Connection, Error);
     if (Ok) Out << "otvets is ready in " << Settings.Database.Database << "\n";
     if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok && Command == QLatin1String("import")) {
     int Removed = 0;
-    Ok = Import(Connection, Rest[1], Format, Parser.isSet(Replace), Count, Removed, Error);
+    qsizetype Unfilled = 0;
+    Ok =
+        Import(Connection, Rest[1], Format, Parser.isSet(Replace), Count, Removed, Unfilled, Error);
     if (Ok) Out << "imported " << Rows(Count);
     if (Ok && Parser.isSet(Replace)) Out << " in place of " << Rows(Removed);
+    if (Ok && Unfilled > 0) Out << "; " << Rows(Unfilled) << " without an answer left out";
     if (Ok) Out << "\n";
     if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok) {

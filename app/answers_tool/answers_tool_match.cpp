@@ -7,6 +7,7 @@
 
 #include "app/answers/answer_store.h"
 #include "app/answers_tool/answers_csv.h"
+#include "app/answers_tool/operator_tables.h"
 #include "app/files/cp1251.h"
 #include "app/matching/answer_index.h"
 #include "app/matching/answer_matcher.h"
@@ -54,19 +55,8 @@ bool InsertRule(const QSqlDatabase& Db, const TAnswerRule& Rule, QString& Error)
 }
 
 bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QString& Error) {
-  QFile F(Path);
-  if (!F.open(QIODevice::ReadOnly)) {
-    Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
-    return false;
-  }
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString Text = Decoder.decode(F.readAll());
-  if (Decoder.hasError()) {
-    Error = QStringLiteral("\"%1\" is not UTF-8 text").arg(Path);
-    return false;
-  }
   std::vector<std::pair<int, QStringList>> Records;
-  if (!ParseCsvRecords(Text, Records, Error)) return false;
+  if (!ReadUtf8CsvFile(Path, Records, Error)) return false;
   const QStringList Header{QStringLiteral("kind"), QStringLiteral("pattern"),
                            QStringLiteral("otvet"), QStringLiteral("priority")};
   if (Records.empty() ||
@@ -92,22 +82,15 @@ bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QStrin
     }
     Rules.push_back(Rule);
   }
-  QSqlDatabase D = Db;
-  if (!D.transaction()) {
-    Error = D.lastError().text();
+  if (!InOneTransaction(
+          Db,
+          [&](QString& Why) {
+            for (const TAnswerRule& Rule : Rules)
+              if (!InsertRule(Db, Rule, Why)) return false;
+            return true;
+          },
+          Error))
     return false;
-  }
-  for (const TAnswerRule& Rule : Rules) {
-    if (!InsertRule(D, Rule, Error)) {
-      D.rollback();
-      return false;
-    }
-  }
-  if (!D.commit()) {
-    Error = D.lastError().text();
-    D.rollback();
-    return false;
-  }
   Count = static_cast<int>(Rules.size());
   return true;
 }
@@ -212,14 +195,9 @@ int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSe
     return 0;
   }
   if (Sub == QLatin1String("remove")) {
-    bool Ok = false;
-    const qint64 Id = Args[2].toLongLong(&Ok);
-    if (!Ok) return Fail(Err, Name, QStringLiteral("\"%1\" is no rule id").arg(Args[2]));
-    QSqlQuery Q(Db);
-    Q.prepare(QStringLiteral("delete from otvet_rules where id = ?"));
-    Q.addBindValue(Id);
-    if (!Q.exec()) return Fail(Err, Name, Q.lastError().text());
-    if (Q.numRowsAffected() == 0) return Fail(Err, Name, QStringLiteral("no rule %1").arg(Id));
+    qint64 Id = 0;
+    if (!RemoveById(Db, "otvet_rules", Args[2], QStringLiteral("rule"), Id, Error))
+      return Fail(Err, Name, Error);
     Out << "rule " << Id << " removed\n";
     return 0;
   }

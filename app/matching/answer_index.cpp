@@ -12,6 +12,7 @@
 #include "app/matching/fts5_tokenizer.h"
 #include "app/matching/stemmer.h"
 #include "app/matching/stop_words.h"
+#include "app/matching/synonyms.h"
 #include "app/matching/text_normalize.h"
 
 namespace mrimbot {
@@ -138,7 +139,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   for (const QString& Sql : Schema)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QString Why;
-  if (!EnsureRulesTable(D, Why)) return Fail(Why);
+  if (!EnsureRulesTable(D, Why) || !EnsureSynonymsTable(D, Why)) return Fail(Why);
 
   // The questions, read once: the fingerprint and the index come from the
   // same rows, so a change made meanwhile by another tool is noticed later.

@@ -11,6 +11,8 @@
 //   otvet_index_meta  what the index was built from (a fingerprint of
 //                     otvets' inmess column), so a changed table is noticed
 //   otvet_rules       the operator's rules (kept by "rules", never rebuilt)
+//   otvet_synonyms    the operator's synonyms (kept by "synonyms", never
+//                     rebuilt)
 // mrimbot-answers builds them; the bot only reads.
 
 #include <QSqlDatabase>
@@ -44,7 +46,7 @@ bool ReadInmessFingerprint(const QSqlDatabase& Db, TInmessFingerprint& Out, QStr
 bool EnsureRulesTable(const QSqlDatabase& Db, QString& Error);
 
 // Rebuilds every index table from otvets in one transaction (and creates
-// otvet_rules when missing). Questions = distinct inmess texts indexed.
+// otvet_rules and otvet_synonyms when missing). Questions = distinct inmess texts indexed.
 // On SQLite the stemming tokenizer must be registered on Db.
 bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Error);
 

@@ -321,6 +321,10 @@ TEST_F(AnswersTool, BadCsvFailsAndImportsNothing) {
       {"stray quote", "inmess,otvet\na\"b,c\n", "line 2: a quote inside"},
       {"text after quote", "inmess,otvet\n\"a\"b,c\n", "line 2: text after the closing quote"},
       {"not UTF-8", "inmess,otvet\n\xCF\xF0\xE8,x\n", "not UTF-8"},
+      // Extra columns (the misses report's) hold for every row.
+      {"short row of a wider file", "inmess,otvet,count\na,b,1\nc,d\n",
+       "line 3: expected 3 fields"},
+      {"extra columns first", "count,inmess,otvet\n1,a,b\n", "header"},
   };
   ASSERT_EQ(RunTool({"--database", FDb, "init"}).Code, 0);
   TDatabaseSettings S;

@@ -1,0 +1,110 @@
+#include "app/answers_tool/answers_tool_synonyms.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <vector>
+
+#include "app/answers_tool/answers_csv.h"
+#include "app/answers_tool/operator_tables.h"
+#include "app/matching/stemmer.h"
+#include "app/matching/synonyms.h"
+
+namespace mrimbot {
+namespace {
+
+int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
+  Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
+  return 1;
+}
+
+bool Insert(const QSqlDatabase& Db, const TSynonymGroup& Group, QString& Error) {
+  QSqlQuery Q(Db);
+  Q.prepare(QStringLiteral("insert into otvet_synonyms (words) values (?)"));
+  Q.addBindValue(JoinedSynonyms(Group));
+  if (Q.exec()) return true;
+  Error = Q.lastError().text();
+  return false;
+}
+
+bool ReadGroups(const QString& Path, TStemmer& Stemmer, std::vector<TSynonymGroup>& Groups,
+                QString& Error) {
+  std::vector<std::pair<int, QStringList>> Records;
+  if (!ReadUtf8CsvFile(Path, Records, Error)) return false;
+  if (Records.empty() || Records.front().second.value(0) != QLatin1String("words")) {
+    Error = QStringLiteral("line 1: the header must be \"words\"");
+    return false;
+  }
+  // Every group is checked before any is stored: a bad line changes nothing.
+  for (std::size_t I = 1; I < Records.size(); ++I) {
+    TSynonymGroup G;
+    if (!ParseSynonymGroup(Records[I].second, Stemmer, G, Error)) {
+      Error = QStringLiteral("line %1: %2").arg(Records[I].first).arg(Error);
+      return false;
+    }
+    Groups.push_back(G);
+  }
+  return true;
+}
+
+QString OneLine(QString Text) {
+  Text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return Text;
+}
+
+}  // namespace
+
+bool IsSynonymsCommand(const QStringList& Args) {
+  if (Args.value(0) != QLatin1String("synonyms")) return false;
+  const QString Sub = Args.value(1);
+  if (Sub == QLatin1String("list")) return Args.size() == 2;
+  if (Sub == QLatin1String("remove") || Sub == QLatin1String("import")) return Args.size() == 3;
+  return Sub == QLatin1String("add") && Args.size() >= 3;
+}
+
+int RunSynonymsCommand(const QStringList& Args, const QSqlDatabase& Db, QTextStream& Out,
+                       QTextStream& Err) {
+  const QString Sub = Args[1];
+  const QString Name = QStringLiteral("synonyms ") + Sub;
+  QString Error;
+  if (!EnsureSynonymsTable(Db, Error)) return Fail(Err, Name, Error);
+  TStemmer Stemmer;
+  if (Sub == QLatin1String("add")) {
+    TSynonymGroup G;
+    if (!ParseSynonymGroup(Args.mid(2), Stemmer, G, Error) || !Insert(Db, G, Error))
+      return Fail(Err, Name, Error);
+    Out << "synonyms added: " << JoinedSynonyms(G) << "\n";
+    return 0;
+  }
+  if (Sub == QLatin1String("remove")) {
+    qint64 Id = 0;
+    if (!RemoveById(Db, "otvet_synonyms", Args[2], QStringLiteral("group"), Id, Error))
+      return Fail(Err, Name, Error);
+    Out << "synonyms " << Id << " removed\n";
+    return 0;
+  }
+  if (Sub == QLatin1String("import")) {
+    std::vector<TSynonymGroup> Groups;
+    if (!ReadGroups(Args[2], Stemmer, Groups, Error) || !InOneTransaction(
+                                                            Db,
+                                                            [&](QString& Why) {
+                                                              for (const TSynonymGroup& G : Groups)
+                                                                if (!Insert(Db, G, Why))
+                                                                  return false;
+                                                              return true;
+                                                            },
+                                                            Error))
+      return Fail(Err, Name, Error);
+    Out << "imported " << Groups.size() << (Groups.size() == 1 ? " group\n" : " groups\n");
+    return 0;
+  }
+  QSqlQuery Q(Db);
+  Q.setForwardOnly(true);
+  if (!Q.exec(QStringLiteral("select id, words from otvet_synonyms order by id")))
+    return Fail(Err, Name, Q.lastError().text());
+  Out << "id\twords\n";
+  while (Q.next()) Out << Q.value(0).toLongLong() << "\t" << OneLine(Q.value(1).toString()) << "\n";
+  return 0;
+}
+
+}  // namespace mrimbot
