@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb x11-apps imagemagick fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools libsystemd-dev
-  dpkg-dev fakeroot desktop-file-utils
+  dpkg-dev fakeroot desktop-file-utils lintian
   libsqlite3-dev libstemmer-dev libpcre2-dev
 )
 

@@ -157,8 +157,10 @@ bool Replace(const QString& Path, const std::string& Target, bool Exists, const 
     Ok = ::fchmod(Fd, St.st_mode & 07777) == 0;
     // Run as another user (root), the file still belongs to its owner;
     // where that may not be set, the file is ours as any new file would be.
-    if (Ok && (St.st_uid != ::geteuid() || St.st_gid != ::getegid()))
-      (void)::fchown(Fd, St.st_uid, St.st_gid);
+    if (Ok && (St.st_uid != ::geteuid() || St.st_gid != ::getegid()) &&
+        ::fchown(Fd, St.st_uid, St.st_gid) != 0) {
+      // Not an error: see above.
+    }
   }
   if (Ok) Ok = ::fsync(Fd) == 0;
   struct stat New {};
