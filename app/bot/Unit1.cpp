@@ -1,5 +1,6 @@
 #include "app/bot/Unit1.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -296,6 +297,12 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
       FDialogs.ShowError(ToCp1251(Error));
       continue;
     }
+    if (FFiles[I].Missing())
+      qCInfo(lcForm).noquote() << QCoreApplication::translate(
+                                      "TForm1",
+                                      "%1 does not exist yet: its box starts empty and the "
+                                      "file is created at the first save")
+                                      .arg(OperatorFilePath(FFiles[I].Name()));
     ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
     Box.LoadFromFileBytes(Bytes);
     FFiles[I].NoteLoadedInto(Box.Generation());

@@ -61,8 +61,16 @@ QString TOperatorFileKeeper::SideName(const QString& Suffix, const std::string* 
 bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Notice) {
   Notice.clear();
   FLoaded = false;
+  FMissing = false;
   FSaved = {};
   FLoadedFile = {};
+  struct stat Found {};
+  if (!Exists(FName, Found)) {
+    // A first start: the box starts empty, not with its placeholder text.
+    FMissing = true;
+    Bytes.clear();
+    return true;
+  }
   std::string Read;
   TFileIdentity Identity;
   if (!LoadOperatorFile(FName, Read, Error, &Identity)) return false;
@@ -108,7 +116,9 @@ bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& N
     if (!Exists(FName, St)) {
       FLoaded = true;
     } else {
-      if (Text == FInitialText) return true;
+      // Nothing new, or an empty box for a file that was missing and has
+      // appeared since.
+      if (Text == FInitialText || (FMissing && Text.empty())) return true;
       if (FNewName.isEmpty()) {
         FNewName = SideName(QStringLiteral(".new"), nullptr);
         if (FNewName.isEmpty()) {

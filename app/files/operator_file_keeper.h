@@ -55,11 +55,15 @@ class TOperatorFileKeeper {
   // True once the box holds the file's text (or the file did not exist).
   bool Loaded() const { return FLoaded; }
 
-  // Reads the file (LoadOperatorFile). A file holding a NUL byte, whose text
+  // Reads the file (LoadOperatorFile). A file that does not exist (yet) is
+  // no error: Bytes is empty and Missing() true, and the first save creates
+  // it. A file holding a NUL byte, whose text
   // the box will show only up to it, is first kept whole beside it (as
   // "<name>.nul"); Notice then says so. Should that fail, the file counts as
   // not loaded, so no save ever cuts it.
   bool Load(std::string& Bytes, QString& Error, QString& Notice);
+  // The last Load found no file.
+  bool Missing() const { return FMissing; }
 
   // Saves Text: over the file when the box holds its text or there is no
   // file; otherwise beside it as "<name>.new" (Notice says so the first
@@ -85,6 +89,7 @@ class TOperatorFileKeeper {
   QString FName;
   std::string_view FInitialText;
   bool FLoaded = false;
+  bool FMissing = false;
   QString FNewName;  // chosen at the first save beside the file
   // The version the file holds, as last loaded or written by us.
   struct TSaved {

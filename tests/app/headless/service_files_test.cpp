@@ -115,7 +115,8 @@ void NewTextBeside(const TFolder& F, const std::string& Entry) {
 const TFileCase FileCases[] = {
     {"missing", [](const TFolder& F) { return QFile::remove(F.Path("inmes.bhf")) ? "" : "?"; },
      [](const TFolder& F, const std::string& Entry) {
-       EXPECT_EQ(T(F.Read("inmes.bhf")), "inmes\r\n" + Entry);
+       // A first start: the log starts empty, not with the box's name.
+       EXPECT_EQ(T(F.Read("inmes.bhf")), Entry);
        EXPECT_EQ(F.Mode("inmes.bhf") & 07777, 0600u);
      }},
     {"unreadable",

@@ -161,6 +161,26 @@ class Service : public ::testing::Test {
   const std::string FMenu = Cp(u"Меню:\r\n1 - погода");  // no final line break
 };
 
+TEST_F(Service, FirstStartWithoutOperatorFilesIsNoError) {
+  for (const char* Name : {"menu.bmf", "inmes.bhf", "mess.bhf"})
+    ASSERT_TRUE(QFile::remove(File(Name)));
+  StartService();
+  WaitSignedIn(1);
+  // The menu box starts empty: nothing of a placeholder follows the answer.
+  EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2),
+            (std::vector<std::string>{Cp(u"хорошо\r\nа у вас?"), ""}));
+  EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
+  for (const char* Name : {"menu.bmf", "inmes.bhf", "mess.bhf"}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(FLog.count(QStringLiteral("<6>mrimbot.app: %1 does not exist yet").arg(File(Name))),
+              1)
+        << FLog.toStdString();
+    EXPECT_TRUE(QFile::exists(File(Name)));
+  }
+  EXPECT_FALSE(FLog.contains(QStringLiteral("<3>"))) << FLog.toStdString();
+  EXPECT_EQ(ReadAll(File("menu.bmf")), "");
+}
+
 TEST_F(Service, SignsInAnswersAndSavesOnSigterm) {
   StartService();
   const auto Login = DecodeLogin(*FServers.Main.WaitForPacket(mtLogin, 10000));

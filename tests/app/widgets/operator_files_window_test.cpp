@@ -2,6 +2,7 @@
 // the error boxes for missing or unwritable ones, and bytes kept exactly.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 
@@ -17,39 +18,41 @@ namespace {
 
 using OperatorFilesTest = TBotTest;
 
-TEST_F(OperatorFilesTest, StartLoadsFilesInOrderUntilOneIsMissing) {
+TEST_F(OperatorFilesTest, StartLoadsFilesInOrderUntilOneCannotBeRead) {
+  // A file that does not exist yet is a first start, not an error: its box
+  // starts empty. One that exists but cannot be read (here a folder in its
+  // place) ends the loading there with an error box.
   const struct {
     const char* Name;
     std::vector<std::pair<QString, std::string>> Files;
+    const char* Unreadable;  // a folder in this file's place
     std::string Menu, Inmes, Mess;
-    const char* MissingInError;  // nullptr: no error box
   } Cases[] = {
-      {"no files", {}, "menu1\r\n", "inmes\r\n", "mess\r\n", "menu.bmf"},
-      {"menu only", {{"menu.bmf", "M"}}, "M", "inmes\r\n", "mess\r\n", "inmes.bhf"},
-      {"inmes missing",
-       {{"menu.bmf", "M"}, {"mess.bhf", "S"}},
-       "M",
-       "inmes\r\n",
-       "mess\r\n",
-       "inmes.bhf"},
+      {"no files", {}, nullptr, "", "", ""},
+      {"menu only", {{"menu.bmf", "M"}}, nullptr, "M", "", ""},
+      {"inmes missing", {{"menu.bmf", "M"}, {"mess.bhf", "S"}}, nullptr, "M", "", "S"},
+      {"menu unreadable", {{"mess.bhf", "S"}}, "menu.bmf", "menu1\r\n", "inmes\r\n", "mess\r\n"},
       {"all three",
        {{"menu.bmf", "a\nb\rc"}, {"inmes.bhf", ""}, {"mess.bhf", "x\r\ny"}},
+       nullptr,
        "a\r\nb\r\nc",
        "",
-       "x\r\ny",
-       nullptr},
+       "x\r\ny"},
       {"stops at NUL",
        {{"menu.bmf", std::string("ab\0cd", 5)}, {"inmes.bhf", "i"}, {"mess.bhf", "m"}},
+       nullptr,
        "ab",
        "i",
-       "m",
-       nullptr},
+       "m"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TWorkDir Local;
     TBoxRecorder LocalBoxes;
     for (const auto& [Name, Bytes] : C.Files) Local.Write(Name, Bytes);
+    if (C.Unreadable) {
+      ASSERT_TRUE(QDir().mkdir(Local.Path(QString::fromLatin1(C.Unreadable))));
+    }
     CreateAnswers(Local.Path("db.sqlite"), {});
     QString Error;
     auto W = CreateMainWindow(BotSettings(Local.Path("db.sqlite")), Error);
@@ -58,24 +61,20 @@ TEST_F(OperatorFilesTest, StartLoadsFilesInOrderUntilOneIsMissing) {
     EXPECT_EQ(W->inmes().Text(), C.Inmes);
     EXPECT_EQ(W->mess().Text(), C.Mess);
     const auto Errors = LocalBoxes.Errors();
-    if (C.MissingInError) {
+    if (C.Unreadable) {
       ASSERT_EQ(Errors.size(), 1u);
       const std::string Expected = "Cannot open file \"" +
-                                   Local.Path(QString::fromLatin1(C.MissingInError)).toStdString() +
-                                   "\". No such file or directory";
-      EXPECT_EQ(Errors[0], Expected);
-    } else {
-      EXPECT_TRUE(Errors.empty());
+                                   Local.Path(QString::fromLatin1(C.Unreadable)).toStdString() +
+                                   "\".";
+      EXPECT_EQ(Errors[0].substr(0, Expected.size()), Expected);
+      continue;
     }
-    // Whatever was missing is created at close, with what the boxes hold; a
-    // file that exists but was not loaded keeps its bytes.
+    EXPECT_TRUE(Errors.empty());
+    // Whatever was missing is created at close, with what the boxes hold.
     EXPECT_TRUE(W->close());
     EXPECT_EQ(Local.Read("menu.bmf"), C.Menu);
     EXPECT_EQ(Local.Read("inmes.bhf"), C.Inmes);
-    std::string Mess = C.Mess;
-    for (const auto& [Name, Bytes] : C.Files)
-      if (Name == QLatin1String("mess.bhf") && C.MissingInError) Mess = Bytes;
-    EXPECT_EQ(Local.Read("mess.bhf"), Mess);
+    EXPECT_EQ(Local.Read("mess.bhf"), C.Mess);
   }
 }
 
@@ -214,7 +213,7 @@ TEST_F(OperatorFilesTest, CreatedFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) 
   EXPECT_EQ(Mode("menu.bmf"), 0640u);
   EXPECT_EQ(Mode("inmes.bhf"), 0600u);
   EXPECT_EQ(Mode("mess.bhf"), 0600u);
-  EXPECT_EQ(Dir.Read("inmes.bhf"), "inmes\r\nentry\r\n");
+  EXPECT_EQ(Dir.Read("inmes.bhf"), "entry\r\n");
   ::umask(OldMask);
 }
 
