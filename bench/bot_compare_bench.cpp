@@ -24,7 +24,6 @@
 //
 // Run it under xvfb-run for the window to be a real X client (idle
 // figures); without a display it is offscreen.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +44,7 @@
 
 #include "app/files/cp1251.h"
 #include "bench/support/bench_args.h"
+#include "bench/support/bench_figures.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
 #include "tests/support/fake_mrim.h"
@@ -103,42 +102,6 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
   O.Window = std::max<size_t>(O.Window, 1);
   O.Rounds = std::max<size_t>(O.Rounds, 1);
   return true;
-}
-
-// --- Per-process figures from /proc ----------------------------------------
-
-struct TThreadStat {
-  std::string Name;
-  double CpuNs = 0;
-  long Switches = 0;  // voluntary and involuntary context switches
-};
-
-std::map<int, TThreadStat> ThreadStats(int Pid) {
-  std::map<int, TThreadStat> Stats;
-  const std::string Base = "/proc/" + std::to_string(Pid) + "/task";
-  DIR* D = opendir(Base.c_str());
-  if (!D) return Stats;
-  while (dirent* E = readdir(D)) {
-    if (E->d_name[0] == '.') continue;
-    const std::string Task = Base + "/" + E->d_name;
-    TThreadStat S;
-    std::ifstream(Task + "/comm") >> S.Name;
-    std::ifstream(Task + "/schedstat") >> S.CpuNs;
-    std::ifstream Status(Task + "/status");
-    std::string Line;
-    while (std::getline(Status, Line))
-      if (Line.find("ctxt_switches:") != std::string::npos)
-        S.Switches += std::atol(Line.c_str() + Line.find(':') + 1);
-    Stats[std::atoi(E->d_name)] = S;
-  }
-  closedir(D);
-  return Stats;
-}
-
-double CpuNs(const std::map<int, TThreadStat>& Stats) {
-  double Sum = 0;
-  for (const auto& [Tid, S] : Stats) Sum += S.CpuNs;
-  return Sum;
 }
 
 // --- One program under test --------------------------------------------------
@@ -240,37 +203,6 @@ class TProgram {
   int FPid = -1;
   uint64_t FNext = 0;
 };
-
-// --- Figures -----------------------------------------------------------------
-
-struct TSpread {
-  double Median = 0, Min = 0, Max = 0;
-};
-
-TSpread Spread(std::vector<double> V) {
-  if (V.empty()) return {};
-  std::sort(V.begin(), V.end());
-  const size_t N = V.size();
-  const double Median = N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
-  return {Median, V.front(), V.back()};
-}
-
-// "median [min - max]" with Digits decimals and an optional unit.
-std::string Show(const std::vector<double>& V, int Digits, const char* Unit = "") {
-  const TSpread S = Spread(V);
-  char Buf[128];
-  std::snprintf(Buf, sizeof Buf, "%.*f%s [%.*f - %.*f]", Digits, S.Median, Unit, Digits, S.Min,
-                Digits, S.Max);
-  return Buf;
-}
-
-void Verdict(const char* What, const std::vector<double>& V, int Digits, double Bound,
-             bool AtLeast) {
-  const double M = Spread(V).Median;
-  const bool Met = AtLeast ? M >= Bound : M <= Bound;
-  std::printf("  %-44s %-30s goal %s %g: %s\n", What, Show(V, Digits).c_str(),
-              AtLeast ? ">=" : "<=", Bound, Met ? "met" : "NOT met");
-}
 
 int RunCompare(const TOptions& O, const std::string& Self) {
   QTemporaryDir Shared;

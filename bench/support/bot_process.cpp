@@ -20,7 +20,7 @@
 namespace mrimbot {
 
 bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& AnswersDb,
-                    const std::string& Menu) {
+                    const std::string& Menu, const std::string& DatabaseSections) {
   const auto Write = [&Dir](const char* Name, const std::string& Bytes) {
     QFile F(Dir + QLatin1Char('/') + QString::fromLatin1(Name));
     return F.open(QIODevice::WriteOnly) &&
@@ -31,9 +31,10 @@ bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& An
                           "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
                           "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
                           // One driver sends everything: no per-sender limit.
-                          "[guard]\nreplies=0\n"
-                          "[Quillmardb]\ndatabase=" +
-                          AnswersDb.toStdString() + "\n";
+                          "[guard]\nreplies=0\n" +
+                          (DatabaseSections.empty()
+                               ? "[Quillmardb]\ndatabase=" + AnswersDb.toStdString() + "\n"
+                               : DatabaseSections);
   if (!Write("menu.bmf", Menu) || !Write("inmes.bhf", "") || !Write("mess.bhf", "") ||
       !Write("mrimbot.ini", Ini) || !Write("account.pw", "secret\n"))
     return false;

@@ -17,9 +17,10 @@ class TForm1Window;
 // 127.0.0.1:RedirectPort, the account bot@mail.ru with its password
 // ("secret") in the owner-only account.pw, the answers database AnswersDb,
 // neither reconnecting nor periodic saves; menu.bmf holding Menu, and the two
-// logs empty.
+// logs empty. DatabaseSections, when given, stand instead of the SQLite
+// file's [Quillmardb] section (another database, [answers] settings).
 bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& AnswersDb,
-                    const std::string& Menu);
+                    const std::string& Menu, const std::string& DatabaseSections = {});
 
 // Starts Argv in Dir with MRIMBOT_CONFIG naming its mrimbot.ini and its
 // output going to program.log there; pinned to Cpus (e.g. "2,3") when given.

@@ -120,7 +120,7 @@ TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int T
 
 void TPusher::PushLocked() {
   const uint64_t K = FFirst + FPushed;
-  FMain.SendMessages(1, "user@mail.ru", FTexts.Message(K), static_cast<uint32_t>(K + 1));
+  FMain.SendMessages(1, Sender, FTexts.Message(K), static_cast<uint32_t>(K + 1));
   ++FPushed;
 }
 
@@ -129,15 +129,19 @@ void TPusher::OnPacket(const TReceivedPacket& P) {
   const uint32_t Type = P.Header.MsgType;
   if (Type != mtMessage && Type != mtMessageRecv) return;
   std::lock_guard Lock(FMutex);
+  const auto R = Type == mtMessageRecv ? DecodeMessageRecv(P) : std::nullopt;
+  const auto M = Type == mtMessage ? DecodeMessage(P) : std::nullopt;
+  if ((R && R->From != Sender) || (M && M->To != Sender)) {
+    if (M && FProbe) FProbe(M->To, M->Text);
+    return;
+  }
   if (FDone >= FCount) return;
   const uint64_t K = FFirst + FDone;
   if (FStage == 0) {
-    const auto R = DecodeMessageRecv(P);
     if (!R || R->MsgId != K + 1) ++FFaults;
     FStage = 1;
     return;
   }
-  const auto M = DecodeMessage(P);
   if (FStage == 1) {
     if (!M || M->Text != FTexts.ExpectedAnswer(K)) ++FFaults;
     FStage = 2;
@@ -150,6 +154,12 @@ void TPusher::OnPacket(const TReceivedPacket& P) {
   if (FPushed < FCount) PushLocked();
   if (FDone == FCount)
     if (QEventLoop* L = FLoop.load()) QMetaObject::invokeMethod(L, &QEventLoop::quit);
+}
+
+void TPusher::SetProbeHook(
+    std::function<void(const std::string& To, const std::string& Text)> Hook) {
+  std::lock_guard Lock(FMutex);
+  FProbe = std::move(Hook);
 }
 
 double Percentile(std::vector<double> V, double P) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ class TPusher {
   // flight, spinning this thread's event loop until all are answered.
   TResult Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs);
 
+  // The load's sender; replies to any other go to the probe hook (on the
+  // fake server's reader thread), unchecked and uncounted, so a bench can
+  // ask a bot something of its own while the load runs.
+  static constexpr const char* Sender = "user@mail.ru";
+  void SetProbeHook(std::function<void(const std::string& To, const std::string& Text)> Hook);
+
  private:
   void PushLocked();
   void OnPacket(const TReceivedPacket& P);
@@ -83,6 +90,7 @@ class TPusher {
   int FStage = 0;
   size_t FFaults = 0;
   std::vector<TBenchClock::time_point> FLastReplyAt;
+  std::function<void(const std::string&, const std::string&)> FProbe;
 };
 
 // The P-quantile (0..1) of V.
