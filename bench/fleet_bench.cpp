@@ -146,9 +146,8 @@ class TServer {
 
   bool Fill(int Rows) {
     return Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")) &&
-           Exec(QStringLiteral(
-                    "insert into otvets select 'вопрос ' || g, 'ответ на вопрос ' || g "
-                    "from generate_series(0, %1) g")
+           Exec(QStringLiteral("insert into otvets select 'вопрос ' || g, 'ответ на вопрос ' || g "
+                               "from generate_series(0, %1) g")
                     .arg(Rows - 1)) &&
            Exec(QStringLiteral("create index otvets_inmess on otvets (inmess)")) &&
            Exec(QStringLiteral("analyze otvets"));
@@ -243,8 +242,9 @@ bool RunTool(const QString& Config, const QStringList& Args) {
 
 struct TRun {
   bool Ok = false;
-  double PerSecond = 0, P50Us = 0, MaxUs = 0, CpuUs = 0;
+  double PerSecond = 0, P50Us = 0, MaxUs = 0, SecondUs = 0, CpuUs = 0;
   size_t Faults = 0;
+  std::vector<TClock::time_point> FaultAt;
 };
 
 class TBot {
@@ -272,9 +272,11 @@ class TBot {
     FMain.AutoMessageStatus(true);
     FMain.SetRecording(false);
     FRedirect.PointTo(FMain.Port());
-    if (!FDir.isValid() || !WriteBotFolder(FDir.path(), FRedirect.Port(), SqliteDb, FMenu, Sections))
+    if (!FDir.isValid() ||
+        !WriteBotFolder(FDir.path(), FRedirect.Port(), SqliteDb, FMenu, Sections))
       return false;
-    if (Reindex && !RunTool(FDir.path() + QStringLiteral("/mrimbot.ini"), {QStringLiteral("reindex")}))
+    if (Reindex &&
+        !RunTool(FDir.path() + QStringLiteral("/mrimbot.ini"), {QStringLiteral("reindex")}))
       return false;
     FPid = StartBotProcess({MRIMBOT_SERVICE_PATH}, FDir.path(), Cpus);
     if (FPid < 0 || !WaitUntil([this] { return FMain.ReceivedCount(mtLogin) >= 1; }, 30000)) {
@@ -292,13 +294,14 @@ class TBot {
     return Run(1000, 64).Ok;  // warms caches and allocators
   }
 
-  TRun Run(size_t Count, size_t Window, int TimeoutMs = 600000) {
+  TRun Run(size_t Count, size_t Window, int TimeoutMs = 600000, int64_t PaceUs = 0) {
     const double CpuBefore = CpuNs(ThreadStats(FPid));
-    const TPusher::TResult R = FPusher->Run(FNext, Count, Window, TimeoutMs);
+    const TPusher::TResult R = FPusher->Run(FNext, Count, Window, TimeoutMs, PaceUs);
     const double CpuAfter = CpuNs(ThreadStats(FPid));
     FNext += Count;
     TRun F;
     F.Faults = R.Faults;
+    F.FaultAt = R.FaultAt;
     F.Ok = R.Finished && R.PushedAt.size() == Count;
     if (!F.Ok) {
       std::fprintf(stderr, "%s: %zu of %zu answered in time, %zu replies wrong\n", FName.c_str(),
@@ -307,7 +310,10 @@ class TBot {
     if (R.Seconds > 0) F.PerSecond = static_cast<double>(R.LastReplyAt.size()) / R.Seconds;
     const std::vector<double> Us = R.LatenciesUs();
     F.P50Us = Percentile(Us, 0.5);
-    F.MaxUs = Us.empty() ? 0 : *std::max_element(Us.begin(), Us.end());
+    std::vector<double> Top = Us;
+    std::sort(Top.rbegin(), Top.rend());
+    F.MaxUs = Top.empty() ? 0 : Top[0];
+    F.SecondUs = Top.size() < 2 ? 0 : Top[1];
     F.CpuUs = (CpuAfter - CpuBefore) / 1000.0 / static_cast<double>(Count);
     return F;
   }
@@ -332,12 +338,14 @@ class TBot {
     return -1;
   }
 
-  // Lines of the bot's log that are warnings.
+  // Lines of the bot's log that are warnings or errors (the service's
+  // standard error carries the level as "<4>", "<3>").
   size_t WarningLines() const {
-    std::ifstream Log(QFile::encodeName(FDir.filePath(QStringLiteral("program.log"))).toStdString());
+    std::ifstream Log(
+        QFile::encodeName(FDir.filePath(QStringLiteral("program.log"))).toStdString());
     size_t N = 0;
     for (std::string Line; std::getline(Log, Line);)
-      if (Line.find("arning") != std::string::npos) ++N;
+      if (Line.rfind("<4>", 0) == 0 || Line.rfind("<3>", 0) == 0) ++N;
     return N;
   }
 
@@ -403,8 +411,8 @@ int RunFleet(const TOptions& O) {
   TBot Lite("sqlite", Texts, Menu);
   const bool Index = O.Match != "exact";
   if (!Lite.Start(Sqlite,
-                  Index ? "[Quillmardb]\ndatabase=" + Sqlite.toStdString() + "\n[answers]\nmatch=" +
-                              O.Match + "\n"
+                  Index ? "[Quillmardb]\ndatabase=" + Sqlite.toStdString() +
+                              "\n[answers]\nmatch=" + O.Match + "\n"
                         : std::string(),
                   O.Cpus, Index))
     return 1;
@@ -426,8 +434,8 @@ int RunFleet(const TOptions& O) {
       O.Cpus.c_str(), O.ServerCpus.empty() ? "" : ", server on CPUs ", O.ServerCpus.c_str());
   std::fflush(stdout);
 
-  std::vector<double> LiteRate, LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst,
-      ServerUs, RatioRate, RatioP50, RatioFleet, Seen, Faults;
+  std::vector<double> LiteRate, LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs,
+      RatioRate, RatioP50, RatioFleet, Seen, Faults;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
@@ -529,18 +537,25 @@ int RunFleet(const TOptions& O) {
   for (auto& B : Fleet) WarningsBefore.push_back(B->WarningLines());
   std::vector<TRun> Runs(Fleet.size());
   std::vector<std::thread> Threads;
-  const size_t Count = std::max<size_t>(O.Phase, 100 * (O.Freeze + 4));
+  // 100 messages a second per bot, from a second before to ten after.
+  const size_t Count = 100 * (O.Freeze + 11);
   for (size_t B = 0; B < Fleet.size(); ++B)
-    Threads.emplace_back([&, B] { Runs[B] = Fleet[B]->Run(Count, 1, 600000); });
+    Threads.emplace_back([&, B] { Runs[B] = Fleet[B]->Run(Count, 1, 600000, 10000); });
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::vector<int> Pids = Server.Pids();
   for (const int Pid : Pids) kill(Pid, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::seconds(O.Freeze));
   for (const int Pid : Pids) kill(Pid, SIGCONT);
+  const auto Thawed = TClock::now();
   for (std::thread& T : Threads) T.join();
-  std::printf("\nserver stopped for %zu s under load (one message in flight per bot)\n", O.Freeze);
-  std::vector<double> Warnings, Missing, Empty;
+  std::printf("\nserver stopped for %zu s under load (100 msg/s per bot, one in flight)\n",
+              O.Freeze);
+  std::vector<double> Warnings, Missing, Empty, Longest, Next, Resumed;
   for (size_t B = 0; B < Fleet.size(); ++B) {
+    const auto& F = Runs[B].FaultAt;
+    Resumed.push_back(F.empty() ? 0 : std::chrono::duration<double>(F.back() - Thawed).count());
+    Longest.push_back(Runs[B].MaxUs / 1000.0);
+    Next.push_back(Runs[B].SecondUs / 1000.0);
     Warnings.push_back(static_cast<double>(Fleet[B]->WarningLines() - WarningsBefore[B]));
     Missing.push_back(Runs[B].Ok ? 0 : 1);
     Empty.push_back(static_cast<double>(Runs[B].Faults));
@@ -548,6 +563,10 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "warning lines per bot", Show(Warnings, 0).c_str());
   std::printf("  %-44s %s\n", "bots with a message unanswered", Show(Missing, 0).c_str());
   std::printf("  %-44s %s\n", "empty (or wrong) answers per bot", Show(Empty, 0).c_str());
+  // One message in flight: a reply's wait is the bot's longest stop.
+  std::printf("  %-44s %s\n", "last empty answer after the return, s", Show(Resumed, 2).c_str());
+  std::printf("  %-44s %s\n", "longest reply per bot, ms", Show(Longest, 0).c_str());
+  std::printf("  %-44s %s\n", "second longest reply per bot, ms", Show(Next, 0).c_str());
   Verdict("warning lines per bot for the outage", Warnings, 0, 4, false);
   return 0;
 }

@@ -53,6 +53,13 @@ bool WaitFd(int Fd, bool Write, long long DeadlineMs) {
   }
 }
 
+// Declared text, a binary value is its bytes; other types are cast from it
+// in the statement.
+std::vector<Oid> TextTypes(int Params) {
+  constexpr Oid TextOid = 25;
+  return std::vector<Oid>(static_cast<std::size_t>(std::max(Params, 0)), TextOid);
+}
+
 TPgRows RowsOf(const PGresult* R) {
   TPgRows Rows;
   const int N = PQntuples(R);
@@ -90,6 +97,7 @@ std::string TPgConnection::ConnInfo(const TDatabaseSettings& S) {
 
 void TPgConnection::Close() {
   if (FConn != nullptr) PQfinish(FConn);
+  FBatchPending = false;
   FConn = nullptr;
   FState = TState::Closed;
   FSetupSent = false;
@@ -105,8 +113,10 @@ bool TPgConnection::Fail(const QString& Why, QString& Error) {
   return false;
 }
 
-bool TPgConnection::StartConnect(const TDatabaseSettings& Settings, QString& Error) {
+bool TPgConnection::StartConnect(const TDatabaseSettings& Settings, QString& Error,
+                                 std::vector<TStatement> Statements) {
   Close();
+  FStatements = std::move(Statements);
   FStatementTimeoutMs = std::max(Settings.StatementTimeoutMs, 0);
   FLimitMs = FStatementTimeoutMs > 0 ? FStatementTimeoutMs + GraceMs : DefaultLimitMs;
   FConn = PQconnectStart(ConnInfo(Settings).c_str());
@@ -138,12 +148,7 @@ TPgConnection::TState TPgConnection::PollConnect(int WaitMs, QString& Error) {
         return FState;
       }
       if (FPoll != PGRES_POLLING_OK) continue;
-      PQsetnonblocking(FConn, 1);
-      // The server stops a statement past the limit itself; the client's
-      // wait is only for a server that does not answer at all.
-      const std::string Setup = "set statement_timeout = " + std::to_string(FStatementTimeoutMs) +
-                                "; set client_min_messages = warning";
-      if (!PQsendQuery(FConn, Setup.c_str()) || PQflush(FConn) < 0) {
+      if (!SendSetup()) {
         Fail(LibpqError(FConn), Error);
         return FState;
       }
@@ -151,20 +156,30 @@ TPgConnection::TState TPgConnection::PollConnect(int WaitMs, QString& Error) {
       FPoll = PGRES_POLLING_READING;
       continue;
     }
-    if (!PQconsumeInput(FConn)) {
+    if (PQflush(FConn) < 0 || !PQconsumeInput(FConn)) {
       Fail(LibpqError(FConn), Error);
       return FState;
     }
-    while (!PQisBusy(FConn)) {
+    int Ends = 0;
+    while (!PQisBusy(FConn) && Ends < 2) {
       PGresult* R = PQgetResult(FConn);
-      if (R == nullptr) {
+      if (R == nullptr) {  // the end of one statement's results
+        ++Ends;
+        continue;
+      }
+      Ends = 0;
+      const ExecStatusType S = PQresultStatus(R);
+      const QString Why = ResultError(R);
+      PQclear(R);
+      if (S == PGRES_PIPELINE_SYNC) {
+        if (!PQexitPipelineMode(FConn)) {
+          Fail(LibpqError(FConn), Error);
+          return FState;
+        }
         FState = TState::Ready;
         return FState;
       }
-      const bool Bad = PQresultStatus(R) != PGRES_COMMAND_OK;
-      const QString Why = ResultError(R);
-      PQclear(R);
-      if (Bad) {
+      if (S != PGRES_COMMAND_OK) {
         Fail(Why, Error);
         return FState;
       }
@@ -172,8 +187,31 @@ TPgConnection::TState TPgConnection::PollConnect(int WaitMs, QString& Error) {
   }
 }
 
-bool TPgConnection::Connect(const TDatabaseSettings& Settings, int WaitMs, QString& Error) {
-  if (!StartConnect(Settings, Error)) return false;
+bool TPgConnection::SendSetup() {
+  PQsetnonblocking(FConn, 1);
+  if (!PQenterPipelineMode(FConn)) return false;
+  // The server stops a statement past the limit itself; the client's wait
+  // is only for a server that does not answer at all. The statements are
+  // prepared in the same round trip, so a ready connection needs no more.
+  const std::string Settings[] = {
+      "set statement_timeout = " + std::to_string(FStatementTimeoutMs),
+      "set client_encoding = 'UTF8'",
+      "set client_min_messages = warning",
+  };
+  for (const std::string& Sql : Settings)
+    if (!PQsendQueryParams(FConn, Sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+      return false;
+  for (const TStatement& St : FStatements) {
+    const std::vector<Oid> Types = TextTypes(St.Params);
+    if (!PQsendPrepare(FConn, St.Name.c_str(), St.Sql.c_str(), St.Params, Types.data()))
+      return false;
+  }
+  return PQpipelineSync(FConn) && PQflush(FConn) >= 0;
+}
+
+bool TPgConnection::Connect(const TDatabaseSettings& Settings, int WaitMs, QString& Error,
+                            std::vector<TStatement> Statements) {
+  if (!StartConnect(Settings, Error, std::move(Statements))) return false;
   const long long End = NowMs() + WaitMs;
   while (FState == TState::Connecting) {
     const long long Left = End - NowMs();
@@ -234,11 +272,9 @@ bool TPgConnection::ReadResults(TPgRows* Last, QString& Error, long long Deadlin
 bool TPgConnection::Prepare(const std::string& Name, const std::string& Sql, int Params,
                             QString& Error) {
   if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
+  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
   const long long Deadline = NowMs() + FLimitMs;
-  // Declared text, a binary value is its bytes; other types are cast from it
-  // in the statement.
-  constexpr Oid TextOid = 25;
-  const std::vector<Oid> Types(static_cast<std::size_t>(std::max(Params, 0)), TextOid);
+  const std::vector<Oid> Types = TextTypes(Params);
   if (!PQsendPrepare(FConn, Name.c_str(), Sql.c_str(), static_cast<int>(Types.size()),
                      Types.data()))
     return Fail(LibpqError(FConn), Error);
@@ -247,6 +283,7 @@ bool TPgConnection::Prepare(const std::string& Name, const std::string& Sql, int
 
 bool TPgConnection::Command(const std::string& Sql, QString& Error, TPgRows* Result) {
   if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
+  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
   const long long Deadline = NowMs() + FLimitMs;
   if (!PQsendQuery(FConn, Sql.c_str())) return Fail(LibpqError(FConn), Error);
   return Flush(Deadline, Error) && ReadResults(Result, Error, Deadline);
@@ -268,9 +305,28 @@ bool TPgConnection::ExecBatch(const std::string& Name,
                               const std::vector<std::vector<std::string_view>>& Params,
                               std::vector<TPgRows>& Results, QString& Error) {
   Results.clear();
+  if (!SendBatch(Name, Params, Error)) return false;
+  const long long Deadline = FBatchDeadlineMs;
+  for (;;) {
+    switch (PollBatch(static_cast<int>(std::max(Deadline - NowMs(), 0LL)), Results, Error)) {
+      case TBatch::Done:
+        return true;
+      case TBatch::Failed:
+        return false;
+      case TBatch::Pending:
+        break;
+    }
+  }
+}
+
+bool TPgConnection::SendBatch(const std::string& Name,
+                              const std::vector<std::vector<std::string_view>>& Params,
+                              QString& Error) {
   if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
-  if (Params.empty()) return true;
-  const long long Deadline = NowMs() + FLimitMs;
+  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
+  FBatchDeadlineMs = NowMs() + FLimitMs;
+  FBatch.assign(Params.size(), TPgRows{});
+  FBatchIndex = 0;
   if (!PQenterPipelineMode(FConn)) return Fail(LibpqError(FConn), Error);
   std::vector<const char*> Values;
   std::vector<int> Lengths, Formats;
@@ -287,16 +343,51 @@ bool TPgConnection::ExecBatch(const std::string& Name,
                              Lengths.data(), Formats.data(), 0))
       return Fail(LibpqError(FConn), Error);
   }
-  if (!PQpipelineSync(FConn)) return Fail(LibpqError(FConn), Error);
-  if (!Flush(Deadline, Error)) return false;
-  Results.resize(Params.size());
-  for (TPgRows& Rows : Results) {
-    // Each statement's results end with a null result.
-    for (;;) {
-      if (!AwaitResult(Deadline, Error)) return false;
+  if (!PQpipelineSync(FConn) || PQflush(FConn) < 0) return Fail(LibpqError(FConn), Error);
+  FBatchPending = true;
+  return true;
+}
+
+TPgConnection::TBatch TPgConnection::PollBatch(int WaitMs, std::vector<TPgRows>& Results,
+                                               QString& Error) {
+  if (!FBatchPending) {
+    Fail(QStringLiteral("no batch under way"), Error);
+    return TBatch::Failed;
+  }
+  const auto Broken = [&](const QString& Why) {
+    FBatchPending = false;
+    Fail(Why, Error);
+    return TBatch::Failed;
+  };
+  const long long WaitEnd = std::min(NowMs() + std::max(WaitMs, 0), FBatchDeadlineMs);
+  for (;;) {
+    const int Flushed = PQflush(FConn);
+    if (Flushed < 0 || !PQconsumeInput(FConn)) return Broken(LibpqError(FConn));
+    int Ends = 0;
+    while (!PQisBusy(FConn) && Ends < 2) {
       PGresult* R = PQgetResult(FConn);
-      if (R == nullptr) break;
+      if (R == nullptr) {
+        // Each statement's results end with a null result; the sync's own
+        // result, after the last, closes the batch.
+        if (FBatchIndex < FBatch.size()) ++FBatchIndex;
+        ++Ends;
+        continue;
+      }
+      Ends = 0;
       const ExecStatusType S = PQresultStatus(R);
+      if (S == PGRES_PIPELINE_SYNC) {
+        PQclear(R);
+        FBatchPending = false;
+        if (!PQexitPipelineMode(FConn)) return Broken(LibpqError(FConn));
+        Results = std::move(FBatch);
+        FBatch.clear();
+        return TBatch::Done;
+      }
+      if (FBatchIndex >= FBatch.size()) {
+        PQclear(R);
+        return Broken(QStringLiteral("the server answered more than was asked"));
+      }
+      TPgRows& Rows = FBatch[FBatchIndex];
       if (S == PGRES_TUPLES_OK || S == PGRES_COMMAND_OK) {
         Rows = RowsOf(R);
       } else if (S == PGRES_PIPELINE_ABORTED) {
@@ -306,21 +397,14 @@ bool TPgConnection::ExecBatch(const std::string& Name,
       }
       PQclear(R);
     }
-  }
-  // Then the sync's own result closes the pipeline.
-  for (;;) {
-    if (!AwaitResult(Deadline, Error)) return false;
-    PGresult* R = PQgetResult(FConn);
-    if (R == nullptr) {
-      if (NowMs() >= Deadline) return Fail(QStringLiteral("the batch was not closed"), Error);
-      continue;
+    if (PQstatus(FConn) == CONNECTION_BAD) return Broken(LibpqError(FConn));
+    if (!WaitFd(PQsocket(FConn), Flushed == 1, WaitEnd)) {
+      if (NowMs() >= FBatchDeadlineMs)
+        return Broken(
+            QStringLiteral("the database server did not answer within %1 ms").arg(FLimitMs));
+      return TBatch::Pending;
     }
-    const bool Sync = PQresultStatus(R) == PGRES_PIPELINE_SYNC;
-    PQclear(R);
-    if (Sync) break;
   }
-  if (!PQexitPipelineMode(FConn)) return Fail(LibpqError(FConn), Error);
-  return true;
 }
 
 bool TPgConnection::TakeNotifications(std::vector<std::string>& Channels, QString& Error) {

@@ -48,17 +48,27 @@ class TPgConnection {
   // password quoted, then the extra options (Qt's "key=value;key=value").
   static std::string ConnInfo(const TDatabaseSettings& Settings);
 
+  // A statement prepared as part of the connect: Params parameters ($1..$N),
+  // each of type text (cast it in Sql where another is meant).
+  struct TStatement {
+    std::string Name, Sql;
+    int Params = 0;
+  };
+
   // Starts connecting; returns at once (a host given by name is resolved
   // first, which a numeric address skips). The server's statement_timeout
   // becomes Settings.StatementTimeoutMs; the client waits that long plus a
-  // grace for any answer (a default limit when it is 0).
-  bool StartConnect(const TDatabaseSettings& Settings, QString& Error);
+  // grace for any answer (a default limit when it is 0). Statements are
+  // prepared in the connect's last round trip: a ready connection has them.
+  bool StartConnect(const TDatabaseSettings& Settings, QString& Error,
+                    std::vector<TStatement> Statements = {});
   // Advances the connect under way, waiting at most WaitMs (0: not at all)
   // for the server. Closed with Error once it failed or the connect has
   // taken longer than its own limit.
   TState PollConnect(int WaitMs, QString& Error);
   // StartConnect, then PollConnect until ready, failed, or WaitMs is gone.
-  bool Connect(const TDatabaseSettings& Settings, int WaitMs, QString& Error);
+  bool Connect(const TDatabaseSettings& Settings, int WaitMs, QString& Error,
+               std::vector<TStatement> Statements = {});
 
   TState State() const { return FState; }
   bool IsReady() const { return FState == TState::Ready; }
@@ -79,6 +89,17 @@ class TPgConnection {
                  std::vector<TPgRows>& Results, QString& Error);
   bool Exec(const std::string& Name, const std::vector<std::string_view>& Params, TPgRows& Result,
             QString& Error);
+
+  // ExecBatch in two halves, for a caller that must not wait: SendBatch
+  // writes the batch (what the socket does not take yet goes with the
+  // polls); PollBatch reads what has come, waiting at most WaitMs (0: not
+  // at all). Failed closes the connection, as ExecBatch does; Done fills
+  // Results. One batch at a time.
+  enum class TBatch { Pending, Done, Failed };
+  bool SendBatch(const std::string& Name, const std::vector<std::vector<std::string_view>>& Params,
+                 QString& Error);
+  TBatch PollBatch(int WaitMs, std::vector<TPgRows>& Results, QString& Error);
+  bool BatchPending() const { return FBatchPending; }
   // One or more statements without parameters (set, listen, begin...); the
   // last one's rows in Result when given.
   bool Command(const std::string& Sql, QString& Error, TPgRows* Result = nullptr);
@@ -101,6 +122,7 @@ class TPgConnection {
 
  private:
   bool Fail(const QString& Why, QString& Error);
+  bool SendSetup();
   // Sends what libpq holds and reads until a result is ready.
   bool Flush(long long DeadlineMs, QString& Error);
   bool AwaitResult(long long DeadlineMs, QString& Error);
@@ -113,6 +135,11 @@ class TPgConnection {
   bool FSetupSent = false;
   int FPoll = 0;  // libpq's last PostgresPollingStatusType while connecting
   long long FConnectDeadlineMs = 0;
+  std::vector<TStatement> FStatements;
+  bool FBatchPending = false;
+  long long FBatchDeadlineMs = 0;
+  std::vector<TPgRows> FBatch;
+  std::size_t FBatchIndex = 0;
 };
 
 }  // namespace mrimbot

@@ -27,14 +27,14 @@ bool WriteBotFolder(const QString& Dir, uint16_t RedirectPort, const QString& An
            F.write(Bytes.data(), static_cast<qint64>(Bytes.size())) ==
                static_cast<qint64>(Bytes.size());
   };
-  const std::string Ini = "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(RedirectPort) +
-                          "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
-                          "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
-                          // One driver sends everything: no per-sender limit.
-                          "[guard]\nreplies=0\n" +
-                          (DatabaseSections.empty()
-                               ? "[Quillmardb]\ndatabase=" + AnswersDb.toStdString() + "\n"
-                               : DatabaseSections);
+  const std::string Ini =
+      "[redirect]\nhost=127.0.0.1\nport=" + std::to_string(RedirectPort) +
+      "\n[account]\nlogin=bot@mail.ru\npassword_file=account.pw\n"
+      "[client]\nreconnect=false\n[files]\nautosave_seconds=0\n"
+      // One driver sends everything: no per-sender limit.
+      "[guard]\nreplies=0\n" +
+      (DatabaseSections.empty() ? "[Quillmardb]\ndatabase=" + AnswersDb.toStdString() + "\n"
+                                : DatabaseSections);
   if (!Write("menu.bmf", Menu) || !Write("inmes.bhf", "") || !Write("mess.bhf", "") ||
       !Write("mrimbot.ini", Ini) || !Write("account.pw", "secret\n"))
     return false;

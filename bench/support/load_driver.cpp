@@ -83,7 +83,8 @@ std::vector<double> TPusher::TResult::LatenciesUs() const {
   return Us;
 }
 
-TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs) {
+TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs,
+                              int64_t PaceUs) {
   FMain.Clear();  // push stamps start again at this run's first message
   {
     std::lock_guard Lock(FMutex);
@@ -93,8 +94,12 @@ TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int T
     FDone = 0;
     FStage = 0;
     FFaults = 0;
+    FFaulty = false;
+    FFaultAt.clear();
+    FPaceUs = PaceUs;
     FLastReplyAt.clear();
     FLastReplyAt.reserve(Count);
+    FQueuedAt.clear();
   }
   QEventLoop Loop;
   FLoop.store(&Loop);
@@ -102,6 +107,7 @@ TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int T
   const auto Start = TBenchClock::now();
   {
     std::lock_guard Lock(FMutex);
+    FStart = Start;
     while (FPushed < std::min(Window, Count)) PushLocked();
   }
   Loop.exec();
@@ -110,8 +116,9 @@ TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int T
   std::lock_guard Lock(FMutex);
   R.Finished = FDone == FCount;
   R.Faults = FFaults;
+  R.FaultAt = FFaultAt;
   R.LastReplyAt = FLastReplyAt;
-  R.PushedAt = FMain.PushTimes();
+  R.PushedAt = FProbe ? FQueuedAt : FMain.PushTimes();
   if (!R.LastReplyAt.empty())
     R.Seconds = std::chrono::duration<double>(R.LastReplyAt.back() - Start).count();
   FCount = 0;  // late packets of a timed-out run push nothing more
@@ -120,6 +127,7 @@ TPusher::TResult TPusher::Run(uint64_t First, size_t Count, size_t Window, int T
 
 void TPusher::PushLocked() {
   const uint64_t K = FFirst + FPushed;
+  if (FProbe) FQueuedAt.push_back(TBenchClock::now());
   FMain.SendMessages(1, Sender, FTexts.Message(K), static_cast<uint32_t>(K + 1));
   ++FPushed;
 }
@@ -138,20 +146,41 @@ void TPusher::OnPacket(const TReceivedPacket& P) {
   if (FDone >= FCount) return;
   const uint64_t K = FFirst + FDone;
   if (FStage == 0) {
-    if (!R || R->MsgId != K + 1) ++FFaults;
+    FFaulty = !R || R->MsgId != K + 1;
     FStage = 1;
     return;
   }
   if (FStage == 1) {
-    if (!M || M->Text != FTexts.ExpectedAnswer(K)) ++FFaults;
+    FFaulty = FFaulty || !M || M->Text != FTexts.ExpectedAnswer(K);
     FStage = 2;
     return;
   }
-  if (!M || M->Text != FMenu) ++FFaults;
+  FFaulty = FFaulty || !M || M->Text != FMenu;
+  if (FFaulty) {
+    ++FFaults;
+    FFaultAt.push_back(P.ReceivedAt);
+  }
+  FFaulty = false;
   FStage = 0;
   FLastReplyAt.push_back(P.ReceivedAt);
   ++FDone;
-  if (FPushed < FCount) PushLocked();
+  if (FPushed < FCount) {
+    const auto Due = FStart + std::chrono::microseconds(FPaceUs * static_cast<int64_t>(FPushed));
+    QEventLoop* L = FLoop.load();
+    if (FPaceUs <= 0 || L == nullptr || TBenchClock::now() >= Due) {
+      PushLocked();
+    } else {
+      // The push waits on the driver's thread, not on the server's reader.
+      QMetaObject::invokeMethod(L, [this, L, Due] {
+        const auto Ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Due - TBenchClock::now());
+        QTimer::singleShot(std::max<int64_t>(Ms.count(), 0), L, [this] {
+          std::lock_guard Relock(FMutex);
+          if (FPushed < FCount) PushLocked();
+        });
+      });
+    }
+  }
   if (FDone == FCount)
     if (QEventLoop* L = FLoop.load()) QMetaObject::invokeMethod(L, &QEventLoop::quit);
 }

@@ -59,18 +59,22 @@ class TPusher {
     std::vector<TBenchClock::time_point> LastReplyAt;  // per message
     std::vector<TBenchClock::time_point> PushedAt;     // per message, as written
     size_t Faults = 0;
+    std::vector<TBenchClock::time_point> FaultAt;  // last reply of each message answered wrong
 
     // Push to last reply of each message, in microseconds.
     std::vector<double> LatenciesUs() const;
   };
 
   // Pushes Count messages (numbers First, First + 1, ...) with Window in
-  // flight, spinning this thread's event loop until all are answered.
-  TResult Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs);
+  // flight, spinning this thread's event loop until all are answered. With
+  // PaceUs, message I is pushed no sooner than I * PaceUs after the start.
+  TResult Run(uint64_t First, size_t Count, size_t Window, int TimeoutMs, int64_t PaceUs = 0);
 
   // The load's sender; replies to any other go to the probe hook (on the
   // fake server's reader thread), unchecked and uncounted, so a bench can
-  // ask a bot something of its own while the load runs.
+  // ask a bot something of its own while the load runs. The server's write
+  // stamps then hold the probes' too: the load's push times become those
+  // of queueing each message.
   static constexpr const char* Sender = "user@mail.ru";
   void SetProbeHook(std::function<void(const std::string& To, const std::string& Text)> Hook);
 
@@ -89,8 +93,13 @@ class TPusher {
   size_t FDone = 0;
   int FStage = 0;
   size_t FFaults = 0;
+  bool FFaulty = false;  // the message under way got a wrong reply
+  std::vector<TBenchClock::time_point> FFaultAt;
+  int64_t FPaceUs = 0;
+  TBenchClock::time_point FStart;
   std::vector<TBenchClock::time_point> FLastReplyAt;
   std::function<void(const std::string&, const std::string&)> FProbe;
+  std::vector<TBenchClock::time_point> FQueuedAt;
 };
 
 // The P-quantile (0..1) of V.

@@ -94,6 +94,10 @@ class TTestPostgres {
     CloseDatabase(FName);
   }
 
+  // The test's schema, for statements of its own (its connection's search
+  // path is the server's default).
+  const QString& Schema() const { return FSchema; }
+
   // The bot's settings: its connections find the table in the schema.
   TDatabaseSettings BotSettings(int StatementTimeoutMs) const {
     TDatabaseSettings S = FAdmin;

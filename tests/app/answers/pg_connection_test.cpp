@@ -38,8 +38,8 @@ class PgConnection : public ::testing::Test {
 
   bool Open(TPgConnection& C, int StatementTimeoutMs = 2000) {
     QString Error;
-    const bool Ok = C.Connect(Pg->BotSettings(StatementTimeoutMs), 10000, Error) &&
-                    C.Prepare("lookup", Lookup, 1, Error);
+    const bool Ok =
+        C.Connect(Pg->BotSettings(StatementTimeoutMs), 10000, Error, {{"lookup", Lookup, 1}});
     EXPECT_TRUE(Ok) << Error.toStdString();
     return Ok;
   }

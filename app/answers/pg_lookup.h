@@ -1,0 +1,75 @@
+#pragma once
+
+// The bot's exact lookup on PostgreSQL, over a connection of its own: one
+// prepared statement, its values sent as bytes, the texts of one batch in
+// one round trip.
+//
+// An outage costs the main thread one bounded wait, not one per message:
+// after a failed lookup or connect, lookups fail at once (the message is
+// answered without the database) while a timer makes the connection anew
+// without blocking and asks the server again without waiting for it; the
+// first answer ends the outage. So a frozen server, a table a writer holds
+// locked or a server restart all end the same way.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/answers/pg_connection.h"
+#include "app/settings/settings.h"
+
+namespace mrimbot {
+
+class TPgLookup : public QObject {
+  Q_OBJECT
+ public:
+  struct TAnswer {
+    bool Found = false;
+    std::string OtvetUtf8;  // the first matching row's otvet
+  };
+
+  explicit TPgLookup(TDatabaseSettings Settings, QObject* Parent = nullptr);
+
+  // Connects, waiting at most the statement limit: for the start, where a
+  // table that cannot be read is the operator's to hear at once.
+  bool Open(QString& Error);
+
+  // The answers to the texts of one batch (UTF-8). False when the database
+  // cannot answer now; Error says why (while an outage lasts, its cause),
+  // and nothing was looked up. A text holding a NUL matches no row: text
+  // values never hold one on this server.
+  bool Lookup(const std::vector<std::string_view>& InmessUtf8, std::vector<TAnswer>& Answers,
+              QString& Error);
+  bool Lookup(std::string_view InmessUtf8, TAnswer& Answer, QString& Error);
+
+  // True from a failure until the server answers again.
+  bool InOutage() const { return FOutage; }
+
+  // The first retry after a failure comes this soon, later ones up to the
+  // longest: a retry never holds the main thread, so it may be frequent.
+  static constexpr int FirstRetryMs = 250;
+  static constexpr int LongestRetryMs = 1000;
+  // How often a connect or a question under way is looked at.
+  static constexpr int PollMs = 20;
+
+ private:
+  bool Ask(const std::vector<std::string_view>& Texts, std::vector<TAnswer>& Answers,
+           QString& Error);
+  void BeginOutage(const QString& Why);
+  void OnTimer();
+  std::vector<TPgConnection::TStatement> Statements() const;
+
+  TDatabaseSettings FSettings;
+  TPgConnection FConnection;
+  QTimer FTimer;
+  bool FOutage = false;
+  QString FCause;
+  int FRetryMs = FirstRetryMs;
+  long long FRetryAtMs = 0;
+};
+
+}  // namespace mrimbot
