@@ -116,28 +116,28 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
   switch (Header.MsgType) {
     case mtHelloAck:
       RestartPingTimer(ReadUL(Header, Body, Cursor));
-      if (OnHello) OnHello(this);
+      Raise(OnHello, &TMailClient::AfterHello, this);
       break;
     case mtConnectionParams:
       FWindow->KillTimer(PingTimerId);
       RestartPingTimer(ReadUL(Header, Body, Cursor));
       break;
     case mtLoginAck:
-      if (OnSuccesAuthorize) OnSuccesAuthorize(this);
+      Raise(OnSuccesAuthorize, &TMailClient::AfterSuccesAuthorize, this);
       break;
     case mtLoginRej: {
       std::string Reason;
       ReadLPS(Header, Body, Cursor, Reason);
       FStatus = OffLine;
       FSignInTimer.stop();  // the server has answered the sign-in
-      if (OnErrorAuthorize) OnErrorAuthorize(this, Reason);
+      Raise(OnErrorAuthorize, &TMailClient::AfterErrorAuthorize, this, Reason);
       break;
     }
     case mtLogout: {
       const uint32_t Reason = ReadUL(Header, Body, Cursor);
       FStatus = OffLine;
       FSignInTimer.stop();
-      if (OnLogOut) OnLogOut(this, Reason);
+      Raise(OnLogOut, &TMailClient::AfterLogOut, this, Reason);
       break;
     }
     case mtMessageIn:
@@ -147,19 +147,20 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
       const uint32_t Status = ReadUL(Header, Body, Cursor);
       TItemID Item;
       if (!FSentList.Take(Header.Seq, Item)) break;
-      if (OnMessageSended) OnMessageSended(this, Status, Header.Seq, Item.EMail);
+      Raise(OnMessageSended, &TMailClient::AfterMessageSended, this, Status, Header.Seq,
+            Item.EMail);
       break;
     }
     case mtUserStatus: {
       const uint32_t Status = ReadUL(Header, Body, Cursor);
       std::string EMail;
       ReadLPS(Header, Body, Cursor, EMail);
-      if (OnStatusChange) OnStatusChange(this, EMail, StatusFromWire(Status));
+      Raise(OnStatusChange, &TMailClient::AfterStatusChange, this, EMail, StatusFromWire(Status));
       break;
     }
     case mtMailboxStatus: {
       const uint32_t Count = ReadUL(Header, Body, Cursor);
-      if (OnMailBoxStatus) OnMailBoxStatus(this, Count);
+      Raise(OnMailBoxStatus, &TMailClient::AfterMailBoxStatus, this, Count);
       break;
     }
     case mtNewMail: {
@@ -168,7 +169,8 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
       ReadLPS(Header, Body, Cursor, Subject);
       const uint32_t TimeStamp = ReadUL(Header, Body, Cursor);
       const uint32_t MsgNum = ReadUL(Header, Body, Cursor);
-      if (OnMailBoxStatusNew) OnMailBoxStatusNew(this, MsgNum, Sender, Subject, TimeStamp);
+      Raise(OnMailBoxStatusNew, &TMailClient::AfterMailBoxStatusNew, this, MsgNum, Sender, Subject,
+            TimeStamp);
       break;
     }
     case mtContactList:
@@ -215,23 +217,23 @@ void TMailClient::HandleMessageIn(const TPacketHeader& Header, std::string_view 
       FWindow->SetTimer(TypingTimerId(Slot), Period);
     } else {
       FWindow->SetTimer(TypingTimerId(Slot), Period);
-      if (OnContactBeginPrint) OnContactBeginPrint(this, MsgID, From, Text);
+      Raise(OnContactBeginPrint, &TMailClient::AfterContactBeginPrint, this, MsgID, From, Text);
     }
   } else if (Flags & mfAuthorize) {
-    if (OnContactAuthorize) OnContactAuthorize(this, MsgID, From, Text);
+    Raise(OnContactAuthorize, &TMailClient::AfterContactAuthorize, this, MsgID, From, Text);
   } else if (Flags & mfSystem) {
-    if (OnSystemMessage) OnSystemMessage(this, MsgID, From, Text);
+    Raise(OnSystemMessage, &TMailClient::AfterSystemMessage, this, MsgID, From, Text);
   } else if (Flags & mfOffline) {
-    if (OnOfflineMessage) OnOfflineMessage(this, MsgID, From, Text);
+    Raise(OnOfflineMessage, &TMailClient::AfterOfflineMessage, this, MsgID, From, Text);
   } else {
-    if (OnMessage) OnMessage(this, MsgID, From, Text, false);
+    Raise(OnMessage, &TMailClient::AfterMessage, this, MsgID, From, Text, false);
   }
 }
 
 void TMailClient::HandleContactList(const TPacketHeader& Header, std::string_view Body) {
   uint32_t Cursor = 0;
   if (ReadUL(Header, Body, Cursor) != 0) return;
-  if (OnStartRequestContactList) OnStartRequestContactList(this);
+  Raise(OnStartRequestContactList, &TMailClient::AfterStartRequestContactList, this);
   const uint32_t GroupCount = ReadUL(Header, Body, Cursor);
   std::string GroupMask, ContactMask;
   ReadLPS(Header, Body, Cursor, GroupMask);
@@ -262,7 +264,7 @@ void TMailClient::HandleContactList(const TPacketHeader& Header, std::string_vie
       OnContact(this, GroupID, EMail, Nick, StatusFromWire(Status), InvisStateFromFlags(Flags));
   }
   FSignInTimer.stop();  // signed in
-  if (OnEndRequestContactList) OnEndRequestContactList(this);
+  Raise(OnEndRequestContactList, &TMailClient::AfterEndRequestContactList, this);
 }
 
 void TMailClient::HandleUserInfo(const TPacketHeader& Header, std::string_view Body) {
@@ -271,7 +273,7 @@ void TMailClient::HandleUserInfo(const TPacketHeader& Header, std::string_view B
   std::string Key, Value;
   while (Cursor < End) {
     if (!ReadLPS(Header, Body, Cursor, Key) || !ReadLPS(Header, Body, Cursor, Value)) break;
-    if (OnKeyRead) OnKeyRead(this, Key, Value);
+    Raise(OnKeyRead, &TMailClient::AfterKeyRead, this, Key, Value);
   }
 }
 
@@ -293,7 +295,7 @@ void TMailClient::HandleProfileInfo(const TPacketHeader& Header, std::string_vie
     for (uint32_t Row = 0; Row < Info.FieldNum; ++Row) {
       for (const auto Field : kProfileFields)
         if (!ReadLPS(Header, Body, Cursor, Info.*Field)) return;
-      if (OnUserFound) OnUserFound(this, Info);
+      Raise(OnUserFound, &TMailClient::AfterUserFound, this, Info);
     }
   }
 }
@@ -310,17 +312,30 @@ void TMailClient::HandleContactAck(const TPacketHeader& Header, std::string_view
   const bool Group = (Item.Flags & cfGroup) != 0;
   if (Status == 0) {
     if (Group) {
-      const auto& Ev = Modify ? OnModifyContactGroup : OnAddContactGroup;
-      if (Ev) Ev(this, ContactID, Item.EMail);
+      if (Modify)
+        Raise(OnModifyContactGroup, &TMailClient::AfterModifyContactGroup, this, ContactID,
+              Item.EMail);
+      else
+        Raise(OnAddContactGroup, &TMailClient::AfterAddContactGroup, this, ContactID, Item.EMail);
+    } else if (Modify) {
+      Raise(OnModifyContact, &TMailClient::AfterModifyContact, this, Item.GroupID, ContactID,
+            Item.EMail, Item.Nick);
     } else {
-      const auto& Ev = Modify ? OnModifyContact : OnAddContact;
-      if (Ev) Ev(this, Item.GroupID, ContactID, Item.EMail, Item.Nick);
+      Raise(OnAddContact, &TMailClient::AfterAddContact, this, Item.GroupID, ContactID, Item.EMail,
+            Item.Nick);
     }
   } else if (Group) {
-    const auto& Ev = Modify ? OnModifyContactGroupError : OnAddContactGroupError;
-    if (Ev) Ev(this, ContactID, Item.EMail, Status);
+    if (Modify)
+      Raise(OnModifyContactGroupError, &TMailClient::AfterModifyContactGroupError, this, ContactID,
+            Item.EMail, Status);
+    else
+      Raise(OnAddContactGroupError, &TMailClient::AfterAddContactGroupError, this, ContactID,
+            Item.EMail, Status);
+  } else if (Modify) {
+    Raise(OnModifyContactError, &TMailClient::AfterModifyContactError, this, Item.GroupID,
+          ContactID, Item.EMail, Item.Nick, Status);
   } else {
-    const auto& Ev = Modify ? OnModifyContactError : OnAddContactError;
-    if (Ev) Ev(this, Item.GroupID, ContactID, Item.EMail, Item.Nick, Status);
+    Raise(OnAddContactError, &TMailClient::AfterAddContactError, this, Item.GroupID, ContactID,
+          Item.EMail, Item.Nick, Status);
   }
 }

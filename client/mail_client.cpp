@@ -7,6 +7,7 @@
 
 #include "client/client_socket.h"
 #include "client/log.h"
+#include "client/packet_stream.h"
 #include "client/timer_facility.h"
 #include "proto/address.h"
 
@@ -23,6 +24,10 @@ TOnExit(F) -> TOnExit<F>;
 
 }  // namespace
 
+uint8_t ErrorCode(TClientError Error) {
+  return Error == TClientError::StreamBroken ? uint8_t{4} : static_cast<uint8_t>(Error);
+}
+
 TMailClient::TMailClient(QObject* Owner)
     : QObject(Owner),
       FWindow(std::make_unique<TTimerFacility>([this](uint32_t TimerId) { WndProc(TimerId); })) {
@@ -34,10 +39,10 @@ std::string TMailClient::ServerText() const {
   return (Host.empty() ? std::string("(no host)") : Host) + ":" + std::to_string(Port);
 }
 
-void TMailClient::Fail(uint8_t Code, std::string Reason) {
-  FLastError = Code;
+void TMailClient::Fail(TClientError Error, std::string Reason) {
+  FLastError = Error;
   FLastErrorReason = std::move(Reason);
-  if (OnError) OnError(this);
+  Raise(OnError, &TMailClient::AfterError, this);
 }
 
 TMailClient::~TMailClient() {
@@ -51,6 +56,8 @@ TMailClient::~TMailClient() {
   if (FSocket) FSocket->wait();
   FWorkers.clear();
   FSocket.reset();
+  FStream.reset();
+  FOutStream.reset();
   FWindow.reset();
 }
 
@@ -71,15 +78,15 @@ bool TMailClient::IsConnected() const {
 void TMailClient::StartWorker(const std::shared_ptr<TClientSocket>& Worker) {
   // Reaped later from the event loop, never inside the worker's own notification.
   connect(
-      Worker.get(), &QThread::finished, this, [this] { ReapWorkers(); }, Qt::QueuedConnection);
-  Worker->RecvTimeoutMs = RecvTimeoutMs;
+      Worker.get(), &TClientSocket::Finished, this, [this] { ReapWorkers(); },
+      Qt::QueuedConnection);
   Worker->start();
 }
 
 void TMailClient::ReapWorkers() {
   for (auto It = FWorkers.begin(); It != FWorkers.end();) {
     if ((*It)->Ended()) {
-      (*It)->wait();  // it has given its last notification and is leaving run()
+      (*It)->wait();  // its connector has handed over and is ending
       It = FWorkers.erase(It);
     } else {
       ++It;
@@ -91,6 +98,8 @@ void TMailClient::RequestHost() {
   auto Worker = std::make_shared<TClientSocket>();
   Worker->FRemoteAddr = ResolveHost(MRIMHost);
   Worker->FRemotePort = MRIMPort;
+  // The answer is read with a blocking call; the limit bounds it.
+  Worker->RecvTimeoutMs = RecvTimeoutMs;
   Worker->FOnData = [this](QObject* Sender) {
     ReadHostAnswer(static_cast<TClientSocket*>(Sender));
   };
@@ -99,7 +108,7 @@ void TMailClient::RequestHost() {
   };
   FWorkers.push_back(Worker);
   qCDebug(lcClient) << "asking the redirect server" << MRIMHost.c_str() << MRIMPort;
-  if (OnRequestHost) OnRequestHost(this);
+  Raise(OnRequestHost, &TMailClient::AfterRequestHost, this);
   StartWorker(Worker);
 }
 
@@ -111,44 +120,47 @@ void TMailClient::ReadHostAnswer(TClientSocket* Sender) {
   if (ioctl(Sock, FIONREAD, &Waiting) != 0) Waiting = 0;
   const std::string Server = MRIMHost + ":" + std::to_string(MRIMPort);
   if (Waiting <= 0) {
-    Fail(3, Server + ": the redirect server sent nothing");
+    Fail(TClientError::RedirectEmpty, Server + ": the redirect server sent nothing");
     return;
   }
   std::string Text(static_cast<size_t>(Waiting), '\0');
   const ssize_t Got = recv(Sock, Text.data(), Text.size(), 0);
   if (Got != Waiting) {
-    Fail(4, Server + ": the redirect answer could not be read");
+    Fail(TClientError::RedirectShortRead, Server + ": the redirect answer could not be read");
     return;
   }
   FHostReceived = SplitHostPort(Text, Host, Port);
   qCDebug(lcClient) << "redirect answer" << (FHostReceived ? "accepted" : "rejected");
-  if (FHostReceived && OnRecievedHost) OnRecievedHost(this);
+  if (FHostReceived) Raise(OnRecievedHost, &TMailClient::AfterRecievedHost, this);
 }
 
 void TMailClient::HostRequestFailed(TClientSocket* Sender) {
-  FLastError = Sender->FError;
+  FLastError = static_cast<TClientError>(Sender->FError);
   FLastErrorReason = MRIMHost + ":" + std::to_string(MRIMPort) + ": " + Sender->FErrorText;
   qCDebug(lcClient) << "redirect request failed:" << FLastErrorReason.c_str();
-  if (OnErrorRequestHost) OnErrorRequestHost(this);
+  Raise(OnErrorRequestHost, &TMailClient::AfterErrorRequestHost, this);
 }
 
 void TMailClient::Connect() {
   if (IsConnected()) return;
-  if (OnConnection) OnConnection(this);
+  Raise(OnConnection, &TMailClient::AfterConnection, this);
   auto Worker = std::make_shared<TClientSocket>();
+  TPacketStream::TOptions Options;
+  Options.MaxBodyLen = MaxBodyLen;
+  Options.RecvTimeoutMs = RecvTimeoutMs;
+  auto Stream = std::make_shared<TPacketStream>(*Worker, Options);
   FSocket = Worker;
+  FStream = Stream;
   FWorkers.push_back(Worker);
   Worker->FRemoteAddr = Host;
   Worker->FRemotePort = Port;
-  Worker->PacketMode = true;
-  Worker->MaxBodyLen = MaxBodyLen;
-  Worker->FOnPackets = [this](QObject* Sender, std::string_view Packets) {
-    ProcessPackets(static_cast<TClientSocket*>(Sender), Packets);
-  };
-  Worker->FOnBroken = [this](QObject* Sender) {
-    ConnectionBroken(static_cast<TClientSocket*>(Sender));
-  };
-  Worker->FOnClosed = [this](QObject* Sender) {
+  TClientSocket* W = Worker.get();
+  Stream->FOnPackets = [this, W](std::string_view Packets) { ProcessPackets(W, Packets); };
+  Stream->FOnBroken = [this, S = Stream.get()] { ConnectionBroken(S->BreakReason()); };
+  // The worker's handlers keep its stream for as long as it has them.
+  Worker->FOnData = [Stream](QObject*) { Stream->Read(); };
+  Worker->FOnClosed = [this, Stream](QObject* Sender) {
+    Stream->Closed();
     ConnectionClosed(static_cast<TClientSocket*>(Sender));
   };
   Worker->FOnFailed = [this](QObject* Sender) {
@@ -156,9 +168,10 @@ void TMailClient::Connect() {
   };
   // The host's handler as assigned now; it gets the worker as Sender.
   FConnectedNow = false;
-  Worker->FOnConnected = [this, Handler = OnConnect](QObject* Sender) {
+  Worker->FOnConnected = [this, Stream, Handler = OnConnect](QObject* Sender) {
     FConnectedNow = true;
-    if (Handler) Handler(Sender);
+    Stream->Start();
+    Raise(Handler, &TMailClient::AfterConnect, Sender);
   };
   qCDebug(lcClient) << "connecting to" << Host.c_str() << Port;
   if (SignInTimeoutMs > 0)
@@ -187,14 +200,13 @@ void TMailClient::SignInExpired() {
     return;
   }
   Disconnect();
-  Fail(kErrorSignInTimeout, ServerText() + ": " + Why);
+  Fail(TClientError::SignInTimeout, ServerText() + ": " + Why);
 }
 
-void TMailClient::ConnectionBroken(TClientSocket* Sender) {
-  const std::string Why = Sender->BreakReason();
+void TMailClient::ConnectionBroken(const std::string& Why) {
   qCWarning(lcClient).noquote() << "connection to" << ServerText().c_str()
                                 << "broken:" << Why.c_str();
-  Fail(kErrorStreamBroken, ServerText() + ": " + Why);
+  Fail(TClientError::StreamBroken, ServerText() + ": " + Why);
 }
 
 void TMailClient::ConnectionClosed(TClientSocket* Sender) {
@@ -204,7 +216,7 @@ void TMailClient::ConnectionClosed(TClientSocket* Sender) {
   FSentList.Clear();
   FStatus = OffLine;
   qCDebug(lcClient) << "main connection closed";
-  if (OnDisconnect) OnDisconnect(this);
+  Raise(OnDisconnect, &TMailClient::AfterDisconnect, this);
 }
 
 void TMailClient::ConnectionFailed(TClientSocket* Sender) {
@@ -212,7 +224,7 @@ void TMailClient::ConnectionFailed(TClientSocket* Sender) {
   if (Sender == FSocket.get()) FSignInTimer.stop();
   const std::string Why = ServerText() + ": " + Sender->FErrorText;
   qCDebug(lcClient) << "main connection failed:" << Why.c_str();
-  Fail(Sender->FError, Why);
+  Fail(static_cast<TClientError>(Sender->FError), Why);
 }
 
 void TMailClient::WndProc(uint32_t TimerId) {
@@ -230,7 +242,8 @@ void TMailClient::WndProc(uint32_t TimerId) {
       TPrintItem Item;
       FPrintList.Release(static_cast<int>(TimerId / 256), Item);
       FWindow->KillTimer(TimerId);
-      if (OnContactEndPrint) OnContactEndPrint(this, Item.MsgID, Item.EMail, std::string());
+      Raise(OnContactEndPrint, &TMailClient::AfterContactEndPrint, this, Item.MsgID, Item.EMail,
+            std::string());
       break;
     }
     default:

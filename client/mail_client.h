@@ -18,6 +18,7 @@
 #include "client/pending_lists.h"
 
 class TClientSocket;
+class TPacketStream;
 class TTimerFacility;
 struct TPacketHeader;
 
@@ -40,11 +41,20 @@ inline constexpr uint32_t cfIgnore = 0x10;
 
 inline constexpr uint32_t PingTimerId = 1;
 
-// LastError codes beyond the worker's 1 (no socket) and 2 (connect failed)
-// and the redirect answer's 3 and 4: 4 also stands for a broken main stream,
-// 5 for a sign-in that did not finish in time.
-inline constexpr uint8_t kErrorStreamBroken = 4;
-inline constexpr uint8_t kErrorSignInTimeout = 5;
+// What the last failure was, one meaning per value. The numbers are the
+// codes LastError() reports, except StreamBroken, which reports 4 as a cut
+// header always has.
+enum class TClientError : uint8_t {
+  None = 0,
+  NoSocket = 1,           // a worker could not create its socket
+  ConnectFailed = 2,      // a worker's connection attempt failed (refused, timed out, ...)
+  RedirectEmpty = 3,      // the redirect answer: no byte was waiting
+  RedirectShortRead = 4,  // the redirect answer: the read returned another count
+  SignInTimeout = 5,      // the sign-in was not complete in time
+  StreamBroken = 6,       // the main stream: a packet over the bound, cut, or stalled
+};
+// The one-byte code LastError() gives for Error.
+uint8_t ErrorCode(TClientError Error);
 
 // The ping period a server's number of seconds gives, in milliseconds: 0
 // means no ping (0, and what wraps to 0 or below in 32 bits), anything else
@@ -122,7 +132,8 @@ class TMailClient : public QObject {
   int32_t SignInTimeoutMs = 30000;
 
   bool HostReceived() const { return FHostReceived; }
-  uint8_t LastError() const { return FLastError; }
+  uint8_t LastError() const { return ErrorCode(FLastError); }
+  TClientError LastErrorKind() const { return FLastError; }
   // What went wrong with the last failure, for the log, naming the server
   // ("host:port: connection refused"); never a secret.
   const std::string& LastErrorReason() const { return FLastErrorReason; }
@@ -160,7 +171,9 @@ class TMailClient : public QObject {
   void QueueAddContact(const TItemContact& Item) { FAddQueue.Push(Item); }
   void QueueModifyContact(const TItemContact& Item) { FModifyQueue.Push(Item); }
 
-  // Events.
+  // Events: the host's own slots. Each is followed by the signal of the same
+  // name with After in place of On, with the same arguments (also when the
+  // slot throws), for any other part that needs the event.
   TNotifyEvent OnError, OnConnect, OnDisconnect, OnHello, OnRequestHost, OnErrorRequestHost,
       OnRecievedHost, OnSuccesAuthorize;
   TOnReasonLPSEvent OnErrorAuthorize;
@@ -188,14 +201,80 @@ class TMailClient : public QObject {
   TOnMailBoxStatusNew OnMailBoxStatusNew;
   TOnUserFound OnUserFound;
 
+ signals:
+  void AfterError(QObject* Sender);
+  void AfterConnect(QObject* Sender);
+  void AfterDisconnect(QObject* Sender);
+  void AfterHello(QObject* Sender);
+  void AfterRequestHost(QObject* Sender);
+  void AfterErrorRequestHost(QObject* Sender);
+  void AfterRecievedHost(QObject* Sender);
+  void AfterSuccesAuthorize(QObject* Sender);
+  void AfterErrorAuthorize(QObject* Sender, const std::string& Reason);
+  void AfterMessageSended(QObject* Sender, uint32_t Reason, uint32_t MsgID,
+                          const std::string& EMail);
+  void AfterLogOut(QObject* Sender, uint32_t Reason);
+  void AfterPing(QObject* Sender);
+  void AfterMailBoxStatus(QObject* Sender, uint32_t Reason);
+  void AfterMessage(QObject* Sender, uint32_t MsgID, const std::string& From,
+                    const std::string& Text, bool IsRTF);
+  void AfterContactBeginPrint(QObject* Sender, uint32_t MsgID, const std::string& From,
+                              const std::string& Text);
+  void AfterContactEndPrint(QObject* Sender, uint32_t MsgID, const std::string& From,
+                            const std::string& Text);
+  void AfterContactAuthorize(QObject* Sender, uint32_t MsgID, const std::string& From,
+                             const std::string& Text);
+  void AfterSystemMessage(QObject* Sender, uint32_t MsgID, const std::string& From,
+                          const std::string& Text);
+  void AfterOfflineMessage(QObject* Sender, uint32_t MsgID, const std::string& From,
+                           const std::string& Text);
+  void AfterConnection(QObject* Sender);
+  void AfterContactGroup(QObject* Sender, uint32_t GroupID, const std::string& Text);
+  void AfterContact(QObject* Sender, uint32_t GroupID, const std::string& EMail,
+                    const std::string& Nick, TStatusClient Status, TInvisStateClient InvisState);
+  void AfterAddContact(QObject* Sender, uint32_t GroupID, uint32_t UserID, const std::string& EMail,
+                       const std::string& Nick);
+  void AfterAddContactError(QObject* Sender, uint32_t GroupID, uint32_t UserID,
+                            const std::string& EMail, const std::string& Nick, uint32_t Reason);
+  void AfterAddContactGroup(QObject* Sender, uint32_t GroupID, const std::string& Text);
+  void AfterAddContactGroupError(QObject* Sender, uint32_t GroupID, const std::string& Text,
+                                 uint32_t Reason);
+  void AfterModifyContact(QObject* Sender, uint32_t GroupID, uint32_t UserID,
+                          const std::string& EMail, const std::string& Nick);
+  void AfterModifyContactError(QObject* Sender, uint32_t GroupID, uint32_t UserID,
+                               const std::string& EMail, const std::string& Nick, uint32_t Reason);
+  void AfterModifyContactGroup(QObject* Sender, uint32_t GroupID, const std::string& Text);
+  void AfterModifyContactGroupError(QObject* Sender, uint32_t GroupID, const std::string& Text,
+                                    uint32_t Reason);
+  void AfterStatusChange(QObject* Sender, const std::string& EMail, TStatusClient Status);
+  void AfterStartRequestContactList(QObject* Sender);
+  void AfterEndRequestContactList(QObject* Sender);
+  void AfterKeyRead(QObject* Sender, const std::string& Key, const std::string& Value);
+  void AfterMailBoxStatusNew(QObject* Sender, uint32_t MsgNum, const std::string& MailSender,
+                             const std::string& Subject, uint32_t TimeStamp);
+  void AfterUserFound(QObject* Sender, const TUserFoundInfo& Info);
+
  private:
   friend struct TMailClientTestAccess;  // tests and the fuzzer drive ProcessPackets
+
+  // Runs the host's Slot, then emits Signal with the same arguments: after
+  // the slot has returned, or thrown (the exception then goes on).
+  template <typename TSlot, typename... TParams, typename... TArgs>
+  void Raise(const TSlot& Slot, void (TMailClient::*Signal)(TParams...), const TArgs&... Args) {
+    try {
+      if (Slot) Slot(Args...);
+    } catch (...) {
+      (this->*Signal)(Args...);
+      throw;
+    }
+    (this->*Signal)(Args...);
+  }
 
   void ReadHostAnswer(TClientSocket* Sender);
   void HostRequestFailed(TClientSocket* Sender);
   // Dispatches a run of whole packets, one at a time, in order.
   void ProcessPackets(TClientSocket* Sender, std::string_view Packets);
-  void ConnectionBroken(TClientSocket* Sender);
+  void ConnectionBroken(const std::string& Why);
   void ConnectionClosed(TClientSocket* Sender);
   void ConnectionFailed(TClientSocket* Sender);
   void WndProc(uint32_t TimerId);
@@ -210,7 +289,7 @@ class TMailClient : public QObject {
   void HandleContactAck(const TPacketHeader& Header, std::string_view Body, bool Modify);
   void RestartPingTimer(uint32_t Seconds);
   void SignInExpired();
-  void Fail(uint8_t Code, std::string Reason);
+  void Fail(TClientError Error, std::string Reason);
   std::string ServerText() const;  // "Host:Port"
   // False (and Header untouched) when not connected.
   bool BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType) const;
@@ -220,7 +299,7 @@ class TMailClient : public QObject {
 
   std::unique_ptr<TTimerFacility> FWindow;
   bool FHostReceived = false;
-  uint8_t FLastError = 0;
+  TClientError FLastError = TClientError::None;
   std::string FLastErrorReason;
   uint32_t FSeq = 0;
   TContactManager FAddQueue;
@@ -230,16 +309,17 @@ class TMailClient : public QObject {
   TStatusClient FStatus = OffLine;
   int32_t FPingInterval = 0;
   std::shared_ptr<TClientSocket> FSocket;
+  std::shared_ptr<TPacketStream> FStream;  // FSocket's packets
   // Every worker this component started and has not yet reaped; all are
   // stopped and joined in the destructor, so none outlives the component.
   std::vector<std::shared_ptr<TClientSocket>> FWorkers;
   QTimer FSignInTimer;
   bool FConnectedNow = false;  // the current worker gave its connected notification
-  // Encoded requests held back during a dispatch, for the worker FOutSocket;
+  // Encoded requests held back during a dispatch, for the stream FOutStream;
   // they are held only while the event loop is still at FHoldLoopLevel, the
   // level the dispatch began at (-1: none), so a nested loop never waits on them.
   std::string FOutBuf;
-  std::shared_ptr<TClientSocket> FOutSocket;
+  std::shared_ptr<TPacketStream> FOutStream;
   int FHoldLoopLevel = -1;
   bool HoldingSends() const;
 };

@@ -1,8 +1,4 @@
-// The main connection's stream, on the main thread: the event loop watches
-// the socket while no hand-off runs, reads what has come without waiting,
-// hands whole packets to the owner and writes what it queues as the socket
-// takes it. The connection's worker only connects and, at the end, gives
-// the broken and closed notifications.
+#include "client/packet_stream.h"
 
 #include <sys/socket.h>
 
@@ -13,9 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <system_error>
+#include <utility>
 
 #include "client/client_socket.h"
 #include "client/log.h"
+#include "client/main_thread_call.h"
 #include "client/packet_reader.h"
 
 namespace {
@@ -32,79 +30,75 @@ std::string ErrnoText(int Error) {
 
 }  // namespace
 
-void TClientSocket::StartStream() {
-  const int Fd = FSock.load();
-  if (Fd == -1 || FTerminated.load() || FAbandoned.load()) return;
-  FReader = std::make_unique<TPacketReader>(MaxBodyLen);
+TPacketStream::TPacketStream(TClientSocket& Socket, TOptions Options)
+    : FSocket(Socket),
+      FOptions(Options),
+      FReader(std::make_unique<TPacketReader>(Options.MaxBodyLen)) {}
+
+TPacketStream::~TPacketStream() = default;
+
+void TPacketStream::Start() {
+  const int Fd = FSocket.FSock.load();
+  if (Fd == -1 || FSocket.Terminated() || FEnded) return;
+  FStarted = true;
   // What was queued before the connect had no chance to move yet.
   FOutProgress = TClock::now();
   FChunk = std::make_unique<char[]>(kReadChunk);
-  FReadable = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
-  connect(FReadable.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
-  FWritable = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Write);
+  FWritable = new QSocketNotifier(Fd, QSocketNotifier::Write, this);
   FWritable->setEnabled(FOutPos < FOut.size());
-  connect(FWritable.get(), &QSocketNotifier::activated, this, [this] { OnWritable(); });
-  FDeadline = std::make_unique<QTimer>();
+  connect(FWritable, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+  FDeadline = new QTimer(this);
   FDeadline->setSingleShot(true);
-  connect(FDeadline.get(), &QTimer::timeout, this, [this] { OnDeadline(); });
+  connect(FDeadline, &QTimer::timeout, this, [this] { OnDeadline(); });
   ArmDeadline();
 }
 
-void TClientSocket::StopStream() {
-  FReadable.reset();
-  FWritable.reset();
-  FDeadline.reset();
-}
-
-void TClientSocket::EndStream(std::string Reason) {
-  {
-    std::lock_guard Lock(FMutex);
-    if (FStreamEnded) return;
-    FStreamEnded = true;
-    FOutDead = true;
-    FBreakReason = Reason;
-  }
-  // Left in place until the close: this may run inside their own signal.
-  if (FReadable) FReadable->setEnabled(false);
+// Left in place until the close: this may run inside their own signal.
+void TPacketStream::Stop() {
+  FEnded = true;
   if (FWritable) FWritable->setEnabled(false);
   if (FDeadline) FDeadline->stop();
-  if (!Reason.empty()) {
-    // The peer learns at once; what it sent before the break is still ours.
-    const int Fd = FSock.load();
-    if (Fd != -1) (void)shutdown(Fd, SHUT_RDWR);
-    qCDebug(lcClient) << "stream broken:" << Reason.c_str();
-  }
-  FChanged.notify_all();
 }
 
-void TClientSocket::BreakStream(std::string Reason) {
-  EndStream(std::move(Reason));
+void TPacketStream::Break(std::string Reason) {
+  if (FEnded) return;
+  Stop();
+  FBreakReason = std::move(Reason);
+  // The peer learns at once; what it sent before the break is still ours.
+  const int Fd = FSocket.FSock.load();
+  if (Fd != -1) (void)shutdown(Fd, SHUT_RDWR);
+  qCDebug(lcClient) << "stream broken:" << FBreakReason.c_str();
+  FSocket.Terminate();
 }
 
-std::string TClientSocket::BreakReason() const {
-  std::lock_guard Lock(FMutex);
-  return FBreakReason;
+void TPacketStream::Closed() {
+  Stop();
+  // Out of the event loop before the handle is reused; deleted later, since
+  // the close may come inside one of their signals.
+  if (FWritable) std::exchange(FWritable, nullptr)->deleteLater();
+  if (FDeadline) std::exchange(FDeadline, nullptr)->deleteLater();
+  // The peer's close cut a packet: the stream was out of step. Our own end
+  // of the connection is no break.
+  if (FBreakReason.empty() && !FSocket.Terminated() && FReader->InPacket())
+    FBreakReason = "connection ended inside a packet";
+  if (FBreakReason.empty() || !FOnBroken) return;
+  try {
+    FOnBroken();
+  } catch (...) {
+    ReportHandlerException(std::current_exception());
+  }
 }
 
-void TClientSocket::OnReadable() {
-  if (!FReadable) return;
-  if (FTerminated.load() || FStreamEnded) {
-    FReadable->setEnabled(false);
-    return;
-  }
-  // Inside a hand-off (a handler's nested event loop) nothing is read; the
-  // peer is held back through TCP until the hand-off ends.
-  if (FDelivering) {
-    FReadable->setEnabled(false);
-    FReadPaused = true;
-    return;
-  }
-  const ssize_t Read = ::recv(FSock.load(), FChunk.get(), kReadChunk, MSG_DONTWAIT);
+void TPacketStream::Read() {
+  if (FEnded || !FStarted || FSocket.Terminated()) return;
+  const ssize_t Read = ::recv(FSocket.FSock.load(), FChunk.get(), kReadChunk, MSG_DONTWAIT);
   if (Read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (Read <= 0) {
-    // The peer closed or the connection failed; a packet cut by it leaves
-    // the stream out of step.
-    EndStream(FReader->InPacket() ? "connection ended inside a packet" : "");
+    // The connection failed; a packet cut by it leaves the stream out of step.
+    if (FReader->InPacket())
+      Break("connection ended inside a packet");
+    else
+      FSocket.Terminate();
     return;
   }
   const bool WasInPacket = FReader->InPacket();
@@ -115,59 +109,46 @@ void TClientSocket::OnReadable() {
   if (FReader->InPacket() && (Handed || !WasInPacket)) FPacketStart = TClock::now();
   if (Handed) Deliver();
   if (!Whole) {
-    BreakStream("packet body of " + std::to_string(FReader->RefusedLen()) + " bytes refused");
+    Break("packet body of " + std::to_string(FReader->RefusedLen()) + " bytes refused");
     return;
   }
   ArmDeadline();
 }
 
-void TClientSocket::Deliver() {
-  {
-    std::lock_guard Lock(FMutex);
-    FDelivering = true;
-  }
+void TPacketStream::Deliver() {
+  FDelivering = true;
   try {
-    if (FOnPackets && !FTerminated.load()) FOnPackets(this, FTaken);
+    if (FOnPackets && !FSocket.Terminated()) FOnPackets(FTaken);
   } catch (...) {
     ReportHandlerException(std::current_exception());
   }
   FTaken.clear();
   if (FTaken.capacity() > kKeptCapacity) std::string().swap(FTaken);
-  {
-    std::lock_guard Lock(FMutex);
-    FDelivering = false;
-  }
-  FChanged.notify_all();
-  if (FAbandoned.load() || FTerminated.load() || FStreamEnded) return;
+  FDelivering = false;
+  if (FEnded || FSocket.Terminated()) return;
   // The time the handlers took is ours, not the peer's.
   if (FReader->InPacket()) FPacketStart = TClock::now();
-  if (FReadPaused && FReadable) {
-    FReadPaused = false;
-    FReadable->setEnabled(true);
-  }
 }
 
-void TClientSocket::Send(std::string_view Bytes) {
-  if (Bytes.empty()) return;
-  const int Fd = FSock.load();
-  {
-    std::lock_guard Lock(FMutex);
-    if (Fd == -1 || FOutDead) return;
-    if (FOutReady && FOutPos == FOut.size()) {
-      // Nothing queued: straight out, and nobody waits for what the socket
-      // does not take now.
-      ssize_t N = 0;
-      do {
-        N = ::send(Fd, Bytes.data(), Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      } while (N < 0 && errno == EINTR);
-      if (N == static_cast<ssize_t>(Bytes.size())) return;
-      // A failed socket shows up when it is next written or read.
-      Bytes.remove_prefix(N > 0 ? static_cast<size_t>(N) : 0);
-    }
+void TPacketStream::Send(std::string_view Bytes) {
+  // Ended first: a closed stream may outlive its socket.
+  if (Bytes.empty() || FEnded) return;
+  const int Fd = FSocket.FSock.load();
+  if (Fd == -1) return;
+  if (FStarted && FOutPos == FOut.size()) {
+    // Nothing queued: straight out, and nobody waits for what the socket
+    // does not take now.
+    ssize_t N = 0;
+    do {
+      N = ::send(Fd, Bytes.data(), Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (N < 0 && errno == EINTR);
+    if (N == static_cast<ssize_t>(Bytes.size())) return;
+    // A failed socket shows up when it is next written or read.
+    Bytes.remove_prefix(N > 0 ? static_cast<size_t>(N) : 0);
   }
   const size_t Queued = FOut.size() - FOutPos;
-  if (Queued + Bytes.size() > MaxQueuedBytes) {
-    BreakStream("more than " + std::to_string(MaxQueuedBytes) + " bytes waiting to be sent");
+  if (Queued + Bytes.size() > FOptions.MaxQueuedBytes) {
+    Break("more than " + std::to_string(FOptions.MaxQueuedBytes) + " bytes waiting to be sent");
     return;
   }
   if (Queued == 0) {
@@ -182,7 +163,7 @@ void TClientSocket::Send(std::string_view Bytes) {
   }
 }
 
-bool TClientSocket::WriteQueued(int Fd) {
+bool TPacketStream::WriteQueued(int Fd) {
   while (FOutPos < FOut.size()) {
     const ssize_t N =
         ::send(Fd, FOut.data() + FOutPos, FOut.size() - FOutPos, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -193,7 +174,7 @@ bool TClientSocket::WriteQueued(int Fd) {
     }
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    BreakStream("send failed: " + ErrnoText(N < 0 ? errno : EPIPE));
+    Break("send failed: " + ErrnoText(N < 0 ? errno : EPIPE));
     return false;
   }
   if (FOutPos == FOut.size()) {
@@ -207,23 +188,23 @@ bool TClientSocket::WriteQueued(int Fd) {
   return true;
 }
 
-void TClientSocket::OnWritable() {
+void TPacketStream::OnWritable() {
   if (!FWritable) return;
-  if (FTerminated.load() || FStreamEnded) {
+  if (FSocket.Terminated() || FEnded) {
     FWritable->setEnabled(false);
     return;
   }
-  if (!WriteQueued(FSock.load())) return;
+  if (!WriteQueued(FSocket.FSock.load())) return;
   if (FOutPos == FOut.size()) FWritable->setEnabled(false);
   ArmDeadline();
 }
 
 // The timer may fire early (it is left running while deadlines move later);
 // it then sets itself for what is left.
-void TClientSocket::ArmDeadline() {
-  if (!FDeadline || RecvTimeoutMs <= 0 || FStreamEnded || FTerminated.load()) return;
+void TPacketStream::ArmDeadline() {
+  if (!FDeadline || FOptions.RecvTimeoutMs <= 0 || FEnded || FSocket.Terminated()) return;
   if (FDeadline->isActive()) return;
-  const auto Limit = std::chrono::milliseconds(RecvTimeoutMs);
+  const auto Limit = std::chrono::milliseconds(FOptions.RecvTimeoutMs);
   // During a hand-off the packet's clock does not run.
   const bool Reading = FReader->InPacket() && !FDelivering;
   const bool Writing = FOutPos < FOut.size();
@@ -235,24 +216,24 @@ void TClientSocket::ArmDeadline() {
   FDeadline->start(static_cast<int>(std::clamp<long long>(Left, 0, INT_MAX)));
 }
 
-void TClientSocket::OnDeadline() {
-  if (FTerminated.load() || FStreamEnded) return;
-  const auto Limit = std::chrono::milliseconds(RecvTimeoutMs);
-  const std::string LimitText = std::to_string(RecvTimeoutMs) + " ms";
+void TPacketStream::OnDeadline() {
+  if (FSocket.Terminated() || FEnded) return;
+  const auto Limit = std::chrono::milliseconds(FOptions.RecvTimeoutMs);
+  const std::string LimitText = std::to_string(FOptions.RecvTimeoutMs) + " ms";
   // What waited in the kernel while this thread was busy is not the peer's
   // delay: take it before judging.
   if (!FDelivering && FReader->InPacket() && TClock::now() - FPacketStart >= Limit) {
-    OnReadable();
-    if (FTerminated.load() || FStreamEnded) return;
+    FSocket.CheckData();
+    if (FSocket.Terminated() || FEnded) return;
     if (FReader->InPacket() && TClock::now() - FPacketStart >= Limit) {
-      BreakStream("packet not whole within " + LimitText);
+      Break("packet not whole within " + LimitText);
       return;
     }
   }
   if (FOutPos < FOut.size() && TClock::now() - FOutProgress >= Limit) {
-    if (!WriteQueued(FSock.load())) return;
+    if (!WriteQueued(FSocket.FSock.load())) return;
     if (FOutPos < FOut.size() && TClock::now() - FOutProgress >= Limit) {
-      BreakStream("the server took no bytes for " + LimitText);
+      Break("the server took no bytes for " + LimitText);
       return;
     }
   }

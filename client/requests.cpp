@@ -7,6 +7,7 @@
 
 #include "client/client_socket.h"
 #include "client/mail_client.h"
+#include "client/packet_stream.h"
 #include "proto/address.h"
 #include "proto/packet.h"
 
@@ -43,18 +44,18 @@ bool TMailClient::HoldingSends() const {
 
 void TMailClient::FlushSends() {
   if (FOutBuf.empty()) return;
-  // Queued whole on the worker, which never lets the main thread wait; a
+  // Queued whole on the stream, which never lets the main thread wait; a
   // worker that has closed its socket meanwhile gets nothing, as a request would.
-  FOutSocket->Send(FOutBuf);
+  FOutStream->Send(FOutBuf);
   FOutBuf.clear();
   if (FOutBuf.capacity() > kKeptOutCapacity) std::string().swap(FOutBuf);
 }
 
 void TMailClient::WriteRequest(const TPacketHeader& Header, const std::string& Body) {
   // Requests go out in the order they were made, each on its own connection.
-  if (FOutSocket != FSocket) {
+  if (FOutStream != FStream) {
     FlushSends();
-    FOutSocket = FSocket;
+    FOutStream = FStream;
   }
   // Large packets go out without waiting for company; this also keeps one
   // write's count well inside its signed 32-bit range.
@@ -88,7 +89,7 @@ void TMailClient::SendPing() {
   if (!BeginRequest(H, FSeq, mtPing)) return;
   WriteRequest(H, std::string());
   ++FSeq;
-  if (OnPing) OnPing(this);
+  Raise(OnPing, &TMailClient::AfterPing, this);
 }
 
 void TMailClient::SendStatusChange() {

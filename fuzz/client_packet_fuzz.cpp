@@ -19,9 +19,14 @@
 #include "client/client_socket.h"
 #include "client/mail_client.h"
 #include "client/packet_reader.h"
+#include "client/packet_stream.h"
 
 struct TMailClientTestAccess {
-  static void Attach(TMailClient& C, std::shared_ptr<TClientSocket> S) { C.FSocket = std::move(S); }
+  static void Attach(TMailClient& C, std::shared_ptr<TClientSocket> S,
+                     std::shared_ptr<TPacketStream> Stream) {
+    C.FSocket = std::move(S);
+    C.FStream = std::move(Stream);
+  }
   static void Process(TMailClient& C, std::string_view Packets) {
     C.ProcessPackets(C.FSocket.get(), Packets);
   }
@@ -139,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Client.QueueAddContact({0, 1, "a@b.ru", "A"});
     Client.QueueModifyContact({cfGroup, 0, "G", ""});
     auto Socket = std::make_shared<TClientSocket>();
-    Socket->PacketMode = true;
-    Socket->MaxQueuedBytes = 1024 * 1024;  // requests queue up: nobody drains them here
-    Socket->FSock.store(Pair[1]);          // closed with the socket object
-    TMailClientTestAccess::Attach(Client, Socket);
+    Socket->FSock.store(Pair[1]);  // closed with the socket object
+    TPacketStream::TOptions Options;
+    Options.MaxQueuedBytes = 1024 * 1024;  // requests queue up: nobody drains them here
+    TMailClientTestAccess::Attach(Client, Socket,
+                                  std::make_shared<TPacketStream>(*Socket, Options));
     TMailClientTestAccess::Process(Client, Packets);
   }
   close(Pair[0]);

@@ -489,7 +489,7 @@ void TForm1::ConnectMain() {
     FTargetPort = MailClient1.Port;
     FConnectSeen = false;
     FEndTold = false;
-    FFailCode = 0;
+    FFailCode = TClientError::None;
     FFailWhy.clear();
   }
   MailClient1.Connect();
@@ -532,7 +532,7 @@ void TForm1::MailClient1Disconnect(QObject* /*Sender*/) {
       Report(ConnectionLost(Target));
     else if (!FConnectSeen)
       Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
-    else if (FFailCode == kErrorSignInTimeout)
+    else if (FFailCode == TClientError::SignInTimeout)
       Report(SignInTimedOut(Target, MailClient1.SignInTimeoutMs));
     else
       Report(SignInCut(Target));
@@ -554,12 +554,12 @@ void TForm1::MailClient1LogOut(QObject* /*Sender*/, uint32_t /*Reason*/) {
 void TForm1::MailClient1Error(QObject* /*Sender*/) {
   if (FState != TConnectionState::Connecting || FEndTold) return;
   // Why the attempt failed, told when its connection ends.
-  FFailCode = MailClient1.LastError();
+  FFailCode = MailClient1.LastErrorKind();
   FFailWhy = MailClient1.LastErrorReason();
   const std::string Prefix = HostPort(FTargetHost, FTargetPort) + ": ";
   if (FFailWhy.compare(0, Prefix.size(), Prefix) == 0) FFailWhy.erase(0, Prefix.size());
   // Code 1 on the main connection: no socket at all, and no close follows.
-  if (FFailCode != 1 || MailClient1.IsConnected()) return;
+  if (FFailCode != TClientError::NoSocket || MailClient1.IsConnected()) return;
   Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
   FEndTold = true;
   SetState(TConnectionState::Offline);

@@ -179,15 +179,15 @@ class TForm1 : public QObject {
   bool FLoadEachFile = false;
   bool FStopping = false;
   TConnectionState FState = TConnectionState::Offline;
-  bool FAutomatic = false;       // the sign-in under way was not the button's
-  bool FInSignIn = false;        // Button3Click is waiting for the redirect query
-  bool FConnectSeen = false;     // the current main connection came up
-  bool FEndTold = false;         // its end has been told (rejected, logged out)
-  uint8_t FFailCode = 0;         // the component's error on it, if any,
-  std::string FFailWhy;          // and why (without the server's address)
-  bool FIndexStaleTold = false;  // the operator was told the answers index is stale
-  bool FAbandoning = false;      // the pending connection was dropped for a new try
-  std::string FTargetHost;       // where the current main connection goes
+  bool FAutomatic = false;                      // the sign-in under way was not the button's
+  bool FInSignIn = false;                       // Button3Click is waiting for the redirect query
+  bool FConnectSeen = false;                    // the current main connection came up
+  bool FEndTold = false;                        // its end has been told (rejected, logged out)
+  TClientError FFailCode = TClientError::None;  // the component's error on it, if any,
+  std::string FFailWhy;                         // and why (without the server's address)
+  bool FIndexStaleTold = false;                 // the operator was told the answers index is stale
+  bool FAbandoning = false;                     // the pending connection was dropped for a new try
+  std::string FTargetHost;                      // where the current main connection goes
   uint16_t FTargetPort = 0;
   std::set<std::string> FReported;
   std::function<bool(const std::string&)> FReplyFilter;

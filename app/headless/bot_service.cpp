@@ -35,36 +35,11 @@ TBotService::TBotService(const TSettings& Settings)
   WireReport();
 }
 
-namespace {
-
-// Puts Ours in front of whatever handler Event already has.
-template <typename TEvent, typename TOurs>
-void Before(TEvent& Event, TOurs Ours) {
-  Event = [Ours, Previous = Event](auto&&... Args) {
-    Ours();
-    if (Previous) Previous(Args...);
-  };
-}
-
-// Runs Ours after whatever handler Event already has, even when that one
-// throws.
-template <typename TEvent, typename TOurs>
-void After(TEvent& Event, TOurs Ours) {
-  Event = [Ours, Previous = Event](auto&&... Args) {
-    struct TThen {
-      const TOurs& Run;
-      ~TThen() { Run(); }
-    } Then{Ours};
-    if (Previous) Previous(Args...);
-  };
-}
-
-}  // namespace
-
 void TBotService::WireReport() {
   TServiceReport* Report = FReport.get();
   TMailClient& Client = FForm->MailClient1;
-  Before(Client.OnMessage, [Report] { Report->MessageReceived(); });
+  QObject::connect(&Client, &TMailClient::AfterMessage, Report,
+                   [Report] { Report->MessageReceived(); });
   FForm->OnAnswered = [Report](const std::string& From, const std::string& Text, bool Found,
                                bool Personal) {
     Report->MessageAnswered(From, Text, Found, Personal);
@@ -75,12 +50,13 @@ void TBotService::WireReport() {
   // How the first sign-in ends: a contact list, or any of the ways it fails
   // (a failed connection also ends in OnDisconnect). After the bot's own
   // handlers, so the status line already shows what they made of it.
-  After(Client.OnEndRequestContactList, [Report] { Report->SignInFinished(true); });
+  QObject::connect(&Client, &TMailClient::AfterEndRequestContactList, Report,
+                   [Report] { Report->SignInFinished(true); });
   const auto Failed = [Report] { Report->SignInFinished(false); };
-  After(Client.OnDisconnect, Failed);
-  After(Client.OnError, Failed);
-  After(Client.OnErrorRequestHost, Failed);
-  After(Client.OnErrorAuthorize, Failed);
+  QObject::connect(&Client, &TMailClient::AfterDisconnect, Report, Failed);
+  QObject::connect(&Client, &TMailClient::AfterError, Report, Failed);
+  QObject::connect(&Client, &TMailClient::AfterErrorRequestHost, Report, Failed);
+  QObject::connect(&Client, &TMailClient::AfterErrorAuthorize, Report, Failed);
 }
 
 TBotService::~TBotService() {

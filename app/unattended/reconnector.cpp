@@ -1,7 +1,5 @@
 #include "app/unattended/reconnector.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <utility>
 
@@ -31,23 +29,16 @@ TReconnector::TReconnector(TMailClient& Client, TReconnectOptions Options,
   FTimer.setSingleShot(true);
   connect(&FTimer, &QTimer::timeout, this, &TReconnector::Fire);
 
-  // Ours first, then the host's: a handler that throws or waits on a box
-  // must not keep the schedule from being right. Once we are gone only the
-  // host's handler runs.
-  const QPointer<TReconnector> Self(this);
-  auto Chain = [Self](auto& Event, auto Ours) {
-    Event = [Self, Ours, Previous = Event](auto&&... Args) {
-      if (Self) Ours(*Self, Args...);
-      if (Previous) Previous(Args...);
-    };
-  };
-  Chain(Client.OnEndRequestContactList, [](TReconnector& R, QObject*) { R.SignedIn(); });
-  Chain(Client.OnDisconnect, [](TReconnector& R, QObject*) { R.Lost(); });
-  Chain(Client.OnErrorAuthorize, [](TReconnector& R, QObject*, const std::string& Reason) {
-    R.Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
-  });
-  Chain(Client.OnLogOut, [](TReconnector& R, QObject*, uint32_t Reason) {
-    R.Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
+  // After the host's handlers (the bot's own sign-in states come first);
+  // gone with us.
+  connect(&Client, &TMailClient::AfterEndRequestContactList, this, &TReconnector::SignedIn);
+  connect(&Client, &TMailClient::AfterDisconnect, this, &TReconnector::Lost);
+  connect(&Client, &TMailClient::AfterErrorAuthorize, this,
+          [this](QObject*, const std::string& Reason) {
+            Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
+          });
+  connect(&Client, &TMailClient::AfterLogOut, this, [this](QObject*, uint32_t Reason) {
+    Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
   });
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// Signs the bot in again after a signed-in connection is lost. It chains
-// itself in front of the component's handlers of OnDisconnect,
-// OnErrorAuthorize, OnLogOut and OnEndRequestContactList, so whatever the
-// host had assigned there still runs.
+// Signs the bot in again after a signed-in connection is lost. It listens
+// to the component's OnDisconnect, OnErrorAuthorize, OnLogOut and
+// OnEndRequestContactList, after the host's own handlers.
 //
 // After a sign-in completes it is armed; a lost connection (closed, broken,
 // or a failed connection attempt, which also ends in OnDisconnect) schedules

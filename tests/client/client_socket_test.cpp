@@ -59,7 +59,9 @@ struct TWorker {
     };
     W->FOnConnected = Rec("connected");
     W->FOnClosed = Rec("closed");
-    W->FOnFailed = [this](QObject*) { Log.push_back("failed " + std::to_string(W->FError)); };
+    W->FOnFailed = [this](QObject*) {
+      Log.push_back("failed " + std::to_string(static_cast<int>(W->FError)));
+    };
     W->FOnData = [this](QObject*) {
       Log.push_back("data");
       if (OnData) OnData(*W);
@@ -88,7 +90,7 @@ TEST(ClientSocket, AcceptThenCloseGivesConnectedThenClosed) {
   ASSERT_TRUE(T.WaitEnded());
   EXPECT_EQ(T.Log, (std::vector<std::string>{"connected", "closed"}));
   EXPECT_EQ(T.W->FSock.load(), -1);
-  EXPECT_EQ(T.W->FError, 0);
+  EXPECT_EQ(T.W->FError, TSocketError::None);
 }
 
 TEST(ClientSocket, OnePacketThenCloseGivesOneDataNotification) {

@@ -35,6 +35,7 @@ TEST_F(HostileServer, ServerThatStopsReadingBreaksTheConnectionAndNoPacketIsCut)
     Client->SendTextMessage("to@b.ru", std::to_string(I) + ":" + Text);
   ASSERT_TRUE(WaitUntil([&] { return Contains("Disconnect"); }, 10000));
   EXPECT_EQ(Log, (TLines{"Error 4", "Disconnect"}));
+  EXPECT_EQ(Client->LastErrorKind(), TClientError::StreamBroken);
   EXPECT_NE(Client->LastErrorReason().find("took no bytes"), std::string::npos)
       << Client->LastErrorReason();
   // What reaches the server once it reads again is whole packets, in order,
@@ -103,6 +104,7 @@ TEST_F(HostileServer, SilentGreetingEndsTheSignInAtItsDeadline) {
   ASSERT_TRUE(Server.WaitForPacket(mtHello).has_value());
   ASSERT_TRUE(WaitUntil([&] { return Contains("Disconnect"); }));
   EXPECT_EQ(Log, (TLines{"Error 5", "Disconnect"}));
+  EXPECT_EQ(Client->LastErrorKind(), TClientError::SignInTimeout);
   EXPECT_NE(Client->LastErrorReason().find(Server.Address()), std::string::npos)
       << Client->LastErrorReason();
 }
