@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "app/matching/answer_index.h"
 #include "app/matching/stemmer.h"
@@ -92,6 +93,58 @@ bool ReadSynonyms(const QSqlDatabase& Db, TStemmer& Stemmer, std::vector<TSynony
     return false;
   }
   return true;
+}
+
+void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stemmer) {
+  FStarts.clear();
+  FWords.clear();
+  FNames.clear();
+  QSet<QString> Taken;  // phrases a group before has claimed
+  for (const TSynonymGroup& G : Groups) {
+    const QString Term = QStringLiteral("#%1").arg(G.Id);
+    for (const QString& Phrase : G.Phrases) {
+      const QStringList Stems = SynonymStems(Phrase, Stemmer);
+      const QString Key = Stems.join(QLatin1Char(' '));
+      if (Stems.isEmpty() || Taken.contains(Key)) continue;
+      Taken.insert(Key);
+      FStarts[Stems.front()].push_back({Stems, Term});
+      QString Longest;
+      for (const QString& W : SplitAnswerWords(Phrase))
+        if (!IsStopWord(W) && W.size() > Longest.size()) Longest = W;
+      FWords[Term] << Longest;
+    }
+    FNames.insert(Term, JoinedSynonyms(G));
+  }
+  for (auto& Phrases : FStarts)
+    std::stable_sort(Phrases.begin(), Phrases.end(), [](const TPhrase& A, const TPhrase& B) {
+      return A.Stems.size() > B.Stems.size();
+    });
+}
+
+QStringList TSynonymMap::Apply(const QStringList& Stems) const {
+  if (FStarts.isEmpty()) return Stems;
+  QStringList Out;
+  Out.reserve(Stems.size());
+  for (qsizetype I = 0; I < Stems.size();) {
+    const auto It = FStarts.constFind(Stems[I]);
+    qsizetype Taken = 0;
+    if (It != FStarts.constEnd())
+      for (const TPhrase& P : *It) {
+        if (I + P.Stems.size() > Stems.size()) continue;
+        bool All = true;
+        for (qsizetype K = 1; K < P.Stems.size() && All; ++K) All = Stems[I + K] == P.Stems[K];
+        if (!All) continue;
+        Out << P.Term;
+        Taken = P.Stems.size();
+        break;
+      }
+    if (Taken == 0) {
+      Out << Stems[I];
+      Taken = 1;
+    }
+    I += Taken;
+  }
+  return Out;
 }
 
 }  // namespace mrimbot

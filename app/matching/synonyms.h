@@ -6,6 +6,7 @@
 // matcher reads them beside its index; a message then meets a stored
 // question through any phrase of a group.
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -45,5 +46,34 @@ bool ReadSynonyms(const QSqlDatabase& Db, TStemmer& Stemmer, std::vector<TSynony
 
 // How a group is stored: its phrases joined by '|'.
 QString JoinedSynonyms(const TSynonymGroup& Group);
+
+// The groups as the matcher applies them: each phrase's stems stand for one
+// term of the group's own, in stored questions and messages alike, so that
+// «стоимость доставки» meets «сколько стоит доставка».
+class TSynonymMap {
+ public:
+  void Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stemmer);
+  bool IsEmpty() const { return FStarts.isEmpty(); }
+  // Stems (in text order) with every phrase of a group replaced by the
+  // group's term; where phrases of several lengths begin at one stem the
+  // longest wins, where a stem is in several groups the first group does.
+  QStringList Apply(const QStringList& Stems) const;
+  // A group's term: no stem looks like one.
+  static bool IsGroupTerm(QStringView Term) { return Term.startsWith(u'#'); }
+  // The words to ask a full-text engine for in place of a group's term: a
+  // word of each phrase (its longest, usually the rarest).
+  QStringList WordsOf(const QString& Term) const { return FWords.value(Term); }
+  // The group's phrases as the operator wrote them, for explain.
+  QString Describe(const QString& Term) const { return FNames.value(Term); }
+
+ private:
+  struct TPhrase {
+    QStringList Stems;
+    QString Term;
+  };
+  QHash<QString, std::vector<TPhrase>> FStarts;  // first stem -> phrases, longest first
+  QHash<QString, QStringList> FWords;
+  QHash<QString, QString> FNames;
+};
 
 }  // namespace mrimbot

@@ -1,0 +1,45 @@
+#pragma once
+
+// Words of one root that the stemmer leaves apart («оформить» / «оформление»
+// stem to «оформ» / «оформлен», «записаться» / «запись» to «записа» /
+// «зап»): two words meet when they begin with the same MinRootLetters
+// letters or more and the stem of one begins the other word. Short roots
+// never meet this way («стол» / «столица»), nor words whose stems part
+// before the other ends («перевод» / «перевозка»).
+
+#include <QString>
+#include <QStringView>
+#include <utility>
+#include <vector>
+
+namespace mrimbot {
+
+inline constexpr qsizetype MinRootLetters = 5;
+
+struct TWordForm {
+  QString Word;  // folded (FoldAnswerWord)
+  QString Stem;
+};
+
+bool ShareRoot(const TWordForm& A, const TWordForm& B);
+
+// The known words, to find those of a message's word's root.
+class TRootIndex {
+ public:
+  void Clear() { FSorted.clear(); }
+  // A word of each known stem, with the caller's id for it.
+  void Add(const TWordForm& Form, int Id);
+  void Finish();
+  // The ids of the known words that share a root with Form (but not its
+  // stem), at most Max of them, the longest shared beginning first.
+  std::vector<int> Near(const TWordForm& Form, std::size_t Max = 3) const;
+
+ private:
+  struct TEntry {
+    TWordForm Form;
+    int Id;
+  };
+  std::vector<TEntry> FSorted;  // by word
+};
+
+}  // namespace mrimbot

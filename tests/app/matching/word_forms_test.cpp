@@ -1,0 +1,78 @@
+// What lets a message meet a stored question in other words: stems of one
+// root, and the operator's synonyms.
+
+#include <gtest/gtest.h>
+
+#include "app/matching/stemmer.h"
+#include "app/matching/stop_words.h"
+#include "app/matching/synonyms.h"
+#include "app/matching/text_normalize.h"
+#include "app/matching/word_roots.h"
+
+namespace mrimbot {
+namespace {
+
+TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
+  TStemmer S;
+  const auto Form = [&](const char* Word) {
+    const QString W = QString::fromUtf8(Word);
+    return TWordForm{W, S.Stem(W)};
+  };
+  const struct {
+    const char* A;
+    const char* B;
+    bool Meet;
+  } Cases[] = {
+      {"оформить", "оформление", true}, {"записаться", "запись", true},
+      {"доставить", "доставка", true},  {"заказать", "заказ", true},
+      {"стол", "столица", false},       {"вернуть", "возврат", false},
+      {"перевод", "перевозка", false},  {"12345", "123456", false},
+      {"доставка", "доставки", false},  // one stem already: nothing to add
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(ShareRoot(Form(C.A), Form(C.B)), C.Meet) << C.A << " / " << C.B;
+  TRootIndex Index;
+  int Id = 0;
+  for (const char* W : {"оформление", "оформитель", "оформ", "запись", "форма", "записка"})
+    Index.Add(Form(W), ++Id);
+  Index.Finish();
+  // The longest shared beginning first; the word of its own stem and one
+  // whose stem parts from it («записка») are left out.
+  EXPECT_EQ(Index.Near(Form("оформить")), (std::vector<int>{2, 1}));
+  EXPECT_EQ(Index.Near(Form("оформить"), 1), (std::vector<int>{2}));
+  EXPECT_EQ(Index.Near(Form("записаться")), (std::vector<int>{4}));
+  EXPECT_TRUE(Index.Near(Form("форм")).empty());
+}
+
+TEST(SynonymMap, PhrasesBecomeTheirGroupsTerm) {
+  TStemmer S;
+  const std::vector<TSynonymGroup> Groups{
+      {1, {QStringLiteral("цена"), QStringLiteral("стоимость"), QStringLiteral("сколько стоит")}},
+      {2, {QStringLiteral("стоит"), QStringLiteral("надо ли")}},
+      {3, {QStringLiteral("вернуть"), QStringLiteral("возврат")}}};
+  TSynonymMap Map;
+  Map.Build(Groups, S);
+  const struct {
+    const char* Text;
+    const char* Terms;
+  } Cases[] = {
+      {"стоимость доставки", "#1 доставк"},
+      {"сколько стоит доставка", "#1 доставк"},  // the longest phrase wins
+      {"стоит ли брать", "#2 брат"},
+      {"доставка сколько", "доставк скольк"},
+      {"возврат денег и вернуть товар", "#3 денег #3 товар"},
+  };
+  for (const auto& C : Cases) {
+    QStringList Stems;
+    for (const QString& W : SplitAnswerWords(QString::fromUtf8(C.Text)))
+      if (!IsStopWord(W)) Stems << S.Stem(W);
+    EXPECT_EQ(Map.Apply(Stems).join(u' ').toStdString(), C.Terms) << C.Text;
+  }
+  EXPECT_EQ(Map.WordsOf(QStringLiteral("#1")),
+            (QStringList{QStringLiteral("цена"), QStringLiteral("стоимость"),
+                         QStringLiteral("сколько")}));
+  EXPECT_EQ(Map.Describe(QStringLiteral("#3")), QStringLiteral("вернуть|возврат"));
+}
+
+}  // namespace
+}  // namespace mrimbot
