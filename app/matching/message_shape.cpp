@@ -1,0 +1,115 @@
+#include "app/matching/message_shape.h"
+
+#include <QSet>
+
+#include "app/matching/stemmer.h"
+#include "app/matching/text_normalize.h"
+
+namespace mrimbot {
+namespace {
+
+bool IsQuestionWord(const QString& W) {
+  static const QSet<QString> Words = [] {
+    const QStringList List =
+        QStringLiteral(
+            "как какой какая какое какие каком какую каких каким где куда откуда когда сколько "
+            "почему зачем отчего что чего чем кто кого кому ли можно возможно нельзя ль "
+            "скоко скока скольк во сколько чё че шо how what where when why which who can is are "
+            "do does")
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QSet<QString>(List.begin(), List.end());
+  }();
+  return Words.contains(W);
+}
+
+bool IsConjunction(const QString& W) {
+  return W == QStringLiteral("и") || W == QStringLiteral("а") || W == QStringLiteral("но") ||
+         W == QStringLiteral("или") || W == QStringLiteral("либо") ||
+         W == QStringLiteral("однако") || W == QStringLiteral("причем");
+}
+
+bool EndsWithAny(const QString& W, std::initializer_list<const char16_t*> Endings) {
+  for (const char16_t* E : Endings)
+    if (W.endsWith(QStringView(E))) return true;
+  return false;
+}
+
+bool IsInfinitive(const QString& W) {
+  return W.size() > 3 && EndsWithAny(W, {u"ть", u"ться", u"ти", u"тись", u"чь"});
+}
+
+bool IsPastTense(const QString& W) {
+  return W.size() > 3 &&
+         EndsWithAny(
+             W, {u"ил",    u"ила",   u"или",  u"ило",   u"ал",    u"ала",   u"али",   u"ало",
+                 u"ял",    u"яла",   u"яли",  u"ел",    u"ела",   u"ели",   u"ыл",    u"ыла",
+                 u"ыли",   u"ул",    u"ула",  u"ули",   u"ился",  u"илась", u"ились", u"ался",
+                 u"алась", u"ались", u"ялся", u"ялась", u"ялись", u"елся",  u"елась", u"елись"});
+}
+
+}  // namespace
+
+bool AsksSomething(QStringView Text) {
+  if (Text.contains(u'?')) return true;
+  for (const QString& W : SplitAnswerWords(Text, 64))
+    if (IsQuestionWord(W)) return true;
+  return false;
+}
+
+std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max) {
+  std::vector<TClause> Clauses;
+  QString Current;
+  auto End = [&] {
+    if (!SplitAnswerWords(Current, 1).isEmpty() && static_cast<qsizetype>(Clauses.size()) < Max)
+      Clauses.push_back({Current.trimmed(), AsksSomething(Current)});
+    Current.clear();
+  };
+  qsizetype I = 0;
+  const qsizetype N = Text.size();
+  while (I < N && static_cast<qsizetype>(Clauses.size()) < Max) {
+    const QChar C = Text[I];
+    if (C.isLetterOrNumber()) {
+      const qsizetype Start = I;
+      while (I < N && Text[I].isLetterOrNumber()) ++I;
+      const QStringView Word = Text.mid(Start, I - Start);
+      if (IsConjunction(FoldAnswerWord(Word)))
+        End();
+      else
+        Current += Word;
+      continue;
+    }
+    if (C == u'?') {
+      Current += C;
+      End();
+    } else if (C == u'.' || C == u'!' || C == u',' || C == u';' || C == u'\n' || C == u'\r') {
+      End();
+    } else {
+      Current += C;
+    }
+    ++I;
+  }
+  End();
+  return Clauses;
+}
+
+bool IsMenuChoice(QStringView Question) {
+  const QStringList Words = SplitAnswerWords(Question, 8);
+  if (Words.isEmpty()) return false;
+  for (const QString& W : Words)
+    for (const QChar C : W)
+      if (!C.isDigit()) return false;
+  return true;
+}
+
+bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& Stemmer) {
+  if (AsksSomething(Message) || !AsksSomething(Question)) return false;
+  QSet<QString> Infinitives;
+  for (const QString& W : SplitAnswerWords(Question, 64))
+    if (IsInfinitive(W)) Infinitives.insert(Stemmer.Stem(W));
+  if (Infinitives.isEmpty()) return false;
+  for (const QString& W : SplitAnswerWords(Message, 64))
+    if (IsPastTense(W) && Infinitives.contains(Stemmer.Stem(W))) return true;
+  return false;
+}
+
+}  // namespace mrimbot

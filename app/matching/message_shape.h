@@ -1,0 +1,38 @@
+#pragma once
+
+// The shape of a message beside its words: whether it asks at all, its
+// clauses, and the few forms that decide which stored question it can be.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <vector>
+
+namespace mrimbot {
+
+class TStemmer;
+
+// A question mark, or a word that asks («как», «где», «сколько», «можно»…).
+bool AsksSomething(QStringView Text);
+
+struct TClause {
+  QString Text;
+  bool Asks = false;  // AsksSomething of the clause itself
+};
+
+// The clauses of a message: cut at sentence ends, commas, semicolons, line
+// breaks and the conjunctions that join clauses («и», «а», «но», «или»),
+// blank ones dropped; at most Max (the rest of the text is not read).
+std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max);
+
+// A stored question that is only a menu choice (its words are numbers): it
+// answers a message that is that choice and nothing more.
+bool IsMenuChoice(QStringView Question);
+
+// The message tells of a deed the stored question asks how to do
+// («оформил заказ» / «как оформить заказ?»): a past-tense verb of the
+// message has the stem of an infinitive of the question, the question asks
+// and the message does not. Such a message is not that question.
+bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& Stemmer);
+
+}  // namespace mrimbot

@@ -1,0 +1,63 @@
+// The shape of a message: whether it asks, its clauses, a menu choice, and a
+// statement told where a stored question asks.
+
+#include "app/matching/message_shape.h"
+
+#include <gtest/gtest.h>
+
+#include "app/matching/stemmer.h"
+
+namespace mrimbot {
+namespace {
+
+QString U(const char* Utf8) {
+  return QString::fromUtf8(Utf8);
+}
+
+TEST(MessageShape, ClausesAndWhichOfThemAsk) {
+  const struct {
+    const char* Text;
+    std::vector<std::pair<const char*, bool>> Clauses;
+  } Cases[] = {
+      {"Здравствуйте, подскажите, сколько стоит доставка?",
+       {{"Здравствуйте", false}, {"подскажите", false}, {"сколько стоит доставка?", true}}},
+      {"Заказал торт и хочу узнать когда привезут",
+       {{"Заказал торт", false}, {"хочу узнать когда привезут", true}}},
+      {"Доставка есть? А оплата картой", {{"Доставка есть?", true}, {"оплата картой", false}}},
+      {"одно\r\nдругое; третье... пятое", {{"одно", false}, {"другое", false}, {"третье", false}}},
+      {" , ?! ", {}},
+  };
+  for (const auto& C : Cases) {
+    const std::vector<TClause> Got = SplitClauses(U(C.Text), 3);
+    ASSERT_EQ(Got.size(), C.Clauses.size()) << C.Text;
+    for (std::size_t I = 0; I < Got.size(); ++I) {
+      EXPECT_EQ(Got[I].Text, U(C.Clauses[I].first)) << C.Text;
+      EXPECT_EQ(Got[I].Asks, C.Clauses[I].second) << C.Text << " / " << C.Clauses[I].first;
+    }
+  }
+}
+
+TEST(MessageShape, MenuChoicesAndStatements) {
+  for (const auto& [Text, Menu] : std::vector<std::pair<const char*, bool>>{
+           {"3", true}, {" 12 ", true}, {"3)", true}, {"у меня 3 вопроса", false}, {"", false}})
+    EXPECT_EQ(IsMenuChoice(U(Text)), Menu) << Text;
+  TStemmer S;
+  const struct {
+    const char* Message;
+    const char* Question;
+    bool Tells;
+  } Cases[] = {
+      {"оформил заказ", "Как оформить заказ?", true},
+      {"я уже оплатила заказ", "Как оплатить заказ?", true},
+      {"оформил заказ, как отменить?", "Как оформить заказ?", false},  // it asks
+      {"как оформить заказ", "Как оформить заказ?", false},
+      {"стол заказ", "Как заказать стол?", false},    // «стол» is no verb of the question
+      {"оформил заказ", "Оформление заказа", false},  // nor does a heading ask
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(TellsWhatQuestionAsks(U(C.Message), U(C.Question), S), C.Tells)
+        << C.Message << " / " << C.Question;
+}
+
+}  // namespace
+}  // namespace mrimbot
