@@ -7,7 +7,8 @@
 // against the first half: the held-out half is the honest figure, so its
 // cases are never printed one by one. Prints right / wrong per half and kind
 // on each engine and fails below the bar; both engines must give the same
-// answers (on the first batch for now, see below).
+// answers. The operator's synonyms come from answers_synonyms.csv, written
+// from the tuning half only.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,11 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
   const TToolRun Rules =
       Db.Tool({QStringLiteral("rules"), QStringLiteral("import"), DataFile("answers_rules.csv")});
   EXPECT_EQ(Rules.Code, 0) << Rules.Err.toStdString();
+  // The bakery's own synonyms, as its operator would keep them: written from
+  // the tuning half only.
+  const TToolRun Synonyms = Db.Tool(
+      {QStringLiteral("synonyms"), QStringLiteral("import"), DataFile("answers_synonyms.csv")});
+  EXPECT_EQ(Synonyms.Code, 0) << Synonyms.Err.toStdString();
 
   const std::vector<TAsked> Asked = ReadAsked();
   const std::map<QString, std::string> Answers = ReadAnswers();
@@ -178,14 +184,12 @@ TEST(AnswerQuality, SmartOnTheLabelledSetOnBothEngines) {
   if (Pg.empty()) GTEST_SKIP() << "no test PostgreSQL server: SQLite only";
   const std::vector<TAsked> Asked = ReadAsked();
   ASSERT_EQ(Pg.size(), Lite.size());
-  // The later batch has capitalised words that a PostgreSQL server made with
-  // locale C does not fold; until the text is folded before the engine sees
-  // it, the engines are held to agree on the first batch.
+  // Whatever the server's locale, both engines answer every case alike. A
+  // held-out case is named by its line only, so that nobody tunes on it.
   for (std::size_t I = 0; I < Lite.size(); ++I)
-    if (Asked[I].FirstBatch) {
-      EXPECT_EQ(FromCp1251(Pg[I]).toStdString(), FromCp1251(Lite[I]).toStdString())
-          << "«" << Asked[I].Text.toStdString() << "»";
-    }
+    EXPECT_EQ(FromCp1251(Pg[I]).toStdString(), FromCp1251(Lite[I]).toStdString())
+        << (Asked[I].Heldout ? "held-out case " + std::to_string(I)
+                             : "«" + Asked[I].Text.toStdString() + "»");
 }
 
 // scripts/run.sh builds its demo from this file and tells a newcomer to try
