@@ -47,10 +47,13 @@ int main(int argc, char** argv) {
   }
   // Before any operator file is read: a second bot here would overwrite them.
   QString LockError;
-  const std::unique_ptr<TInstanceLock> Lock = TInstanceLock::Take(LockError);
+  TInstanceLock::TRefusal Refusal{};
+  const std::unique_ptr<TInstanceLock> Lock =
+      TInstanceLock::Take(QStringLiteral("mrimbot"), LockError, Refusal);
   if (!Lock) {
     Dialogs.ShowError(ToCp1251(LockError));
-    return 1;
+    // As the service: 75 (EX_TEMPFAIL) when trying again may work.
+    return Refusal == TInstanceLock::TRefusal::Busy ? 1 : 75;
   }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   if (!Settings.Errors.isEmpty()) Dialogs.ShowError(ToCp1251(Settings.Errors.join(u'\n')));

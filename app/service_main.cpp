@@ -52,10 +52,14 @@ int main(int argc, char** argv) {
   }
   // Before any operator file is read: a second bot here would overwrite them.
   QString LockError;
-  const std::unique_ptr<TInstanceLock> Lock = TInstanceLock::Take(LockError);
+  TInstanceLock::TRefusal Refusal{};
+  const std::unique_ptr<TInstanceLock> Lock =
+      TInstanceLock::Take(QStringLiteral("mrimbot-service"), LockError, Refusal);
   if (!Lock) {
     LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(LockError));
-    return 1;
+    // Only another bot in the folder is the operator's to mend; a full disk
+    // or a folder not mounted yet may pass.
+    return Refusal == TInstanceLock::TRefusal::Busy ? 1 : ExitTryAgain;
   }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   // Without its password the bot would sign in with an empty one, be

@@ -1,11 +1,14 @@
 #pragma once
 
 // One bot per working directory: two bots in one folder would overwrite each
-// other's operator files. The lock is a file in the working directory, taken
-// before any operator file is read and held for the program's life; a lock
-// left by a process that no longer runs is taken over.
+// other's operator files. The lock is a kernel lock (flock) on a file in the
+// working directory, taken before any operator file is read and held for
+// the program's life. The kernel drops it when its process ends, however it
+// ends, so a file left by a killed bot, or naming a PID that now belongs to
+// some other process, never blocks a start. The file's first lines say who
+// holds it ("<pid>\n<program>\n"), which the refusal names; the file is
+// removed at the end.
 
-#include <QLockFile>
 #include <QString>
 
 #include <memory>
@@ -16,18 +19,26 @@ inline constexpr const char* InstanceLockFileName = "mrimbot.lock";
 
 class TInstanceLock {
  public:
-  // Takes the lock in Folder (the working directory by default). On failure
-  // Error says why: another bot runs there (naming its PID) or the lock
-  // cannot be written.
-  static std::unique_ptr<TInstanceLock> Take(QString& Error, const QString& Folder = {});
+  enum class TRefusal {
+    None,
+    Busy,      // another bot holds this folder
+    Unusable,  // the lock file cannot be created or written (a full disk, a read-only folder)
+  };
+
+  // Takes the lock in Folder (the working directory by default) for
+  // Program ("mrimbot-service"). On failure Refusal says which kind and
+  // Error why: the other bot's program and PID, or the system's reason.
+  static std::unique_ptr<TInstanceLock> Take(const QString& Program, QString& Error,
+                                             TRefusal& Refusal, const QString& Folder = {});
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;
   TInstanceLock& operator=(const TInstanceLock&) = delete;
 
  private:
-  explicit TInstanceLock(const QString& Path);
+  TInstanceLock(int Fd, QByteArray Path) : FFd(Fd), FPath(std::move(Path)) {}
 
-  QLockFile FLock;
+  int FFd;
+  QByteArray FPath;
 };
 
 }  // namespace mrimbot

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -299,6 +300,71 @@ TEST_F(Service, AFileThatCannotBeSavedAtStopGoesToARecoveryFile) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The working folder on a file system of its own that turns read-only: the
+// lock cannot be made at a start (a status worth trying again, with the
+// system's reason), and at a stop the pages' new text still goes somewhere,
+// the journal being the last place. Needs the right to mount (root).
+TEST_F(Service, ReadOnlyWorkingFolderLosesNoText) {
+  const QString Work = File("work");
+  ASSERT_TRUE(QDir().mkpath(Work));
+  const QByteArray Native = QFile::encodeName(Work);
+  if (::mount("tmpfs", Native.constData(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    QByteArray Path;
+    ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+  } Unmount{Native};
+  const auto ReadOnly = [&](bool On) {
+    return ::mount(nullptr, Native.constData(), nullptr,
+                   MS_REMOUNT | (On ? static_cast<unsigned long>(MS_RDONLY) : 0UL), nullptr) == 0;
+  };
+  for (const char* Name :
+       {"mrimbot.ini", "pw", "answers.sqlite", "menu.bmf", "inmes.bhf", "mess.bhf"})
+    ASSERT_TRUE(QFile::copy(File(Name), Work + u'/' + QLatin1String(Name)));
+  QProcessEnvironment Env = test::ServiceEnvironment(Work + QStringLiteral("/mrimbot.ini"),
+                                                     Work + QStringLiteral("/state"));
+  Env.insert(QStringLiteral("TMPDIR"), Work + QStringLiteral("/tmp"));
+  Env.remove(QStringLiteral("STATE_DIRECTORY"));
+  Env.remove(QStringLiteral("RUNTIME_DIRECTORY"));
+
+  ASSERT_TRUE(ReadOnly(true));
+  ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, Work));
+  ASSERT_TRUE(FProcess.waitForFinished(10000));
+  const QString Refused = QString::fromUtf8(FProcess.readAllStandardError());
+  EXPECT_EQ(FProcess.exitCode(), 75) << Refused.toStdString();
+  EXPECT_TRUE(Refused.contains(QStringLiteral("Read-only file system"))) << Refused.toStdString();
+  ASSERT_TRUE(ReadOnly(false));
+
+  const QString Run = File("run");
+  ASSERT_TRUE(QDir().mkpath(Run));
+  const std::string Filed = Cp(u"Привет бот есть вопрос");
+  for (const bool RuntimeFolder : {true, false}) {
+    SCOPED_TRACE(RuntimeFolder ? "runtime folder" : "journal");
+    if (RuntimeFolder)
+      Env.insert(QStringLiteral("RUNTIME_DIRECTORY"), Run);
+    else
+      Env.remove(QStringLiteral("RUNTIME_DIRECTORY"));
+    FLog.clear();
+    ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, Work));
+    WaitSignedIn(RuntimeFolder ? 1 : 2);
+    EXPECT_EQ(Exchange(1, Filed, 3).size(), 3u);
+    ASSERT_TRUE(ReadOnly(true));
+    EXPECT_EQ(Terminate(), 1);
+    ASSERT_TRUE(ReadOnly(false));
+    EXPECT_FALSE(FLog.contains(QStringLiteral("is lost"))) << FLog.toStdString();
+    if (RuntimeFolder) {
+      const QStringList Kept = QDir(Run).entryList({QStringLiteral("inmes.bhf.*")}, QDir::Files);
+      ASSERT_EQ(Kept.size(), 1) << FLog.toStdString();
+      EXPECT_NE(ReadAll(Run + u'/' + Kept[0]).find(Filed), std::string::npos);
+      EXPECT_TRUE(FLog.contains(Run + u'/' + Kept[0])) << FLog.toStdString();
+    } else {
+      EXPECT_TRUE(FLog.contains(QStringLiteral("----- text of inmes.bhf in %1 begins").arg(Work)))
+          << FLog.toStdString();
+      EXPECT_TRUE(FLog.contains(FromCp1251(Filed))) << FLog.toStdString();
+    }
+  }
+}
+
 // A first sign-in that raises (the redirect's answer ended by CR LF) takes
 // the road of every retry, and signs in once the answer is right.
 TEST_F(Service, FirstSignInThatRaisesIsTriedAgain) {
@@ -414,7 +480,8 @@ TEST_F(Service, SecondBotInTheSameFolderRefuses) {
   ASSERT_TRUE(Second.waitForFinished(10000));
   const QString SecondLog = QString::fromUtf8(Second.readAllStandardError());
   EXPECT_EQ(Second.exitCode(), 1) << SecondLog.toStdString();
-  EXPECT_TRUE(SecondLog.contains(QStringLiteral("PID %1").arg(First))) << SecondLog.toStdString();
+  EXPECT_TRUE(SecondLog.contains(QStringLiteral("(mrimbot-service, PID %1)").arg(First)))
+      << SecondLog.toStdString();
   EXPECT_EQ(FServers.Main.ConnectionCount(), 1);
   EXPECT_EQ(Exchange(1, Cp(u"как дела"), 2).size(), 2u);
 
