@@ -40,6 +40,8 @@ std::string AddressKey(std::string_view Address) {
 TReplyGuard::TReplyGuard(const TMailClient& Own, IStatusBar& Notices, TReplyGuardOptions Options)
     : FOwn(Own), FNotices(Notices), FOptions(Options) {
   FOptions.Seconds = std::max(1, FOptions.Seconds);
+  FOptions.Senders = std::max<std::size_t>(1, FOptions.Senders);
+  FSenders.reserve(std::min<std::size_t>(FOptions.Senders, 1u << 16));
   auto Clock = std::make_shared<QElapsedTimer>();
   Clock->start();
   FNowMs = [Clock] { return static_cast<int64_t>(Clock->elapsed()); };
@@ -47,21 +49,30 @@ TReplyGuard::TReplyGuard(const TMailClient& Own, IStatusBar& Notices, TReplyGuar
 
 void TReplyGuard::Forget(TSender& S, int64_t Now) const {
   const int64_t Since = Now - int64_t{FOptions.Seconds} * 1000;
-  while (!S.Answered.empty() && S.Answered.front() <= Since) S.Answered.pop_front();
+  const auto Kept = std::find_if(S.Answered.begin(), S.Answered.end(),
+                                 [Since](int64_t When) { return When > Since; });
+  S.Answered.erase(S.Answered.begin(), Kept);
 }
 
-// Senders with nothing left in the period are dropped, so a flood from many
-// addresses does not grow the table for ever; run when the table has doubled,
-// so each message pays a constant share.
-void TReplyGuard::Prune(int64_t Now) {
-  for (auto It = FSenders.begin(); It != FSenders.end();) {
-    Forget(It->second, Now);
-    if (It->second.Answered.empty() && It->second.ToldUntil <= Now)
-      It = FSenders.erase(It);
-    else
-      ++It;
+TReplyGuard::TSender& TReplyGuard::Seen(const std::string& Key) {
+  if (const auto It = FSenders.find(Key); It != FSenders.end()) {
+    FRecent.splice(FRecent.begin(), FRecent, It->second);
+    return *It->second;
   }
-  FPruneAt = std::max<std::size_t>(1024, 2 * FSenders.size());
+  if (FSenders.size() >= FOptions.Senders) {
+    // The entry and its node are reused: no allocation once the table is full.
+    FSenders.erase(FRecent.back().Key);
+    FRecent.splice(FRecent.begin(), FRecent, std::prev(FRecent.end()));
+    TSender& S = FRecent.front();
+    S.Key = Key;
+    S.Answered.clear();
+    S.ToldUntil = 0;
+  } else {
+    FRecent.push_front(TSender{Key, {}, 0});
+    FRecent.front().Answered.reserve(static_cast<std::size_t>(FOptions.Replies));
+  }
+  FSenders.emplace(FRecent.front().Key, FRecent.begin());
+  return FRecent.front();
 }
 
 void TReplyGuard::Tell(TSender& S, int64_t Now, std::string_view Text, const QString& LogText) {
@@ -84,8 +95,7 @@ bool TReplyGuard::Allow(const std::string& From) {
   }
   if (FOptions.Replies <= 0) return true;
 
-  if (FSenders.size() >= FPruneAt) Prune(Now);
-  TSender& S = FSenders[Key];
+  TSender& S = Seen(Key);
   Forget(S, Now);
   if (S.Answered.size() < static_cast<std::size_t>(FOptions.Replies)) {
     S.Answered.push_back(Now);

@@ -103,6 +103,26 @@ TEST_F(ReplyGuard, ManySendersDoNotResetAnActiveOne) {
   EXPECT_TRUE(Guard.Allow("loop@mail.ru"));
 }
 
+// The table holds a fixed number of senders whatever the flood: the least
+// recently seen goes first, so one still writing keeps its count.
+TEST_F(ReplyGuard, TableStaysWithinItsSize) {
+  TReplyGuard Guard(FClient, FNotices, {1, 60, 100});
+  Guard.SetClock([this] { return FNow; });
+  EXPECT_TRUE(Guard.Allow("loop@mail.ru"));
+  EXPECT_TRUE(Guard.Allow("quiet@mail.ru"));
+  for (int I = 0; I < 10000; ++I) {
+    Guard.Allow("s" + std::to_string(I) + "@mail.ru");
+    // Seen again and again: never the least recently seen.
+    if (I % 50 == 0) {
+      EXPECT_FALSE(Guard.Allow("loop@mail.ru")) << I;
+    }
+    ASSERT_LE(Guard.SenderCount(), 100u);
+  }
+  EXPECT_EQ(Guard.SenderCount(), 100u);
+  // Forgotten long ago: a fresh budget.
+  EXPECT_TRUE(Guard.Allow("quiet@mail.ru"));
+}
+
 // What goes into a log line or the status bar cannot be forged by the sender.
 TEST_F(ReplyGuard, HostileAddressIsShownSafely) {
   TReplyGuard Guard = Make(1, 60);
