@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "app/answers/answer_store.h"
+#include "app/answers/answer_lookup.h"
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "bench/support/bench_args.h"
@@ -46,12 +46,15 @@ void BM_AnswerLookup(benchmark::State& State) {
   std::vector<std::string> Messages;
   for (int I = 0; I < 1000; ++I)
     Messages.push_back(mrimbot::ToCp1251(QStringLiteral("вопрос %1").arg(I * 97 % (2 * Rows))));
-  mrimbot::TQuery Query(S);
+  mrimbot::TAnswerConnection Connection(S, QStringLiteral("bench"));
+  mrimbot::TAnswerLookup Lookup(Connection);
   std::string Answer;
+  QString Error;
+  bool Found = false;
   std::size_t Hits = 0, N = 0;
   for (auto _ : State) {
-    if (!Query.Lookup(Messages[N++ % Messages.size()], Answer)) {
-      State.SkipWithError(Query.LastError().toUtf8().constData());
+    if (!Lookup.Lookup(Messages[N++ % Messages.size()], Answer, Found, Error)) {
+      State.SkipWithError(Error.toUtf8().constData());
       break;
     }
     if (!Answer.empty()) ++Hits;

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/answers/answer_store.h"
+#include "app/answers/answer_lookup.h"
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/matching/answer_index.h"
@@ -202,10 +202,13 @@ std::vector<std::string> Messages(const TTable& T, bool Reword) {
 
 void StoreLookup(benchmark::State& State, TTable& T) {
   if (T.Questions.empty()) return State.SkipWithError(T.Error.toUtf8().constData());
-  mrimbot::TQuery Query(T.Settings);
+  mrimbot::TAnswerConnection Connection(T.Settings, QStringLiteral("bench"));
+  mrimbot::TAnswerLookup Lookup(Connection);
   std::string Answer;
+  QString Error;
+  bool Found = false;
   Run(State, Messages(T, false), [&](const std::string& Text, std::size_t& Answered) {
-    const bool Ok = Query.Lookup(Text, Answer);
+    const bool Ok = Lookup.Lookup(Text, Answer, Found, Error);
     if (!Answer.empty()) ++Answered;
     return Ok;
   });
@@ -213,10 +216,9 @@ void StoreLookup(benchmark::State& State, TTable& T) {
 
 void Match(benchmark::State& State, TTable& T, mrimbot::TMatchMode Mode, bool Reword) {
   if (T.Questions.empty()) return State.SkipWithError(T.Error.toUtf8().constData());
-  mrimbot::TQuery Query(T.Settings);
   mrimbot::TAnswersSettings A;
   A.Match = Mode;
-  mrimbot::TAnswerMatcher Matcher(Query, T.Settings, A);
+  mrimbot::TAnswerMatcher Matcher(T.Settings, A);
   QString Error;
   if (!Matcher.Open(Error)) return State.SkipWithError(Error.toUtf8().constData());
   mrimbot::TMatchResult R;

@@ -4,7 +4,7 @@
 //     loopback fake server, for mrimbot-service and for the window program;
 //   resident memory at login, after the answered messages, and its peak;
 //   p50 / p99 from push to last reply, one message in flight;
-//   p50 / p99 of TQuery::Lookup alone, in this process, with the same
+//   p50 / p99 of TAnswerLookup::Lookup alone, in this process, with the same
 //     1,000 texts over and over and with every text new;
 //   the answers page's query: opening it, its last row, a row elsewhere;
 //   the page's grid shown, in a child: its last row (time and resident
@@ -264,9 +264,12 @@ bool MeasureLookups(const TOptions& O, const QString& Db, int Rows, uint64_t Rep
                     double& P99) {
   TDatabaseSettings S;
   S.Database = Db;
-  TQuery Query(S);
+  TAnswerConnection Connection(S, QStringLiteral("bench"));
+  TAnswerLookup Lookup(Connection);
   const TBenchTexts Texts(Rows);
   std::string Got;
+  QString Error;
+  bool Found = false;
   std::vector<double> Us;
   Us.reserve(static_cast<size_t>(O.Lookups));
   constexpr uint64_t Warm = 1000;
@@ -274,11 +277,11 @@ bool MeasureLookups(const TOptions& O, const QString& Db, int Rows, uint64_t Rep
     const uint64_t M = Repeat == 0 ? K : K % Repeat;
     const std::string Text = Texts.Message(M);
     const auto Start = TClock::now();
-    const bool Ok = Query.Lookup(Text, Got);
+    const bool Ok = Lookup.Lookup(Text, Got, Found, Error);
     const auto End = TClock::now();
     if (!Ok || Got != Texts.ExpectedAnswer(M)) {
       std::fprintf(stderr, "lookup %llu: %s\n", static_cast<unsigned long long>(K),
-                   Ok ? "wrong answer" : qPrintable(Query.LastError()));
+                   Ok ? "wrong answer" : qPrintable(Error));
       return false;
     }
     if (K >= Warm) Us.push_back(std::chrono::duration<double, std::micro>(End - Start).count());
@@ -492,8 +495,8 @@ int RunBench(int argc, char** argv) {
     Programs[P].P50.Print("1 in flight p50, us");
     Programs[P].P99.Print("1 in flight p99, us");
   }
-  const char* Mixes[2] = {"TQuery::Lookup, 1,000 texts again and again",
-                          "TQuery::Lookup, every text new"};
+  const char* Mixes[2] = {"TAnswerLookup::Lookup, 1,000 texts again and again",
+                          "TAnswerLookup::Lookup, every text new"};
   for (int Mix = 0; Mix < 2; ++Mix) {
     std::printf("%s\n", Mixes[Mix]);
     LookupP50[Mix].Print("p50, us");

@@ -1,7 +1,5 @@
 #include "app/answers/answer_store.h"
 
-#include <sqlite3.h>
-
 #include <QMetaObject>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,8 +10,6 @@
 
 #include "app/answers/database.h"
 #include "app/answers/statement_deadline.h"
-#include "app/files/cp1251.h"
-#include "app/files/text_box_model.h"
 
 namespace mrimbot {
 namespace {
@@ -25,44 +21,6 @@ QString ParamName(const QString& Name) {
 bool IsSqlite(const TDatabaseSettings& S) {
   return S.Driver == QLatin1String("QSQLITE");
 }
-
-QString SqliteError(sqlite3* Db) {
-  return QString::fromUtf8(sqlite3_errmsg(Db));
-}
-
-// Column 0 of the current row as the Qt driver would have given it, then as
-// text: integers and texts read the same either way, a real goes through
-// QVariant's own formatting, a blob is taken as UTF-8.
-QString ColumnText(sqlite3_stmt* Stmt) {
-  switch (sqlite3_column_type(Stmt, 0)) {
-    case SQLITE_INTEGER:
-      return QString::number(sqlite3_column_int64(Stmt, 0));
-    case SQLITE_FLOAT:
-      return QVariant(sqlite3_column_double(Stmt, 0)).toString();
-    case SQLITE_NULL:
-      return {};
-    case SQLITE_BLOB: {
-      const auto* Bytes = static_cast<const char*>(sqlite3_column_blob(Stmt, 0));
-      return QString::fromUtf8(Bytes, sqlite3_column_bytes(Stmt, 0));
-    }
-    default: {
-      const auto* Text = static_cast<const char16_t*>(sqlite3_column_text16(Stmt, 0));
-      return Text == nullptr ? QString()
-                             : QString(reinterpret_cast<const QChar*>(Text),
-                                       sqlite3_column_bytes16(Stmt, 0) / 2);
-    }
-  }
-}
-
-// SQLite's page cache is 2 MiB unless told otherwise: too small for a
-// table past ~100 k rows, so lookups read the same pages again and again.
-// 8 MiB holds a whole table of ~80 k rows, and of a larger one every inner
-// page of its index and rows (about 4 MiB at ten million rows), so a
-// lookup reads at most its two leaves. A larger cache only keeps leaves
-// that a stream of different questions seldom meets again, and grows the
-// resident memory by its size over a long run. It fills only as pages are
-// read.
-constexpr int CacheKiB = 8 * 1024;
 
 }  // namespace
 
@@ -76,22 +34,6 @@ TQuery::~TQuery() {
 }
 
 void TQuery::DropConnection() {
-  // Statements and queries must be gone before their connection.
-  if (FInBatch && FCommitStmt != nullptr) {
-    sqlite3_step(FCommitStmt);
-    sqlite3_reset(FCommitStmt);
-  }
-  FInBatch = false;
-  // Data versions count per connection: the next one starts afresh.
-  FAnswers.Clear();
-  FAnswersChecked = false;
-  FDataVersion = -1;
-  for (sqlite3_stmt** Stmt : {&FLookupStmt, &FBeginStmt, &FCommitStmt, &FVersionStmt}) {
-    sqlite3_finalize(*Stmt);
-    *Stmt = nullptr;
-  }
-  FSqlite = nullptr;
-  FLookup.reset();
   if (FConnected) CloseDatabase(FConnectionName);
   FConnected = false;
 }
@@ -99,19 +41,7 @@ void TQuery::DropConnection() {
 bool TQuery::EnsureConnection(QString& Error) {
   if (FConnected) return true;
   FConnected = OpenDatabase(FDatabase, FConnectionName, TDatabaseAccess::ReadOnly, Error);
-  if (!FConnected || !IsSqlite(FDatabase)) return FConnected;
-  const QVariant Handle = QSqlDatabase::database(FConnectionName, false).driver()->handle();
-  if (Handle.isValid() && qstrcmp(Handle.typeName(), "sqlite3*") == 0)
-    FSqlite = *static_cast<sqlite3* const*>(Handle.constData());
-  if (FSqlite == nullptr) {
-    Error = QStringLiteral("Cannot reach the SQLite connection of \"%1\"").arg(FDatabase.Database);
-    DropConnection();
-    return false;
-  }
-  const QByteArray Pragma =
-      QByteArrayLiteral("pragma cache_size = -") + QByteArray::number(CacheKiB);
-  sqlite3_exec(FSqlite, Pragma.constData(), nullptr, nullptr, nullptr);  // a hint only
-  return true;
+  return FConnected;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,6 +232,14 @@ void TQuery::EnsureFirstBlock() const {
   FFirstPending = false;
   FAtEnd = false;
   FKnownRows = 0;
+  // The page's own connection: the service shows answered rows to no view
+  // and never opens it.
+  QString Error;
+  if (!const_cast<TQuery*>(this)->EnsureConnection(Error)) {
+    FAtEnd = true;
+    FCurrentRow = -1;
+    return;
+  }
   Block(0);
   if (FKnownRows == 0) FCurrentRow = -1;  // the row went meanwhile
 }
@@ -443,31 +381,25 @@ QVariant TQuery::ValueAt(int Row, int Column) const {
 }
 
 // ---------------------------------------------------------------------------
-// The lookup
+// Following the auto-responder
 
-void TQuery::BeginBatch() {
-  if (FInBatch || FBeginStmt == nullptr) return;
-  // A deferred transaction takes SQLite's read lock at the first lookup and
-  // keeps it, with the schema and change checks done, until EndBatch().
-  const int Rc = sqlite3_step(FBeginStmt);
-  sqlite3_reset(FBeginStmt);
-  if (Rc != SQLITE_DONE) return;  // lookups run on their own then
-  FInBatch = true;
-  FBatchStart = std::chrono::steady_clock::now();
-  CheckDataVersion();
-}
-
-void TQuery::CheckDataVersion() {
-  // Reading the version takes the batch's snapshot; it changes whenever
-  // another connection (the operator's tool, another program) has committed
-  // since, and the answers kept may then be wrong.
-  FAnswersChecked = false;
-  long long Version = -1;
-  if (sqlite3_step(FVersionStmt) == SQLITE_ROW) Version = sqlite3_column_int64(FVersionStmt, 0);
-  sqlite3_reset(FVersionStmt);
-  if (Version < 0 || Version != FDataVersion) FAnswers.Clear();
-  FDataVersion = Version;
-  FAnswersChecked = Version >= 0;
+void TQuery::ShowAnsweredRow(const QString& Inmess, bool Found) {
+  static const QString Sql = QString::fromLatin1(LookupSql);
+  static const QString Param = QStringLiteral(":inmess");
+  static const QStringList Columns{QStringLiteral("otvet")};
+  ClearResult();
+  SetSQL(Sql);
+  // A null string would be bound as SQL NULL, which equals nothing.
+  SetParam(Param, Inmess.isNull() ? QStringLiteral("") : Inmess);
+  FOpen = true;
+  FColumnNames = Columns;
+  // Without a match the result is known to be empty; with one, the rest of
+  // it is read when a view asks.
+  FFirstPending = Found;
+  FCurrentRow = Found ? 0 : -1;
+  if (!FLastError.isEmpty()) FLastError.clear();
+  FChangePending = true;
+  ScheduleEndBatch();
 }
 
 void TQuery::ScheduleEndBatch() {
@@ -485,146 +417,10 @@ void TQuery::ScheduleEndBatch() {
 }
 
 void TQuery::EndBatch() {
-  if (FInBatch) {
-    FInBatch = false;
-    FAnswersChecked = false;
-    sqlite3_step(FCommitStmt);  // a read-only transaction: nothing can fail to commit
-    sqlite3_reset(FCommitStmt);
-  }
   if (FChangePending) {
     FChangePending = false;
     emit Changed();
   }
-}
-
-bool TQuery::PrepareSqliteLookup(QString& Error) {
-  if (FLookupStmt != nullptr) return true;
-  constexpr unsigned Flags = SQLITE_PREPARE_PERSISTENT;
-  if (sqlite3_prepare_v3(FSqlite, LookupSql, -1, Flags, &FLookupStmt, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(FSqlite, "begin", -1, Flags, &FBeginStmt, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(FSqlite, "commit", -1, Flags, &FCommitStmt, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(FSqlite, "pragma data_version", -1, Flags, &FVersionStmt, nullptr) !=
-          SQLITE_OK) {
-    Error = SqliteError(FSqlite);
-    return false;
-  }
-  return true;
-}
-
-bool TQuery::RunSqliteLookup(std::string_view InmessCp1251, const QString& Text,
-                             const TAnswerCache::TAnswer*& Kept, QString& Otvet, bool& Found,
-                             QString& Error) {
-  if (!PrepareSqliteLookup(Error)) return false;
-  if (FInBatch && std::chrono::steady_clock::now() - FBatchStart > kMaxBatch) EndBatch();
-  BeginBatch();
-  if (FAnswersChecked && (Kept = FAnswers.Find(InmessCp1251)) != nullptr) return true;
-  // Bound as UTF-16, as the Qt driver binds a text: the same comparison.
-  sqlite3_bind_text16(FLookupStmt, 1, Text.utf16(), static_cast<int>(Text.size() * 2),
-                      SQLITE_STATIC);
-  const int Rc = sqlite3_step(FLookupStmt);
-  Found = Rc == SQLITE_ROW;
-  if (Found) Otvet = ColumnText(FLookupStmt);
-  const bool Ok = Rc == SQLITE_ROW || Rc == SQLITE_DONE;
-  if (!Ok) Error = SqliteError(FSqlite);
-  sqlite3_reset(FLookupStmt);
-  return Ok;
-}
-
-bool TQuery::RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
-  const TStatementDeadline Deadline(FConnectionName, FDatabase.StatementTimeoutMs);
-  if (!FLookup) {
-    auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(FConnectionName, false));
-    Query->setForwardOnly(true);
-    // Preparing is a round trip to the server too: it may be the one that hangs.
-    if (!Query->prepare(QString::fromLatin1(LookupSql))) {
-      Error = Deadline.Explain(Query->lastError().text());
-      return false;
-    }
-    FLookup = std::move(Query);
-  }
-  FLookup->bindValue(0, Text);
-  if (!FLookup->exec()) {
-    Error = Deadline.Explain(FLookup->lastError().text());
-    return false;
-  }
-  Found = FLookup->next();
-  if (Found) Otvet = FLookup->value(0).toString();
-  if (FLookup->lastError().isValid()) {
-    Error = Deadline.Explain(FLookup->lastError().text());
-    return false;
-  }
-  FLookup->finish();
-  return true;
-}
-
-bool TQuery::PrepareLookup(QString* Error) {
-  QString Message;
-  bool Ok = EnsureConnection(Message);
-  if (Ok) {
-    if (FSqlite != nullptr) {
-      Ok = PrepareSqliteLookup(Message);
-    } else {
-      QString Ignored;
-      bool Found = false;
-      Ok = RunSqlLookup(QStringLiteral(""), Ignored, Found, Message);
-    }
-    if (!Ok) DropConnection();
-  }
-  FLastError = Ok ? QString() : ExplainSqliteFailure(FDatabase, Message);
-  if (Error != nullptr) *Error = FLastError;
-  return Ok;
-}
-
-bool TQuery::Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QString* Error) {
-  static const QString Sql = QString::fromLatin1(LookupSql);
-  static const QString Param = QStringLiteral(":inmess");
-  static const QStringList Columns{QStringLiteral("otvet")};
-  QString Text = FromCp1251(InmessCp1251);
-  // A null string would be bound as SQL NULL, which equals nothing; an
-  // empty message must find the rows whose inmess is empty.
-  if (Text.isNull()) Text = QStringLiteral("");
-
-  // The result the page shows from now on: read when a view asks for it.
-  ClearResult();
-  SetSQL(Sql);
-  SetParam(Param, Text);
-
-  QString Otvet, Message;
-  bool Found = false;
-  const TAnswerCache::TAnswer* Kept = nullptr;
-  bool Ok = EnsureConnection(Message);
-  if (Ok) {
-    Ok = FSqlite != nullptr ? RunSqliteLookup(InmessCp1251, Text, Kept, Otvet, Found, Message)
-                            : RunSqlLookup(Text, Otvet, Found, Message);
-    // Whatever failed (table gone, server restarted, file replaced), the
-    // next call starts from a fresh connection so the store can come back.
-    if (!Ok) DropConnection();
-  }
-  if (Kept != nullptr) Found = Kept->Found;
-  if (Ok) {
-    FOpen = true;
-    FColumnNames = Columns;
-    // Without a match the result is known to be empty; with one, the rest
-    // of it is read when a view asks.
-    FFirstPending = Found;
-    FCurrentRow = Found ? 0 : -1;
-    if (!FLastError.isEmpty()) FLastError.clear();
-  } else {
-    FLastError = ExplainSqliteFailure(FDatabase, Message);
-  }
-  if (Error != nullptr) *Error = FLastError;
-  FChangePending = true;
-  ScheduleEndBatch();
-  if (!Ok) {
-    OtvetCp1251.clear();
-  } else if (Kept != nullptr) {
-    OtvetCp1251 = Kept->OtvetCp1251;
-  } else {
-    OtvetCp1251 = TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet));
-    if (FSqlite != nullptr && FAnswersChecked)
-      FAnswers.Store(InmessCp1251, TAnswerCache::TAnswer{OtvetCp1251, Found});
-  }
-  return Ok;
 }
 
 }  // namespace mrimbot

@@ -1,14 +1,13 @@
 #pragma once
 
-// The answers store: Query1, a read-only SQL query on the database alias
-// Quillmardb. The editor page's grid, navigator and memos follow its current
-// result through Changed() and CurrentRowChanged(); the auto-responder runs
-// Lookup() on it for every incoming message.
+// The answers page's query: Query1, a read-only SQL query on the database
+// alias Quillmardb. The editor page's grid, navigator and memos follow its
+// current result through Changed() and CurrentRowChanged(). The
+// auto-responder's own lookup is TAnswerLookup; after each answered message
+// the page is shown the row that answered (ShowAnsweredRow()).
 //
 // A result is read lazily, a block of rows at a time as the page asks for
 // them, so a table of millions of rows costs nothing until it is looked at.
-// The lookup itself is one prepared statement read by column 0; the result
-// the page shows after it is only fetched when a view asks.
 
 #include <QList>
 #include <QObject>
@@ -24,16 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/answers/answer_cache.h"
+#include "app/answers/answer_lookup.h"
 #include "app/settings/settings.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace mrimbot {
 
-// The lookup statement of the auto-responder.
-inline constexpr const char* LookupSql = "select otvet from otvets where inmess = :inmess";
 // The statement opened at window creation.
 inline constexpr const char* StartSql = "Select * from otvets";
 
@@ -45,9 +39,6 @@ class TQuery : public QObject {
   // Blocks of a result kept in memory; the farthest from the one asked for
   // goes first.
   static constexpr int kMaxBlocks = 64;
-  // A batch of lookups shares one read transaction at most this long, so
-  // rows the operator adds are seen even while messages never stop coming.
-  static constexpr std::chrono::milliseconds kMaxBatch{50};
 
   // The connection is opened on the first Open(), under a connection name of
   // its own, so that several queries (and tests) never share one.
@@ -99,22 +90,16 @@ class TQuery : public QObject {
   // Cell of the result, for the grid; invalid outside the rows known.
   QVariant ValueAt(int Row, int Column) const;
 
-  // Connects and prepares the lookup, as the first lookup would: fails with
-  // the reason when the table cannot be read. Shows no result.
-  bool PrepareLookup(QString* Error = nullptr);
+  // The page follows the auto-responder: the result becomes the lookup
+  // statement's for Inmess (the otvet column of every row with that text),
+  // its first row current when Found (the lookup found one), none
+  // otherwise. Nothing is read until a view asks; Changed() is emitted once
+  // for a whole batch of messages, by EndBatch().
+  void ShowAnsweredRow(const QString& Inmess, bool Found);
 
-  // The auto-responder's lookup: the first matching row's otvet for
-  // InmessCp1251, in Windows-1251 with CR LF line breaks (empty without a
-  // match). The query's result becomes the lookup's (the otvet column of
-  // every matching row), read only when a view asks for it; Changed() is
-  // emitted once for the whole batch, by EndBatch(). Returns false with the
-  // reason when the store fails; the next call tries again from scratch.
-  bool Lookup(std::string_view InmessCp1251, std::string& OtvetCp1251, QString* Error = nullptr);
-
-  // Ends the batch of lookups: releases the read transaction they shared and
-  // emits Changed() if they replaced the result. Runs by itself once the
-  // event loop gets back to its queue; a caller that knows where its batch
-  // ends may call it sooner.
+  // Emits Changed() if answered rows were shown since the last call. Runs
+  // by itself once the event loop gets back to its queue; a caller that
+  // knows where its batch ends may call it sooner.
   void EndBatch();
 
  signals:
@@ -146,15 +131,6 @@ class TQuery : public QObject {
   QString PageSql(const QString& Outer) const;
   void BindParams(QSqlQuery& Q) const;
 
-  bool PrepareSqliteLookup(QString& Error);
-  // Kept is the answer kept from earlier in this data version, if any: then
-  // the statement does not run.
-  bool RunSqliteLookup(std::string_view InmessCp1251, const QString& Text,
-                       const TAnswerCache::TAnswer*& Kept, QString& Otvet, bool& Found,
-                       QString& Error);
-  void CheckDataVersion();
-  bool RunSqlLookup(const QString& Text, QString& Otvet, bool& Found, QString& Error);
-  void BeginBatch();
   void ScheduleEndBatch();
 
   TDatabaseSettings FDatabase;
@@ -176,23 +152,8 @@ class TQuery : public QObject {
   mutable std::optional<qint64> FDenseFirst;  // rowid of the first row, see CountDenseRows()
   mutable std::optional<bool> FHasRowids;     // otvets is a table with rowids
 
-  // SQLite's lookup on the connection's own handle; other drivers keep a
-  // prepared QSqlQuery (PostgreSQL prepares it on the server).
-  sqlite3* FSqlite = nullptr;
-  sqlite3_stmt* FLookupStmt = nullptr;
-  sqlite3_stmt* FBeginStmt = nullptr;
-  sqlite3_stmt* FCommitStmt = nullptr;
-  sqlite3_stmt* FVersionStmt = nullptr;
-  // SQLite's answers of this connection, kept while its data version holds;
-  // checked once per batch, so usable only inside one.
-  TAnswerCache FAnswers;
-  long long FDataVersion = -1;
-  bool FAnswersChecked = false;
-  std::unique_ptr<QSqlQuery> FLookup;
-  bool FInBatch = false;
   bool FEndScheduled = false;
   bool FChangePending = false;
-  std::chrono::steady_clock::time_point FBatchStart;
 };
 
 }  // namespace mrimbot

@@ -80,6 +80,14 @@ bool IsWalFile(const QString& Path) {
 
 }  // namespace
 
+TSqlEngine EngineOf(const QSqlDatabase& Db) {
+  return Db.driverName() == QLatin1String("QPSQL") ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
+}
+
+sqlite3* SqliteHandleOf(const QSqlDatabase& Db) {
+  return Db.isValid() && Db.driver() != nullptr ? SqliteHandle(Db) : nullptr;
+}
+
 QString ExplainSqliteFailure(const TDatabaseSettings& Settings, const QString& Error) {
   // The bot never creates the file; on a first start the operator has not
   // made it yet, and SQLite's own words do not say so.

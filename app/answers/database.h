@@ -7,9 +7,17 @@
 
 #include "app/settings/settings.h"
 
+struct sqlite3;
+
 namespace mrimbot {
 
 enum class TDatabaseAccess { ReadOnly, ReadWrite };
+
+enum class TSqlEngine { SQLite, PostgreSQL };
+TSqlEngine EngineOf(const QSqlDatabase& Db);
+
+// The SQLite handle under Qt's driver of Db, or nullptr on another engine.
+sqlite3* SqliteHandleOf(const QSqlDatabase& Db);
 
 // Adds and opens a connection named ConnectionName. SQLite files are opened
 // read-only for the bot, which never writes the table, so a missing file is

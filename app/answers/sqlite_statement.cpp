@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QVariant>
+
 namespace mrimbot {
 
 TSqliteStatement::~TSqliteStatement() {
@@ -51,6 +53,26 @@ QString TSqliteStatement::Text(int Column) const {
   const int Bytes = sqlite3_column_bytes16(FStmt, Column);
   return Data != nullptr ? QString::fromUtf16(static_cast<const char16_t*>(Data), Bytes / 2)
                          : QString();
+}
+
+QString TSqliteStatement::DriverText(int Column) const {
+  switch (sqlite3_column_type(FStmt, Column)) {
+    case SQLITE_INTEGER:
+      return QString::number(sqlite3_column_int64(FStmt, Column));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(FStmt, Column)).toString();
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_BLOB:
+      return QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(FStmt, Column)),
+                               sqlite3_column_bytes(FStmt, Column));
+    default:
+      return Text(Column);
+  }
+}
+
+bool TSqliteStatement::IsNull(int Column) const {
+  return sqlite3_column_type(FStmt, Column) == SQLITE_NULL;
 }
 
 qint64 TSqliteStatement::Int(int Column) const {

@@ -31,6 +31,11 @@ class TSqliteStatement {
   bool Failed() const { return FFailed; }
   QString Error() const;
   QString Text(int Column) const;
+  // The column as Qt's driver would have given it, then as text: integers
+  // and texts read the same either way, a real goes through QVariant's own
+  // formatting, a blob is taken as UTF-8, NULL is a null string.
+  QString DriverText(int Column) const;
+  bool IsNull(int Column) const;
   qint64 Int(int Column) const;
   // Ready for the next run, with no parameters bound.
   void Reset();

@@ -108,8 +108,7 @@ QString OneLine(QString Text) {
 }
 
 int Explain(const QString& Text, const TSettings& Settings, QTextStream& Out, QTextStream& Err) {
-  TQuery Store(Settings.Database);
-  TAnswerMatcher Matcher(Store, Settings.Database, Settings.Answers);
+  TAnswerMatcher Matcher(Settings.Database, Settings.Answers);
   QString Error;
   if (!Matcher.Open(Error)) return Fail(Err, QStringLiteral("explain"), Error);
   TMatchResult R;

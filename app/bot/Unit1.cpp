@@ -158,7 +158,7 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
     : QObject(Parent),
       MailClient1(this),
       Query1(Settings.Database, this),
-      Matcher1(Query1, Settings.Database, Settings.Answers),
+      Matcher1(Settings.Database, Settings.Answers),
       FPlatform(Platform),
       FDialogs(Platform.Dialogs()),
       FSettingsFile(Settings.FileName) {
@@ -196,7 +196,7 @@ bool TForm1::OpenQuery(QString* Error) {
 }
 
 bool TForm1::OpenStore(QString* Error) {
-  return Query1.PrepareLookup(Error) && OpenMatcher(Error);
+  return OpenMatcher(Error);
 }
 
 bool TForm1::OpenMatcher(QString* Error) {
@@ -610,6 +610,11 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
         ToCp1251(QStringLiteral("Ошибка базы ответов: ") + Error));
     Match.OtvetCp1251.clear();
   }
+  // The answers page follows the lookup: the row that answered, or none.
+  const bool RowAnswered = Found && Match.Stage != TMatchStage::Rule;
+  Query1.ShowAnsweredRow(
+      RowAnswered && Match.Stage != TMatchStage::Exact ? Match.Inmess : FromCp1251(Text),
+      RowAnswered);
   // The operator hears once that the index stopped answering, and why.
   bool ToldStale = false;
   if (Looked && Matcher1.IndexStale() != FIndexStaleTold) {

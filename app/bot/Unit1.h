@@ -69,18 +69,20 @@ class TForm1 : public QObject {
   // answers table, and the matcher's index in the modes that need one. False
   // (with the reason) means the program cannot run.
   bool OpenQuery(QString* Error);
-  // The same check without a window: Query1 only prepares its lookup, so a
-  // program with no page to show reads none of the table at start.
+  // The same check without a window: only the matcher opens (its lookup,
+  // and its index in the modes that need one), so a program with no page to
+  // show reads none of the table at start.
   bool OpenStore(QString* Error);
 
-  // Opens the matcher's index in the modes that need one.
+  // Opens the matcher: its lookup, and its index in the modes that need one.
   bool OpenMatcher(QString* Error);
 
   TMailClient MailClient1;
   TTcpClient TcpClient1;
+  // The answers page's query; it shows the row that answered each message.
   TQuery Query1;
-  // The lookup behind the auto-responder: Query1's exact lookup, then the
-  // further stages of [answers] match.
+  // The lookup behind the auto-responder: the exact lookup, then the
+  // further stages of [answers] match, on a connection of its own.
   TAnswerMatcher Matcher1;
 
   // Handlers, as wired in the constructor.

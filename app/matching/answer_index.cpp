@@ -48,10 +48,6 @@ QString JoinedStems(TStemmer& Stemmer, const QString& Inmess, QHash<QString, QSt
 
 }  // namespace
 
-TSqlEngine EngineOf(const QSqlDatabase& Db) {
-  return Db.driverName() == QLatin1String("QPSQL") ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
-}
-
 QString TInmessFingerprint::ToText() const {
   return QStringLiteral("%1:%2").arg(Rows).arg(Hash, 16, 16, QLatin1Char('0'));
 }

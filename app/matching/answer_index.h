@@ -19,15 +19,14 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/answers/database.h"
+
 namespace mrimbot {
 
 inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
 // The layout of the index tables; an index of another layout is rebuilt by
 // the same command.
 inline constexpr int AnswerIndexFormat = 3;
-
-enum class TSqlEngine { SQLite, PostgreSQL };
-TSqlEngine EngineOf(const QSqlDatabase& Db);
 
 // What otvets' questions were when an index was built: their number and an
 // order-free hash of their texts. The answers (otvet) are not part of it,

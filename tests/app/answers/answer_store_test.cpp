@@ -15,10 +15,13 @@
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
 namespace {
+
+using test::TBotLookup;
 
 enum class TEngine { SQLite, PostgreSQL };
 
@@ -96,7 +99,7 @@ class AnswerStore : public ::testing::TestWithParam<TEngine> {
              .arg(Rows - 1));
   }
 
-  std::string Lookup(TQuery& Q, const char* Utf8) {
+  std::string Lookup(TBotLookup& Q, const char* Utf8) {
     std::string Answer = "stale";
     QString Error;
     EXPECT_TRUE(Q.Lookup(ToCp1251(QString::fromUtf8(Utf8)), Answer, &Error)) << Error.toStdString();
@@ -177,14 +180,15 @@ TEST_P(AnswerStore, EmptyTableOpensWithoutRows) {
   EXPECT_EQ(Q.RowCount(), 0);
   EXPECT_EQ(Q.CurrentRow(), -1);
   EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QString());
+  TBotLookup L(FSettings);
   std::string Answer = "stale";
-  EXPECT_TRUE(Q.Lookup("anything", Answer));
+  EXPECT_TRUE(L.Lookup("anything", Answer));
   EXPECT_EQ(Answer, "");
 }
 
 TEST_P(AnswerStore, LookupFindsTheExactText) {
   Fill();
-  TQuery Q(FSettings);
+  TBotLookup Q(FSettings);
   struct TCase {
     const char* Inmess;
     const char* Answer;  // UTF-8; nullptr: one of the rows for "twice"
@@ -205,15 +209,14 @@ TEST_P(AnswerStore, LookupFindsTheExactText) {
       EXPECT_TRUE(Answer == "first" || Answer == "second") << Answer;
     else
       EXPECT_EQ(Answer, ToCp1251(QString::fromUtf8(C.Answer))) << C.Inmess;
-    // The lookup's result replaces what the editor page shows.
-    EXPECT_EQ(Q.ColumnNames(), QStringList{QStringLiteral("otvet")});
-    EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QString());
   }
+  EXPECT_EQ(Lookup(Q, "twice"), Lookup(Q, "twice"));  // the second from what was kept
 }
 
-// The lookups of one batch tell the views once, when the event loop gets
-// back to its queue; each result starts on its first row.
-TEST_P(AnswerStore, LookupsOfABatchEmitOneChangeAndStartOnFirstRow) {
+// The rows answered in one batch tell the views once, when the event loop
+// gets back to its queue; each result replaces what the page showed and
+// starts on its first row.
+TEST_P(AnswerStore, AnsweredRowsOfABatchEmitOneChangeAndStartOnFirstRow) {
   Fill();
   TQuery Q(FSettings);
   Q.SetSQL(QString::fromLatin1(StartSql));
@@ -221,27 +224,43 @@ TEST_P(AnswerStore, LookupsOfABatchEmitOneChangeAndStartOnFirstRow) {
   Q.Last();
   int Changed = 0;
   QObject::connect(&Q, &TQuery::Changed, [&] { ++Changed; });
-  Lookup(Q, "1");
-  Lookup(Q, "nothing");
-  Lookup(Q, "twice");
+  Q.ShowAnsweredRow(QStringLiteral("1"), true);
+  Q.ShowAnsweredRow(QStringLiteral("nothing"), false);
+  Q.ShowAnsweredRow(QStringLiteral("twice"), true);
   EXPECT_EQ(Changed, 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(Changed, 1);
+  EXPECT_EQ(Q.ColumnNames(), QStringList{QStringLiteral("otvet")});
+  EXPECT_EQ(Q.Value(QStringLiteral("inmess")), QString());
   EXPECT_EQ(Q.RowCount(), 2);
   EXPECT_EQ(Q.CurrentRow(), 0);
   Q.Next();
-  EXPECT_EQ(Lookup(Q, "twice"), Lookup(Q, "twice"));  // the second from what was kept
+  Q.ShowAnsweredRow(QStringLiteral("twice"), true);
   EXPECT_EQ(Q.CurrentRow(), 0);
-  EXPECT_EQ(Q.RowCount(), 2);  // a kept answer still gives the page its result
-  Q.EndBatch();                // a caller that knows its batch is over
+  EXPECT_EQ(Q.RowCount(), 2);
+  Q.EndBatch();  // a caller that knows its batch is over
   EXPECT_EQ(Changed, 2);
   Q.EndBatch();
   EXPECT_EQ(Changed, 2);
 
-  Lookup(Q, "nothing");
+  Q.ShowAnsweredRow(QStringLiteral("nothing"), false);
   EXPECT_EQ(Q.RowCount(), 0);
   EXPECT_EQ(Q.CurrentRow(), -1);
   EXPECT_FALSE(Q.CanFetchMore());
+  // A row gone by the time the page reads it shows no row.
+  Q.ShowAnsweredRow(QStringLiteral("gone"), true);
+  EXPECT_EQ(Q.RowCount(), 0);
+  EXPECT_EQ(Q.CurrentRow(), -1);
+}
+
+// Without a window nothing opened the page's query: an answered row it is
+// shown is read only if a view asks, on a connection it opens then.
+TEST_P(AnswerStore, AnsweredRowIsReadWithoutAnOpenPage) {
+  Fill();
+  TQuery Q(FSettings);
+  Q.ShowAnsweredRow(QStringLiteral("привет"), true);
+  EXPECT_EQ(Q.RowCount(), 1);
+  EXPECT_EQ(Q.Value(QStringLiteral("otvet")), QStringLiteral("Здравствуйте!\nНапишите цифру."));
 }
 
 // A result longer than a block is read as it is asked for: on past the
@@ -346,7 +365,7 @@ TEST_P(AnswerStore, PostgresLookupsRunOneServerSidePreparedStatement) {
     return Q.next() ? Q.value(0).toString() : QStringLiteral("no such session");
   };
   Fill();
-  TQuery Q(S);
+  TBotLookup Q(S);
   EXPECT_EQ(Lookup(Q, "it's"), "apostrophe");
   const QString First = LastStatement();
   EXPECT_TRUE(First.startsWith(QLatin1String("EXECUTE "))) << First.toStdString();
@@ -364,7 +383,7 @@ TEST_P(AnswerStore, PostgresLookupsRunOneServerSidePreparedStatement) {
 // answers, without a restart.
 TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
   Fill();
-  TQuery Q(FSettings);
+  TBotLookup Q(FSettings);
   EXPECT_EQ(Lookup(Q, "1"), ToCp1251(u"Цены"));
   Exec("drop table otvets");
   std::string Answer = "stale";
@@ -372,14 +391,12 @@ TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));
   EXPECT_EQ(Answer, "");
   EXPECT_TRUE(Error.contains(QStringLiteral("otvets"))) << Error.toStdString();
-  EXPECT_FALSE(Q.IsOpen());
-  EXPECT_EQ(Q.LastError(), Error);
+  EXPECT_FALSE(Q.Connection.IsOpen());          // the next lookup starts afresh
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));  // still gone: fails again, no crash
 
   Exec("create table otvets (inmess TEXT, otvet TEXT)");
   Insert("1", "back");
   EXPECT_EQ(Lookup(Q, "1"), "back");
-  EXPECT_TRUE(Q.LastError().isEmpty());
 }
 
 // What a program checks at start: the page's start statement, or only the
@@ -387,11 +404,9 @@ TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
 TEST_P(AnswerStore, StartFailsWithoutTable) {
   Fill();
   {
-    TQuery Q(FSettings);
+    TBotLookup L(FSettings);
     QString Error;
-    EXPECT_TRUE(Q.PrepareLookup(&Error)) << Error.toStdString();
-    EXPECT_FALSE(Q.IsOpen());  // nothing read
-    EXPECT_EQ(Q.ColumnCount(), 0);
+    EXPECT_TRUE(L.Store.Prepare(Error)) << Error.toStdString();
   }
   Exec("drop table otvets");
   TQuery Q(FSettings);
@@ -401,7 +416,8 @@ TEST_P(AnswerStore, StartFailsWithoutTable) {
   EXPECT_FALSE(Error.isEmpty());
   EXPECT_FALSE(Q.IsOpen());
   Error.clear();
-  EXPECT_FALSE(Q.PrepareLookup(&Error));
+  TBotLookup L(FSettings);
+  EXPECT_FALSE(L.Store.Prepare(Error));
   EXPECT_TRUE(Error.contains(QStringLiteral("otvets"))) << Error.toStdString();
 }
 
@@ -438,7 +454,7 @@ TEST(AnswerStoreSQLite, RowsAddedMeanwhileAreFoundAfterTheBatch) {
       QSqlQuery W(QSqlDatabase::database(Name, false));
       ASSERT_TRUE(W.exec(QStringLiteral("pragma journal_mode = %1").arg(Journal)));
       ASSERT_TRUE(W.exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
-      TQuery Q(S);
+      TBotLookup Q(S);
       std::string Answer = "stale";
       ASSERT_TRUE(Q.Lookup("new", Answer, &Error)) << Error.toStdString();
       EXPECT_EQ(Answer, "");
@@ -464,7 +480,7 @@ TEST(AnswerStoreSQLite, MissingFileFailsUntilItAppears) {
   TDatabaseSettings S;
   S.Driver = QStringLiteral("QSQLITE");
   S.Database = Dir.filePath(QStringLiteral("later.sqlite"));
-  TQuery Q(S);
+  TBotLookup Q(S);
   std::string Answer;
   QString Error;
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));

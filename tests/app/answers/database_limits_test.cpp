@@ -14,10 +14,10 @@
 #include <atomic>
 #include <optional>
 
-#include "app/answers/answer_store.h"
 #include "app/answers/database.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
@@ -95,7 +95,7 @@ class DatabaseLimits : public ::testing::Test {
   }
 
   // Looks "привет" up; Ms is how long it took.
-  bool Lookup(TQuery& Q, std::string& Answer, QString& Error, qint64& Ms) {
+  bool Lookup(test::TBotLookup& Q, std::string& Answer, QString& Error, qint64& Ms) {
     QElapsedTimer Timer;
     Timer.start();
     const bool Ok = Q.Lookup(Cp("привет"), Answer, &Error);
@@ -110,7 +110,7 @@ class DatabaseLimits : public ::testing::Test {
 TEST_F(DatabaseLimits, FrozenPostgresServerCostsOneLookup) {
   const auto S = Postgres();
   if (!S) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
-  TQuery Q(*S);
+  test::TBotLookup Q(*S);
   std::string Answer;
   QString Error;
   qint64 Ms = 0;
@@ -136,7 +136,7 @@ TEST_F(DatabaseLimits, FrozenPostgresServerCostsOneLookup) {
 TEST_F(DatabaseLimits, TableLockedByAWriterCostsOneLookup) {
   const auto S = Postgres();
   if (!S) GTEST_SKIP() << "no test PostgreSQL server (MRIMBOT_TEST_PG_HOST)";
-  TQuery Q(*S);
+  test::TBotLookup Q(*S);
   std::string Answer;
   QString Error;
   qint64 Ms = 0;
@@ -187,7 +187,7 @@ TEST_F(DatabaseLimits, SqliteFileHeldByAWriterCostsOneLookup) {
   Writer.Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)"));
   Writer.Exec(QString::fromUtf8("insert into otvets values ('привет', 'ответ')"));
 
-  TQuery Q(S);
+  test::TBotLookup Q(S);
   std::string Answer;
   QString Error;
   qint64 Ms = 0;

@@ -22,6 +22,7 @@
 #include "app/answers_tool/answers_csv.h"
 #include "app/files/cp1251.h"
 #include "app/settings/secrets.h"
+#include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
 
 namespace mrimbot {
@@ -95,7 +96,7 @@ TEST_F(AnswersTool, ImportExportRoundTripOnSQLite) {
 
   TDatabaseSettings S;
   S.Database = FDb;
-  TQuery Q(S);
+  test::TBotLookup Q(S);
   std::string Answer;
   ASSERT_TRUE(Q.Lookup(ToCp1251(u"привет"), Answer));
   EXPECT_EQ(Answer, ToCp1251(u"Здравствуйте!\r\nНапишите цифру."));
@@ -137,7 +138,7 @@ TEST_F(AnswersTool, ReplaceKeepsTheOldRowsUnlessTheNewFileIsWhole) {
       RunTool({"--database", FDb, "--replace", "import", Write("one.csv", "inmess,otvet\nc,3\n")});
   ASSERT_EQ(Good.Code, 0) << Good.Err.toStdString();
   EXPECT_EQ(Good.Out, QStringLiteral("imported 1 row in place of 4 rows\n"));
-  TQuery Q(S);
+  test::TBotLookup Q(S);
   std::string Answer;
   ASSERT_TRUE(Q.Lookup("c", Answer));
   EXPECT_EQ(Answer, "3");
@@ -218,7 +219,7 @@ TEST_F(AnswersTool, NewFilesAreWrittenAheadOldOnesKeepTheirJournal) {
       EXPECT_EQ(Q.value(0).toString(), QString::fromLatin1(Journal));
     }
     CloseDatabase(Name);
-    TQuery Bot(S);
+    test::TBotLookup Bot(S);
     std::string Answer;
     ASSERT_TRUE(Bot.Lookup("q", Answer, &Error)) << Error.toStdString();
     EXPECT_EQ(Answer, "a");

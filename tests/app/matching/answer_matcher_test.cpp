@@ -129,8 +129,7 @@ TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
       {"сколько весит слон", TMatchMode::Smart, TMatchStage::None, nullptr},
   };
   for (const TCase& C : Cases) {
-    TQuery Store(Db.Database());
-    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(C.Mode));
+    TAnswerMatcher Matcher(Db.Database(), Db.Answers(C.Mode));
     QString Error;
     ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
     const TMatchResult R = Ask(Matcher, QString::fromUtf8(C.Text));
@@ -143,14 +142,12 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
   ASSERT_TRUE(Db.Exec(QStringLiteral("create table otvets (inmess TEXT, otvet TEXT)")));
   ASSERT_TRUE(Db.Exec(QStringLiteral("insert into otvets values ('Привет', 'Здравствуйте!')")));
   for (const TMatchMode Mode : {TMatchMode::Normalized, TMatchMode::Smart}) {
-    TQuery Store(Db.Database());
-    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(Mode));
+    TAnswerMatcher Matcher(Db.Database(), Db.Answers(Mode));
     QString Error;
     EXPECT_FALSE(Matcher.Open(Error));
     EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
   }
-  TQuery Store(Db.Database());
-  TAnswerMatcher Exact(Store, Db.Database(), Db.Answers(TMatchMode::Exact));
+  TAnswerMatcher Exact(Db.Database(), Db.Answers(TMatchMode::Exact));
   QString Error;
   ASSERT_TRUE(Exact.Open(Error));
   EXPECT_EQ(FromCp1251(Ask(Exact, QStringLiteral("Привет")).OtvetCp1251),
@@ -158,8 +155,7 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
 
   // The command it names is the one that mends it.
   ASSERT_EQ(Db.Tool({QStringLiteral("reindex")}).Code, 0);
-  TQuery Store2(Db.Database());
-  TAnswerMatcher Smart(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Smart(Db.Database(), Db.Answers(TMatchMode::Smart));
   ASSERT_TRUE(Smart.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(Smart, QStringLiteral("привет!")).Stage, TMatchStage::Normalized);
 
@@ -167,16 +163,14 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
   ASSERT_TRUE(
       Db.Exec(QStringLiteral("update otvet_index_meta set value = '1' where name = "
                              "'format'")));
-  TQuery Store3(Db.Database());
-  TAnswerMatcher Old(Store3, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Old(Db.Database(), Db.Answers(TMatchMode::Smart));
   EXPECT_FALSE(Old.Open(Error));
   EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
 }
 
 TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsNoticedAndNeverAnsweredFromTheStaleIndex) {
   Fill();
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   ASSERT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::Normalized);
@@ -230,8 +224,7 @@ TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
   AddRule(QStringLiteral("any"), QStringLiteral("вайфай"), QStringLiteral("Wi-Fi есть."));
   {
     TWarnings Warnings;
-    TQuery Store(Db.Database());
-    TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+    TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
     QString Error;
     ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
     for (int I = 0; I < 3; ++I) {
@@ -247,8 +240,7 @@ TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
 
   // Without the rules table the other stages go on.
   ASSERT_TRUE(Db.Exec(QStringLiteral("drop table otvet_rules")));
-  TQuery Store2(Db.Database());
-  TAnswerMatcher NoRules(Store2, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher NoRules(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   ASSERT_TRUE(NoRules.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(NoRules, QStringLiteral("вайфай есть?")).Stage, TMatchStage::None);
@@ -258,8 +250,7 @@ TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
 TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
   Fill();
   AddRule(QStringLiteral("regex"), QStringLiteral("(x+x+)+y"), QStringLiteral("never"));
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   std::string Binary;

@@ -99,8 +99,7 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
 
   const std::vector<TAsked> Asked = ReadAsked();
   const std::map<QString, std::string> Answers = ReadAnswers();
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   EXPECT_TRUE(Matcher.Open(Error)) << Error.toStdString();
 
@@ -202,8 +201,7 @@ TEST(AnswerQuality, DemoTableAnswersWhatTheDemoSuggests) {
   const QString Csv = qEnvironmentVariable("MRIMBOT_SOURCE_DIR") + "/scripts/demo-answers.csv";
   const TToolRun Import = Db.Tool({QStringLiteral("import"), Csv});
   ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   const QString Delivery = QStringLiteral("Сколько стоит доставка?");
