@@ -1,0 +1,165 @@
+// The full-text ranking without a database: term tables of the test's own,
+// built from the same stemmer the index uses.
+
+#include "app/matching/answer_scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <algorithm>
+
+namespace mrimbot {
+namespace {
+
+// Questions as lists of words; stem ids and document frequencies as an
+// index built from them would hold them.
+class TTables {
+ public:
+  explicit TTables(const std::vector<QStringList>& Questions) {
+    for (const QStringList& Q : Questions) {
+      TCandidateTerms Doc;
+      Doc.Id = static_cast<qint64>(FDocs.size()) + 1;
+      for (const QString& W : Q) {
+        const QString S = FStemmer.Stem(W);
+        if (!FTerms.contains(S)) FTerms.insert(S, {FTerms.size() + 1, 0, W});
+        ++FTerms[S].Df;
+        Doc.Terms.push_back({FTerms[S].Id, 0, {}});
+      }
+      FDocs.push_back(Doc);
+    }
+    for (TCandidateTerms& D : FDocs)
+      for (TIndexTerm& T : D.Terms)
+        for (const TIndexTerm& K : FTerms)
+          if (K.Id == T.Id) T.Df = K.Df;
+  }
+
+  TTermTables Tables() const {
+    TTermTables T;
+    T.Documents = static_cast<qint64>(FDocs.size());
+    T.Find = [this](const QString& Stem) -> std::optional<TIndexTerm> {
+      const auto It = FTerms.constFind(Stem);
+      return It == FTerms.constEnd() ? std::nullopt : std::optional<TIndexTerm>(*It);
+    };
+    // Every known stem: the scorer checks the distance itself.
+    T.Near = [this](const QString&, std::vector<std::pair<QString, TIndexTerm>>& Near) {
+      for (auto It = FTerms.cbegin(); It != FTerms.cend(); ++It) Near.emplace_back(It.key(), *It);
+    };
+    return T;
+  }
+  TMessageTerms Message(const QString& Text) {
+    return scorer::MessageTerms(Text, FStemmer, Tables());
+  }
+  const std::vector<TCandidateTerms>& Docs() const { return FDocs; }
+
+ private:
+  TStemmer FStemmer;
+  QHash<QString, TIndexTerm> FTerms;
+  std::vector<TCandidateTerms> FDocs;
+};
+
+TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
+  TTables T({{QStringLiteral("доставка"), QStringLiteral("цена")},
+             {QStringLiteral("торт"), QStringLiteral("шоколадный")}});
+  const struct {
+    const char* Text;
+    int Known, Corrected, Uncorrected;
+  } Cases[] = {
+      {"сколько стоит доставка", 1, 0, 2},  // "сколько" is no stop word, "стоит" unknown
+      {"доставка доставки доставку", 1, 0, 0},  // one stem however often
+      {"пожалуйста доставка", 1, 0, 0},         // a stop word counts for nothing
+      {"доствка", 1, 1, 0},                     // a letter missing
+      {"шоколадный трот", 2, 1, 0},             // two letters swapped
+      {"кот", 0, 0, 1},                         // too short to read as another word
+      {"", 0, 0, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const TMessageTerms M = T.Message(QString::fromUtf8(C.Text));
+    EXPECT_EQ(static_cast<int>(M.Known.size()), C.Known);
+    int Corrected = 0;
+    for (const TMessageTerm& K : M.Known) Corrected += K.Corrected ? 1 : 0;
+    EXPECT_EQ(Corrected, C.Corrected);
+    EXPECT_EQ(M.Uncorrected, C.Uncorrected);
+  }
+  // A typo's reading asks the engine for a stored word, not the typo.
+  const TMessageTerms Typo = T.Message(QStringLiteral("доствка"));
+  ASSERT_EQ(Typo.Known.size(), 1u);
+  EXPECT_EQ(Typo.Known[0].Word, QStringLiteral("доставка"));
+}
+
+TEST(AnswerScorer, QueryTermsAreTheRarestAndAlwaysOne) {
+  auto Term = [](qint64 Id, int Df, bool Corrected = false) {
+    return TMessageTerm{QString::number(Id), {Id, Df, {}}, Corrected};
+  };
+  const struct {
+    const char* Name;
+    std::vector<TMessageTerm> Known;
+    std::vector<qint64> Asked;
+  } Cases[] = {
+      {"rarest two", {Term(1, 30), Term(2, 3), Term(3, 10)}, {2, 3}},
+      {"a common word after a rare one is left out", {Term(1, 5), Term(2, 60)}, {1}},
+      {"the rarest always, however common", {Term(1, 500), Term(2, 900)}, {1}},
+      {"a typo's reading after the message's own words", {Term(1, 2, true), Term(2, 9)}, {2, 1}},
+      {"equal counts by id", {Term(7, 4), Term(3, 4)}, {3, 7}},
+      {"nothing known", {}, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<qint64> Asked;
+    for (const TMessageTerm& T : scorer::QueryTerms({C.Known, 0})) Asked.push_back(T.Term.Id);
+    EXPECT_EQ(Asked, C.Asked);
+  }
+}
+
+TEST(AnswerScorer, RankingPrefersTheQuestionTheMessageCovers) {
+  TTables T({{QStringLiteral("доставка"), QStringLiteral("цена")},
+             {QStringLiteral("доставка"), QStringLiteral("время")},
+             {QStringLiteral("торт"), QStringLiteral("цена")},
+             {QStringLiteral("доставка"), QStringLiteral("цена")}});
+  const auto Rank = [&](const char* Text) {
+    return scorer::RankCandidates(T.Message(QString::fromUtf8(Text)), T.Docs(),
+                                  static_cast<qint64>(T.Docs().size()));
+  };
+  // The whole question asked: a full score; its twin ties and loses on id.
+  auto Top = Rank("цена доставки");
+  ASSERT_EQ(Top.size(), 2u);
+  EXPECT_EQ(Top[0].Id, 1);
+  EXPECT_DOUBLE_EQ(Top[0].Score, 1.0);
+  EXPECT_EQ(Top[1].Id, 4);
+  EXPECT_DOUBLE_EQ(Top[1].Score, 1.0);
+  // Words no question holds weigh against every candidate.
+  Top = Rank("цена доставки на луну");
+  ASSERT_FALSE(Top.empty());
+  EXPECT_LT(Top[0].Score, 1.0);
+  EXPECT_GT(Top[0].Score, 0.5);
+  // Without the question's rarest word the rest seldom is the same question.
+  Top = Rank("время");
+  ASSERT_FALSE(Top.empty());
+  EXPECT_EQ(Top[0].Id, 2);
+  EXPECT_TRUE(Rank("").empty() || Rank("")[0].Score == 0.0);
+  EXPECT_TRUE(scorer::RankCandidates(T.Message(QStringLiteral("цена")), {}, 4).empty());
+}
+
+TEST(AnswerScorer, EditDistanceCountsASwapAsOneAndStopsEarly) {
+  const struct {
+    const char* A;
+    const char* B;
+    int Max, Distance;
+  } Cases[] = {
+      {"доставка", "доставка", 1, 0},
+      {"доставка", "доствака", 1, 1},
+      {"доставка", "доствка", 1, 1},
+      {"доставка", "дост", 1, 2},
+      {"", "а", 1, 1},
+      {"абвгд", "вгдеж", 2, 3},
+  };
+  // Past Max only "more than Max" is promised.
+  for (const auto& C : Cases)
+    EXPECT_EQ(std::min(scorer::EditDistance(QString::fromUtf8(C.A), QString::fromUtf8(C.B), C.Max),
+                       C.Max + 1),
+              C.Distance)
+        << C.A << " / " << C.B;
+}
+
+}  // namespace
+}  // namespace mrimbot
