@@ -258,8 +258,7 @@ bool Misses(const QString& LogPath, const TSettings& Settings, const TCsvFormat&
   Log.LoadFromFileBytes(
       std::string_view(Bytes.constData(), static_cast<std::size_t>(Bytes.size())));
   const std::vector<std::string> Texts = RequestLogTexts(Log.Text());
-  TQuery Store(Settings.Database);
-  TAnswerMatcher Matcher(Store, Settings.Database, Settings.Answers);
+  TAnswerMatcher Matcher(Settings.Database, Settings.Answers);
   if (!Matcher.Open(Error)) return false;
   std::vector<TMissedQuestion> Found;
   if (!FindMisses(Texts, Matcher, Found, Error)) return false;

@@ -282,8 +282,7 @@ TEST_P(AnswerMatcherTest, CapitalisedQuestionIsFoundWhateverTheServersLocale) {
                                                       "Доставка Курьером,Курьер привезёт за час.\n"
                                                       "Оплата наличными,Да.\n")});
   ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
-  TQuery Store(Db.Database());
-  TAnswerMatcher Matcher(Store, Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   const TMatchResult R = Ask(Matcher, QStringLiteral("курьером доставка возможна?"));
