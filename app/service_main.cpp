@@ -73,6 +73,29 @@ int main(int argc, char** argv) {
   LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
                                ? QStringLiteral("no settings file; using the defaults")
                                : QStringLiteral("settings from %1").arg(Settings.FileName));
+  // Without these it could only retry a sign-in that cannot work, for ever.
+  QStringList Missing;
+  if (Settings.Redirect.Host.trimmed().isEmpty()) Missing << QStringLiteral("[redirect] host");
+  if (Settings.Account.Login.trimmed().isEmpty()) Missing << QStringLiteral("[account] login");
+  if (!Missing.isEmpty()) {
+    const QString Keys = Missing.join(QCoreApplication::translate("service", " and "));
+    QString Why;
+    if (Settings.FileName.isEmpty())
+      Why = QCoreApplication::translate("service",
+                                        "cannot start: no settings file was found, and signing "
+                                        "in needs %1 (--help says where it is looked for)")
+                .arg(Keys);
+    else if (Missing.size() == 1)
+      Why = QCoreApplication::translate("service",
+                                        "cannot start: %1 is not set in %2; signing in needs it")
+                .arg(Keys, Settings.FileName);
+    else
+      Why = QCoreApplication::translate("service",
+                                        "cannot start: %1 are not set in %2; signing in needs them")
+                .arg(Keys, Settings.FileName);
+    LogLine(TLogLevel::Error, Why);
+    return 1;
+  }
 
   QString Error;
   std::unique_ptr<TBotService> Service = TBotService::Create(Settings, Error);

@@ -10,7 +10,8 @@
 #
 #   bash scripts/run.sh            # demo against the simulator
 #   bash scripts/run.sh --real     # just build and start the bot with your own
-#                                  # settings (see README: "Running against a real server")
+#                                  # settings (see README: "Running against a real server"):
+#                                  # the window, or mrimbot-service without a display
 #
 # MRIMBOT_DEMO_BIN (a build folder to take the programs from, skipping setup
 # and build), MRIMBOT_DEMO_DIR (the demo folder, default demo/) and
@@ -37,7 +38,10 @@ ANSWERS="$BIN/tools/mrimbot-answers/mrimbot-answers"
 if [ "${1:-}" = "--real" ]; then
   # The operator files live in the folder the command was started from.
   cd "$START_DIR"
-  exec "$BOT"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec "$BOT"; fi
+  echo "No display found: the bot runs without a window (mrimbot-service), logging here." >&2
+  echo "Ctrl+C stops it; it saves its files first." >&2
+  exec "$SERVICE"
 fi
 
 DEMO=${MRIMBOT_DEMO_DIR:-$ROOT/demo}

@@ -37,7 +37,7 @@ class DemoTest : public ::testing::Test {
     Script.waitForFinished(5000);
   }
 
-  void StartDemo() {
+  void StartDemo(const QStringList& Args = {}) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.remove(QStringLiteral("DISPLAY"));
     Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -53,7 +53,9 @@ class DemoTest : public ::testing::Test {
     // A process group of its own, as a terminal's job: Ctrl+C and a closing
     // terminal signal the whole group.
     Script.setChildProcessModifier([] { ::setpgid(0, 0); });
-    Script.start(QStringLiteral("bash"), {QStringLiteral(MRIMBOT_RUN_SCRIPT)});
+    // The folder the operator starts from (--real keeps its files there).
+    Script.setWorkingDirectory(Demo.path());
+    Script.start(QStringLiteral("bash"), QStringList{QStringLiteral(MRIMBOT_RUN_SCRIPT)} + Args);
     ASSERT_TRUE(Script.waitForStarted(10000));
     Group = Script.processId();
   }
@@ -108,6 +110,23 @@ TEST_F(DemoTest, WithoutADisplayTheServiceAnswersAndEveryStopSavesAndEndsAll) {
         << ReadAll(Demo.filePath(QStringLiteral("inmes.bhf"))).toStdString();
     EXPECT_TRUE(QDir(Temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
+}
+
+// On a server, --real runs the bot without a window instead of a window
+// program that cannot start; here its settings lack the server, which it
+// names before it ends.
+TEST_F(DemoTest, RealWithoutADisplayRunsTheService) {
+  QFile Ini(Demo.filePath(QStringLiteral("mrimbot.ini")));
+  ASSERT_TRUE(Ini.open(QIODevice::WriteOnly));
+  Ini.write("[account]\nlogin=bot@mail.ru\n");
+  Ini.close();
+  StartDemo({QStringLiteral("--real")});
+  ASSERT_TRUE(Script.waitForFinished(20000));
+  OutputHas({});
+  EXPECT_EQ(Script.exitCode(), 1) << Output.toStdString();
+  EXPECT_TRUE(Output.contains(QStringLiteral("mrimbot-service"))) << Output.toStdString();
+  EXPECT_TRUE(Output.contains(QStringLiteral("[redirect] host is not set in ") + Ini.fileName()))
+      << Output.toStdString();
 }
 
 TEST_F(DemoTest, AnExistingSettingsFileIsLeftAlone) {

@@ -448,6 +448,44 @@ TEST_F(Service, PasswordFileItCannotUseStopsItAtStart) {
   }
 }
 
+// A key that signing in needs, missing: the service would retry for ever
+// what cannot work. It ends at once, one line naming what to set.
+TEST_F(Service, SettingsWithoutAKeySignInNeedsStopItAtStart) {
+  const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")));
+  const QString Login = QStringLiteral("login=%1\n").arg(QString::fromLatin1(BotMail));
+  const struct {
+    const char* Name;
+    QStringList Cut;
+    const char* Says;
+  } Cases[] = {
+      {"no host", {QStringLiteral("host=127.0.0.1\n")}, "[redirect] host is not set in"},
+      {"no login", {Login}, "[account] login is not set in"},
+      {"empty host, no login",
+       {QStringLiteral("127.0.0.1"), Login},
+       "[redirect] host and [account] login are not set in"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QString Changed = Ini;
+    for (const QString& Cut : C.Cut) Changed.remove(Cut);
+    ASSERT_NE(Changed, Ini);
+    WriteAll(File("mrimbot.ini"), Changed.toStdString());
+    FLog.clear();
+    StartService();
+    ASSERT_TRUE(FProcess.waitForFinished(10000));
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FProcess.exitCode(), 1) << FLog.toStdString();
+    const QStringList Errors = FLog.split(u'\n', Qt::SkipEmptyParts)
+                                   .filter(QRegularExpression(QStringLiteral("^<[0-3]>")));
+    ASSERT_EQ(Errors.size(), 1) << FLog.toStdString();
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("<3>cannot start: ") + QLatin1String(C.Says)))
+        << FLog.toStdString();
+    EXPECT_EQ(FServers.Redirect.ConnectionCount(), 0);
+    EXPECT_EQ(ReadAll(File("inmes.bhf")), "log\r\n");
+  }
+}
+
 // An answers database that cannot be opened may come up later (a server
 // that starts after the bot): a status of its own, which the unit tries
 // again on, where a start the operator must mend ends with 1.

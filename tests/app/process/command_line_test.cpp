@@ -97,7 +97,9 @@ TEST(CommandLine, ServiceReadsTheConfigOption) {
   const QString Ini = Dir.filePath(QStringLiteral("other.ini"));
   QFile F(Ini);
   ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-  F.write("[Quillmardb]\ndatabase=answers-from-option.sqlite\n");
+  F.write(
+      "[redirect]\nhost=127.0.0.1\n[account]\nlogin=bot@mail.ru\n"
+      "[Quillmardb]\ndatabase=answers-from-option.sqlite\n");
   F.close();
   const TResult R =
       RunProgram(QString::fromLatin1(MRIMBOT_BIN_SERVICE), {QStringLiteral("--config"), Ini});
