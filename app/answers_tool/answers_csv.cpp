@@ -1,5 +1,6 @@
 #include "app/answers_tool/answers_csv.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace mrimbot {
@@ -80,6 +81,28 @@ bool ParseRecords(const QString& Text, QChar Delimiter,
   return true;
 }
 
+// The delimiter a file of another one most likely has (a spreadsheet's CSV
+// often uses a semicolon): the one that makes its first line the header,
+// else one that the first line holds; empty when none.
+QString SuspectedDelimiter(const QString& Body, QChar Delimiter) {
+  const QString First = Body.left(Body.indexOf(QRegularExpression(QStringLiteral("[\r\n]"))));
+  const QChar Others[] = {u';', u',', u'\t'};
+  QChar Found;
+  for (const QChar Other : Others) {
+    if (Other == Delimiter) continue;
+    QStringList Names = First.split(Other);
+    for (QString& Name : Names) Name = Name.trimmed().remove(u'"');
+    if (Names.mid(0, 2) == QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
+      Found = Other;
+      break;
+    }
+    if (Found.isNull() && First.contains(Other)) Found = Other;
+  }
+  if (Found.isNull()) return {};
+  return QStringLiteral(" (is the delimiter \"%1\"? see --delimiter)")
+      .arg(Found == u'\t' ? QStringLiteral("\\t") : QString(Found));
+}
+
 }  // namespace
 
 bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString& Error,
@@ -87,20 +110,18 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   QString Body = Text;
   if (Body.startsWith(QChar(0xFEFF))) Body.remove(0, 1);
   std::vector<std::pair<int, QStringList>> Records;
-  if (!ParseRecords(Body, Delimiter, Records, Error)) return false;
+  if (!ParseRecords(Body, Delimiter, Records, Error)) {
+    Error += SuspectedDelimiter(Body, Delimiter);
+    return false;
+  }
   const QString Header = QStringLiteral("inmess") + Delimiter + QStringLiteral("otvet");
   if (Records.empty() || Records.front().second.mid(0, 2) !=
                              QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
     const QString Found =
         Records.empty() ? QStringLiteral("an empty file")
                         : QStringLiteral("\"%1\"").arg(Records.front().second.join(Delimiter));
-    Error = QStringLiteral("line 1: expected the header \"%1\", found %2").arg(Header, Found);
-    // The usual cause: a spreadsheet's CSV, which uses another delimiter.
-    for (const QChar Other : {QChar(u';'), QChar(u','), QChar(u'\t')})
-      if (Other != Delimiter && !Records.empty() &&
-          Records.front().second.join(Delimiter).contains(Other))
-        Error += QStringLiteral(" (is the delimiter \"%1\"? see --delimiter)")
-                     .arg(Other == u'\t' ? QStringLiteral("\\t") : QString(Other));
+    Error = QStringLiteral("line 1: expected the header \"%1\", found %2").arg(Header, Found) +
+            SuspectedDelimiter(Body, Delimiter);
     return false;
   }
   const QStringList& Columns = Records.front().second;

@@ -314,40 +314,37 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   if (const auto Code = ParseCommandLine(Parser, Line, QStringList{Line.Program} + Args, Out, Err))
     return *Code;
   const QStringList Rest = Parser.positionalArguments();
-  const auto UsageError = [&](const QString& Text) {
-    Err << Line.Program << ": " << Text << "\n\n" << UsageText(Parser, Line.Program);
-    return 2;
-  };
+  const auto Usage = [&](const QString& Text) { return UsageError(Err, Line.Program, Text); };
   const QString Command = Rest.value(0);
   const bool NeedsFile = Command == QLatin1String("import") || Command == QLatin1String("export") ||
                          Command == QLatin1String("misses");
   const bool Synonyms = Command == QLatin1String("synonyms");
   const bool Matcher = IsMatcherCommandName(Command) || Synonyms;
   if (!NeedsFile && !Matcher && Command != QLatin1String("init"))
-    return UsageError(QStringLiteral("unknown command \"%1\"").arg(Command));
+    return Usage(QStringLiteral("unknown command \"%1\"").arg(Command));
   if (Matcher && !(Synonyms ? IsSynonymsCommand(Rest) : IsMatcherCommand(Rest)))
-    return UsageError(QStringLiteral("wrong arguments for %1").arg(Command));
+    return Usage(QStringLiteral("wrong arguments for %1").arg(Command));
   if (!Matcher && NeedsFile != (Rest.size() == 2))
-    return UsageError(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
-                                : QStringLiteral("init takes no file"));
+    return Usage(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
+                           : QStringLiteral("init takes no file"));
   TCsvFormat Format;
   QString DelimiterText = Parser.value(Delimiter);
   if (DelimiterText == QLatin1String("\\t") || DelimiterText == QLatin1String("tab"))
     DelimiterText = QStringLiteral("\t");
   if (DelimiterText.size() != 1 || DelimiterText == QLatin1String("\"") ||
       DelimiterText == QLatin1String("\r") || DelimiterText == QLatin1String("\n"))
-    return UsageError(QStringLiteral("--delimiter is one character other than a quote or a line "
-                                     "break, not \"%1\"")
-                          .arg(Parser.value(Delimiter)));
+    return Usage(QStringLiteral("--delimiter is one character other than a quote or a line "
+                                "break, not \"%1\"")
+                     .arg(Parser.value(Delimiter)));
   Format.Delimiter = DelimiterText[0];
   const QString EncodingName = Parser.value(Encoding).toLower();
   if (EncodingName == QLatin1String("windows-1251") || EncodingName == QLatin1String("cp1251"))
     Format.Cp1251 = true;
   else if (EncodingName != QLatin1String("utf-8") && EncodingName != QLatin1String("utf8"))
-    return UsageError(QStringLiteral("--encoding is utf-8 or windows-1251, not \"%1\"")
-                          .arg(Parser.value(Encoding)));
+    return Usage(QStringLiteral("--encoding is utf-8 or windows-1251, not \"%1\"")
+                     .arg(Parser.value(Encoding)));
   if (Parser.isSet(Replace) && Command != QLatin1String("import"))
-    return UsageError(QStringLiteral("--replace goes with import"));
+    return Usage(QStringLiteral("--replace goes with import"));
   const QString ConfigFile = Parser.value(Config);
   const QString DatabasePath = Parser.value(Database);
 

@@ -1,5 +1,7 @@
 #include "app/process/command_line.h"
 
+#include <QCoreApplication>
+
 #include "app/process/program_version.h"
 
 namespace mrimbot {
@@ -37,8 +39,14 @@ QString HelpText(const QCommandLineParser& Parser, const QString& Program) {
 
 }  // namespace
 
-QString UsageText(const QCommandLineParser& Parser, const QString& Program) {
-  return HelpText(Parser, Program);
+int UsageError(QTextStream& Err, const QString& Program, const QString& Error) {
+  // The reason stays on screen: the help is one command away.
+  QString Reason = Error.trimmed();
+  if (Reason.endsWith(u'.')) Reason.chop(1);
+  Err << QCoreApplication::translate("command line", "%1: %2; see '%1 --help'").arg(Program, Reason)
+      << "\n";
+  Err.flush();
+  return 2;
 }
 
 std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLine& Line,
@@ -57,11 +65,7 @@ std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLi
       Parser.addOption(Option);
     }
   }
-  const auto Usage = [&](const QString& Error) {
-    Err << Line.Program << ": " << Error << "\n\n" << HelpText(Parser, Line.Program);
-    Err.flush();
-    return 2;
-  };
+  const auto Usage = [&](const QString& Error) { return UsageError(Err, Line.Program, Error); };
   if (!Parser.parse(Args)) return Usage(Parser.errorText());
   if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
     Out << HelpText(Parser, Line.Program);

@@ -2,7 +2,7 @@
 
 // One way for every program to read its command line: --help and --version
 // on standard output with status 0, a wrong option or argument on standard
-// error with the usage and status 2.
+// error as one line with status 2.
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -34,8 +34,9 @@ std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLi
 // argv as the parser takes it, before any application object exists.
 QStringList ArgumentList(int argc, char** argv);
 
-// The usage text with the program named as Program.
-QString UsageText(const QCommandLineParser& Parser, const QString& Program);
+// Writes the one line a wrong command line gets, "<Program>: <Error>; see
+// '<Program> --help'", and returns 2, the status for it.
+int UsageError(QTextStream& Err, const QString& Program, const QString& Error);
 
 // The option every bot program has: the settings file.
 QCommandLineOption ConfigOption();

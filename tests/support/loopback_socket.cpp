@@ -26,7 +26,9 @@ int ListenLoopback(uint16_t& Port) {
   if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
       ::listen(Socket, 16) != 0 ||
       ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0) {
+    const int Saved = errno;  // the caller may say why
     ::close(Socket);
+    errno = Saved;
     Port = 0;
     return -1;
   }

@@ -9,12 +9,15 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "app/process/command_line.h"
 #include "tests/support/fake_mrim.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
 #include "tools/mrim-sim/cp1251_text.h"
 #include "tools/mrim-sim/demo_contacts.h"
@@ -47,6 +50,15 @@ std::optional<uint16_t> PortOption(const QCommandLineParser& Parser, const QStri
   return static_cast<uint16_t>(Value);
 }
 
+// Why Port (0: any) cannot be listened on, or nothing when it can: the
+// servers themselves only say that they could not.
+std::optional<QString> ListenProblem(uint16_t Port) {
+  const int Socket = ListenLoopback(Port);
+  if (Socket < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  ::close(Socket);
+  return std::nullopt;
+}
+
 }  // namespace
 
 using mrimbot::ParseCommandLine;
@@ -61,19 +73,22 @@ int main(int argc, char* argv[]) {
       "Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin "
       "reaches the bot as a message; the bot's messages are printed.");
   Parser.addOptions({
-      {"redirect-port", "Port of the redirect server (0: any free one).", "port", "2042"},
-      {"port", "Port of the main server (0: any free one).", "port", "2041"},
+      {"redirect-port", "Port of the redirect server (default 2042; 0: any free one).", "port",
+       "2042"},
+      {"port", "Port of the main server (default 2041; 0: any free one).", "port", "2041"},
       {"account", "Accept only this account's login (default: any account).", "email"},
-      {"password", "Password that goes with --account.", "password"},
-      {"from", "Sender address of the typed messages.", "email", "demo@mail.ru"},
-      {"ping", "Ping period announced to the bot, in seconds.", "seconds", "30"},
+      {"password", "Password that goes with --account (default: empty).", "password"},
+      {"from", "Sender address of the typed messages (default demo@mail.ru).", "email",
+       "demo@mail.ru"},
+      {"ping", "Ping period announced to the bot, in seconds (default 30).", "seconds", "30"},
       {"quit-on-eof", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM)."},
   });
-  {
-    QTextStream Out(stdout), Err(stderr);
-    const TCommandLine Line{QStringLiteral("mrim-sim"), Parser.applicationDescription()};
-    if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
-  }
+  QTextStream Out(stdout), Err(stderr);
+  const TCommandLine Command{QStringLiteral("mrim-sim"), Parser.applicationDescription()};
+  if (const auto Code = ParseCommandLine(Parser, Command, App.arguments(), Out, Err)) return *Code;
+  const auto Usage = [&](const QString& Error) {
+    return mrimbot::UsageError(Err, Command.Program, Error);
+  };
 
   if (!mrimbot::Cp1251Available()) {
     std::fprintf(stderr, "mrim-sim: this Qt has no windows-1251 converter\n");
@@ -81,22 +96,39 @@ int main(int argc, char* argv[]) {
   }
   const auto RedirectPort = PortOption(Parser, "redirect-port");
   const auto MainPort = PortOption(Parser, "port");
+  for (const auto& [Name, Port] : {std::pair{"redirect-port", RedirectPort}, {"port", MainPort}})
+    if (!Port)
+      return Usage(QStringLiteral("--%1: \"%2\" is not a port (0 to 65535)")
+                       .arg(QLatin1String(Name), Parser.value(QLatin1String(Name))));
   bool PingOk = false;
   const uint Ping = Parser.value("ping").toUInt(&PingOk);
-  if (!RedirectPort || !MainPort || !PingOk) {
-    std::fprintf(stderr, "mrim-sim: ports are 0..65535, the ping period a whole number\n");
-    return 2;
-  }
+  if (!PingOk)
+    return Usage(QStringLiteral("--ping: \"%1\" is not a whole number of seconds")
+                     .arg(Parser.value("ping")));
+  // A password alone would be ignored: any account would sign in with any.
+  if (Parser.isSet("password") && !Parser.isSet("account"))
+    return Usage(QStringLiteral("--password goes with --account"));
   if (!InstallSignalPipe()) {
     std::perror("mrim-sim: signals");
     return 1;
+  }
+  for (const auto& [Name, Port] :
+       {std::pair{"redirect-port", *RedirectPort}, {"port", *MainPort}}) {
+    if (const auto Problem = ListenProblem(Port)) {
+      Err << QStringLiteral("mrim-sim: cannot listen on 127.0.0.1:%1 (--%2): %3\n")
+                 .arg(Port)
+                 .arg(QLatin1String(Name), *Problem);
+      return 1;
+    }
   }
 
   TFakeMainServer Main(4 * 1024 * 1024, *MainPort);
   TFakeRedirectServer Redirect("", TRedirectMode::Answer, *RedirectPort);
   if (!Main.IsListening() || !Redirect.IsListening()) {
-    std::fprintf(stderr, "mrim-sim: cannot listen on 127.0.0.1:%u or 127.0.0.1:%u\n",
-                 unsigned{*RedirectPort}, unsigned{*MainPort});
+    // Taken between the check above and now.
+    Err << QStringLiteral("mrim-sim: cannot listen on 127.0.0.1:%1 or 127.0.0.1:%2\n")
+               .arg(*RedirectPort)
+               .arg(*MainPort);
     return 1;
   }
   Redirect.PointTo(Main.Port());

@@ -200,6 +200,39 @@ TEST_F(AnswersTool, DelimiterEncodingAndStandardOutput) {
 
 // A file the tool makes is written ahead; one made elsewhere keeps its
 // journal. The bot reads both without writing either.
+// A file of another delimiter fails wherever the parse first stumbles (often
+// on a quote, long before the header is compared): the error names the
+// delimiter the file most likely has.
+TEST(AnswersCsv, AFileOfAnotherDelimiterNamesIt) {
+  const struct {
+    const char* Name;
+    const char* Text;
+    QChar Delimiter;
+    const char* Says;     // the start of the error
+    const char* Suspect;  // nullptr: no delimiter is suspected
+  } Cases[] = {
+      {"semicolons, quoted answer", "inmess;otvet\r\nпривет;\"да, конечно\"\r\n", u',',
+       "line 2: a quote inside a field", ";"},
+      {"semicolons, plain", "inmess;otvet\r\na;b\r\n", u',', "line 1: expected the header", ";"},
+      {"tabs, quoted", "inmess\totvet\r\n\"a\"\t\"b\"\r\n", u',',
+       "line 2: text after the closing quote", "\\t"},
+      {"commas read as semicolons", "inmess,otvet\r\na,b\r\n", u';', "line 1: expected", ","},
+      {"a real quote error", "inmess,otvet\r\na\"b,c\r\n", u',', "line 2: a quote inside", nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<TAnswerRow> Rows;
+    QString Error;
+    ASSERT_FALSE(ParseAnswersCsv(QString::fromUtf8(C.Text), Rows, Error, C.Delimiter));
+    EXPECT_TRUE(Error.startsWith(QString::fromUtf8(C.Says))) << Error.toStdString();
+    const QString Hint = QStringLiteral("is the delimiter \"%1\"?").arg(QLatin1String(C.Suspect));
+    if (C.Suspect)
+      EXPECT_TRUE(Error.contains(Hint)) << Error.toStdString();
+    else
+      EXPECT_FALSE(Error.contains(QStringLiteral("is the delimiter"))) << Error.toStdString();
+  }
+}
+
 TEST_F(AnswersTool, NewFilesAreWrittenAheadOldOnesKeepTheirJournal) {
   const QString Old = FDir.filePath(QStringLiteral("old.sqlite"));
   ASSERT_NO_FATAL_FAILURE(MakeFileElsewhere(Old, QStringLiteral("create table t (x)")));
@@ -346,7 +379,7 @@ TEST_F(AnswersTool, Failures) {
     int Code;
     const char* Message;
   } const Cases[] = {
-      {"no command", {}, 2, "Usage:"},
+      {"no command", {}, 2, "an argument is missing; see 'mrimbot-answers --help'"},
       {"unknown command", {"drop"}, 2, "unknown command"},
       {"import without file", {"--database", "x.sqlite", "import"}, 2, "import needs a file"},
       {"unknown option", {"--force", "init"}, 2, "Unknown option"},

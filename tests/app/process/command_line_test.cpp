@@ -1,11 +1,16 @@
 // Every program's command line, run as the operator runs it: a child
 // process with no display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -64,30 +69,60 @@ TEST(CommandLine, HelpVersionAndWrongOptionOnEveryProgram) {
     EXPECT_TRUE(Version.Out.startsWith(Name + u' ' + QStringLiteral(MRIMBOT_VERSION)))
         << P.Name << ": " << Version.Out.toStdString();
 
+    // One line that names the option and points to --help: a reprinted
+    // help would scroll the reason away.
     const TResult Wrong = RunProgram(Path, {QStringLiteral("--no-such-option")});
     EXPECT_EQ(Wrong.Code, 2) << P.Name;
-    EXPECT_TRUE(Wrong.Err.contains(QStringLiteral("no-such-option"))) << P.Name;
-    EXPECT_TRUE(Wrong.Err.contains(QStringLiteral("Usage: ") + Name)) << P.Name;
+    EXPECT_EQ(Wrong.Err, Name + QStringLiteral(": Unknown option 'no-such-option'; see '") + Name +
+                             QStringLiteral(" --help'\n"))
+        << P.Name;
     EXPECT_TRUE(Wrong.Out.isEmpty()) << P.Name;
   }
 }
 
-TEST(CommandLine, ArgumentCountsAreChecked) {
+TEST(CommandLine, WrongArgumentsAreOneLineNamingWhatIsWrong) {
   const struct {
     const char* Path;
     QStringList Args;
+    const char* Says;
   } Cases[] = {
-      {MRIMBOT_BIN_MRIMBOT, {QStringLiteral("extra")}},
-      {MRIMBOT_BIN_SERVICE, {QStringLiteral("extra")}},
-      {MRIMBOT_BIN_SCREENSHOT, {}},
-      {MRIMBOT_BIN_SCREENSHOT, {QStringLiteral("a"), QStringLiteral("b")}},
-      {MRIMBOT_BIN_SERVICE, {QStringLiteral("--config")}},  // the option's value is missing
+      {MRIMBOT_BIN_MRIMBOT, {QStringLiteral("extra")}, "unexpected argument \"extra\""},
+      {MRIMBOT_BIN_SERVICE, {QStringLiteral("extra")}, "unexpected argument \"extra\""},
+      {MRIMBOT_BIN_SCREENSHOT, {}, "an argument is missing"},
+      {MRIMBOT_BIN_SCREENSHOT, {QStringLiteral("a"), QStringLiteral("b")}, "\"b\""},
+      {MRIMBOT_BIN_SERVICE, {QStringLiteral("--config")}, "'--config'"},
+      {MRIMBOT_BIN_ANSWERS, {QStringLiteral("frob")}, "unknown command \"frob\""},
+      {MRIMBOT_BIN_SIM, {QStringLiteral("--port"), QStringLiteral("70000")}, "--port: \"70000\""},
+      {MRIMBOT_BIN_SIM,
+       {QStringLiteral("--redirect-port"), QStringLiteral("x")},
+       "--redirect-port"},
+      {MRIMBOT_BIN_SIM, {QStringLiteral("--ping"), QStringLiteral("-1")}, "--ping"},
+      // A password alone would be ignored: any account signs in.
+      {MRIMBOT_BIN_SIM, {QStringLiteral("--password"), QStringLiteral("p")}, "--account"},
   };
   for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Path) + " " + C.Args.join(u' ').toStdString());
     const TResult R = RunProgram(QString::fromLatin1(C.Path), C.Args);
-    EXPECT_EQ(R.Code, 2) << C.Path << " " << C.Args.join(u' ').toStdString();
-    EXPECT_TRUE(R.Err.contains(QStringLiteral("Usage: "))) << C.Path;
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Err.count(u'\n'), 1) << R.Err.toStdString();
+    EXPECT_TRUE(R.Err.contains(QLatin1String(C.Says))) << R.Err.toStdString();
+    EXPECT_TRUE(R.Err.endsWith(QStringLiteral(" --help'\n"))) << R.Err.toStdString();
   }
+}
+
+// A port the simulator cannot take is named, with the system's reason.
+TEST(CommandLine, SimulatorSaysWhyItCannotListen) {
+  uint16_t Taken = 0;
+  const int Socket = ListenLoopback(Taken);
+  ASSERT_GE(Socket, 0);
+  const TResult R = RunProgram(QString::fromLatin1(MRIMBOT_BIN_SIM),
+                               {QStringLiteral("--port"), QString::number(Taken),
+                                QStringLiteral("--redirect-port"), QStringLiteral("0")});
+  ::close(Socket);
+  EXPECT_EQ(R.Code, 1);
+  EXPECT_EQ(R.Err, QStringLiteral("mrim-sim: cannot listen on 127.0.0.1:%1 (--port): %2\n")
+                       .arg(Taken)
+                       .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE))));
 }
 
 // --config is the file read: its (missing) answers database is what the
