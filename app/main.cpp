@@ -11,11 +11,11 @@
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
 #include "app/process/instance_lock.h"
+#include "app/process/translations.h"
 #include "app/settings/settings.h"
 #include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/main_window.h"
-#include "app/widgets/qt_translations.h"
 
 using namespace mrimbot;
 
@@ -37,12 +37,13 @@ int main(int argc, char** argv) {
   }
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrimbot"));
-  InstallQtTranslations(App, QLocale::system());
+  InstallTranslations(App, QLocale::system());
   TWidgetDialogs Boxes(nullptr);
   TDialogSeam Dialogs(Boxes);
 
   if (!Cp1251Available()) {
-    Dialogs.ShowError("The Windows-1251 converter is not available.");
+    Dialogs.ShowError(ToCp1251(
+        QCoreApplication::translate("Window", "The Windows-1251 converter is not available.")));
     return 1;
   }
   // Before any operator file is read: a second bot here would overwrite them.

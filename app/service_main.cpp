@@ -16,6 +16,7 @@
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
 #include "app/process/instance_lock.h"
+#include "app/process/translations.h"
 #include "app/settings/settings.h"
 
 using namespace mrimbot;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("mrimbot"));
+  InstallTranslations(App, QLocale::system());
   QCommandLineParser Parser;
   Parser.addOption(ConfigOption());
   {
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   InstallServiceMessageHandler();
 
   if (!Cp1251Available()) {
-    LogLine(TLogLevel::Error, QStringLiteral("the Windows-1251 converter is not available"));
+    LogLine(TLogLevel::Error,
+            QCoreApplication::translate("Service", "the Windows-1251 converter is not available"));
     return 1;
   }
   // Before any operator file is read: a second bot here would overwrite them.
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<TInstanceLock> Lock =
       TInstanceLock::Take(QStringLiteral("mrimbot-service"), LockError, Refusal);
   if (!Lock) {
-    LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(LockError));
+    LogLine(TLogLevel::Error,
+            QCoreApplication::translate("Service", "cannot start: %1").arg(LockError));
     // Only another bot in the folder is the operator's to mend; a full disk
     // or a folder not mounted yet may pass.
     return Refusal == TInstanceLock::TRefusal::Busy ? 1 : ExitTryAgain;
@@ -65,14 +69,17 @@ int main(int argc, char** argv) {
   // Without its password the bot would sign in with an empty one, be
   // refused and sit offline looking like a running service.
   if (!Settings.SecretErrors.isEmpty()) {
-    LogLine(TLogLevel::Error, QStringLiteral("cannot start: %1").arg(Settings.SecretErrors[0]));
+    LogLine(
+        TLogLevel::Error,
+        QCoreApplication::translate("Service", "cannot start: %1").arg(Settings.SecretErrors[0]));
     return 1;
   }
   for (const QString& Problem : Settings.Errors + Settings.Warnings)
     LogLine(TLogLevel::Warning, Problem);
-  LogLine(TLogLevel::Info, Settings.FileName.isEmpty()
-                               ? QStringLiteral("no settings file; using the defaults")
-                               : QStringLiteral("settings from %1").arg(Settings.FileName));
+  LogLine(TLogLevel::Info,
+          Settings.FileName.isEmpty()
+              ? QCoreApplication::translate("Service", "no settings file; using the defaults")
+              : QCoreApplication::translate("Service", "settings from %1").arg(Settings.FileName));
   // Without these it could only retry a sign-in that cannot work, for ever.
   QStringList Missing;
   if (Settings.Redirect.Host.trimmed().isEmpty()) Missing << QStringLiteral("[redirect] host");
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
   // A lookup waiting on a database that does not answer is cut at once.
   TCloseSignals Signals(
       [&](int Signal) {
-        LogLine(TLogLevel::Info, QStringLiteral("%1: saving and stopping").arg(SignalName(Signal)));
+        LogLine(TLogLevel::Info, QCoreApplication::translate("Service", "%1: saving and stopping")
+                                     .arg(SignalName(Signal)));
         NotifySystemd(QStringLiteral("STOPPING=1"));
         // The old files stay whole after a failed save; a failure is the exit
         // status, so systemd records it.
@@ -120,11 +128,12 @@ int main(int argc, char** argv) {
       },
       &TStatementDeadline::CutForStop);
   if (!Signals.Installed())
-    LogLine(TLogLevel::Warning, QStringLiteral("signal handlers not installed"));
+    LogLine(TLogLevel::Warning,
+            QCoreApplication::translate("Service", "signal handlers not installed"));
 
   // Start inside the loop, so a stop request during the sign-in is seen.
   QTimer::singleShot(0, &App, [&Service] {
-    LogLine(TLogLevel::Info, QStringLiteral("started"));
+    LogLine(TLogLevel::Info, QCoreApplication::translate("Service", "started"));
     Service->Start();
   });
   const int Code = App.exec();

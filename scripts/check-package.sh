@@ -37,7 +37,8 @@ expect_files "$SERVICE_FILES" mrimbot-service \
   /usr/lib/systemd/system/mrimbot.service /usr/lib/sysusers.d/mrimbot.conf \
   /usr/lib/tmpfiles.d/mrimbot.conf $SDOC/mrimbot.example.ini $SDOC/examples/menu.bmf \
   $SDOC/README.md $SDOC/copyright $SDOC/changelog.gz \
-  $MAN/mrimbot-service.1.gz $MAN/mrimbot-answers.1.gz $MAN/mrim-sim.1.gz
+  $MAN/mrimbot-service.1.gz $MAN/mrimbot-answers.1.gz $MAN/mrim-sim.1.gz \
+  /usr/share/mrimbot/translations/mrimbot_ru.qm
 expect_files "$WINDOW_FILES" mrimbot \
   /usr/bin/mrimbot /usr/bin/mrimbot-screenshot \
   /usr/share/applications/mrimbot.desktop /usr/share/icons/hicolor/scalable/apps/mrimbot.svg \

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace mrimbot {
@@ -45,7 +46,8 @@ bool TAnswerConnection::Open(QString& Error) {
     FSqlite = SqliteHandleOf(Db);
     if (FSqlite == nullptr) {
       Error =
-          QStringLiteral("Cannot reach the SQLite connection of \"%1\"").arg(FDatabase.Database);
+          QCoreApplication::translate("Database", "Cannot reach the SQLite connection of \"%1\"")
+              .arg(FDatabase.Database);
       Close();
       return false;
     }

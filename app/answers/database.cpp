@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -45,7 +46,8 @@ bool SetStatementTimeout(const TDatabaseSettings& Settings, const QString& Conne
   QSqlQuery Q(QSqlDatabase::database(ConnectionName, false));
   if (Q.exec(QStringLiteral("set statement_timeout = %1").arg(Settings.StatementTimeoutMs)))
     return true;
-  Error = QStringLiteral("Cannot set the statement time limit on database \"%1\": %2")
+  Error = QCoreApplication::translate("Database",
+                                      "Cannot set the statement time limit on database \"%1\": %2")
               .arg(Settings.Database, Q.lastError().text());
   return false;
 }
@@ -116,7 +118,8 @@ QString UniqueConnectionName(const QString& Prefix) {
 bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionName,
                   TDatabaseAccess Access, QString& Error) {
   if (!QSqlDatabase::isDriverAvailable(Settings.Driver)) {
-    Error = QStringLiteral("Database driver %1 is not available").arg(Settings.Driver);
+    Error = QCoreApplication::translate("Database", "Database driver %1 is not available")
+                .arg(Settings.Driver);
     return false;
   }
   {
@@ -147,7 +150,7 @@ bool OpenDatabase(const TDatabaseSettings& Settings, const QString& ConnectionNa
       if (SetStatementTimeout(Settings, ConnectionName, Error)) return true;
       Db.close();
     } else {
-      Error = QStringLiteral("Cannot open database \"%1\" (%2): %3")
+      Error = QCoreApplication::translate("Database", "Cannot open database \"%1\" (%2): %3")
                   .arg(Settings.Database, Settings.Driver, Db.lastError().text());
     }
   }

@@ -1,5 +1,7 @@
 #include "app/answers/pg_connection.h"
 
+#include <QCoreApplication>
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -32,7 +34,9 @@ void AppendValue(std::string& Out, const char* Key, const QString& Value) {
 
 QString LibpqError(pg_conn* Conn) {
   QString Why = QString::fromUtf8(Conn != nullptr ? PQerrorMessage(Conn) : "").trimmed();
-  return Why.isEmpty() ? QStringLiteral("the connection to the database server failed") : Why;
+  return Why.isEmpty() ? QCoreApplication::translate("Database",
+                                                     "the connection to the database server failed")
+                       : Why;
 }
 
 QString ResultError(const PGresult* R) {
@@ -120,7 +124,8 @@ bool TPgConnection::StartConnect(const TDatabaseSettings& Settings, QString& Err
   FStatementTimeoutMs = std::max(Settings.StatementTimeoutMs, 0);
   FLimitMs = FStatementTimeoutMs > 0 ? FStatementTimeoutMs + GraceMs : DefaultLimitMs;
   FConn = PQconnectStart(ConnInfo(Settings).c_str());
-  if (FConn == nullptr) return Fail(QStringLiteral("out of memory for a connection"), Error);
+  if (FConn == nullptr)
+    return Fail(QCoreApplication::translate("Database", "out of memory for a connection"), Error);
   if (PQstatus(FConn) == CONNECTION_BAD) return Fail(LibpqError(FConn), Error);
   FState = TState::Connecting;
   // A connect gets the same time as a statement, at least a few seconds:
@@ -136,7 +141,8 @@ TPgConnection::TState TPgConnection::PollConnect(int WaitMs, QString& Error) {
   for (;;) {
     if (!WaitFd(PQsocket(FConn), FPoll == PGRES_POLLING_WRITING, WaitEnd)) {
       if (NowMs() >= FConnectDeadlineMs)
-        Fail(QStringLiteral("the database server did not accept the connection within %1 ms")
+        Fail(QCoreApplication::translate(
+                 "Database", "the database server did not accept the connection within %1 ms")
                  .arg(std::max(FLimitMs, MinConnectMs)),
              Error);
       return FState;
@@ -215,7 +221,9 @@ bool TPgConnection::Connect(const TDatabaseSettings& Settings, int WaitMs, QStri
   const long long End = NowMs() + WaitMs;
   while (FState == TState::Connecting) {
     const long long Left = End - NowMs();
-    if (Left <= 0) return Fail(QStringLiteral("no connection within %1 ms").arg(WaitMs), Error);
+    if (Left <= 0)
+      return Fail(QCoreApplication::translate("Database", "no connection within %1 ms").arg(WaitMs),
+                  Error);
     PollConnect(static_cast<int>(Left), Error);
   }
   return FState == TState::Ready;
@@ -229,8 +237,10 @@ bool TPgConnection::Flush(long long DeadlineMs, QString& Error) {
     // The server may be writing to us while we write to it: read meanwhile
     // so neither side's buffers fill up.
     if (!WaitFd(PQsocket(FConn), true, DeadlineMs))
-      return Fail(QStringLiteral("the database server did not answer within %1 ms").arg(FLimitMs),
-                  Error);
+      return Fail(
+          QCoreApplication::translate("Database", "the database server did not answer within %1 ms")
+              .arg(FLimitMs),
+          Error);
     if (!PQconsumeInput(FConn)) return Fail(LibpqError(FConn), Error);
   }
 }
@@ -238,8 +248,10 @@ bool TPgConnection::Flush(long long DeadlineMs, QString& Error) {
 bool TPgConnection::AwaitResult(long long DeadlineMs, QString& Error) {
   while (PQisBusy(FConn)) {
     if (!WaitFd(PQsocket(FConn), false, DeadlineMs))
-      return Fail(QStringLiteral("the database server did not answer within %1 ms").arg(FLimitMs),
-                  Error);
+      return Fail(
+          QCoreApplication::translate("Database", "the database server did not answer within %1 ms")
+              .arg(FLimitMs),
+          Error);
     if (!PQconsumeInput(FConn)) return Fail(LibpqError(FConn), Error);
   }
   return true;
@@ -259,7 +271,8 @@ bool TPgConnection::ReadResults(TPgRows* Last, QString& Error, long long Deadlin
     }
     PQclear(R);
     if (S == PGRES_COPY_IN || S == PGRES_COPY_OUT || S == PGRES_COPY_BOTH)
-      return Fail(QStringLiteral("unexpected copy from the server"), Error);
+      return Fail(QCoreApplication::translate("Database", "unexpected copy from the server"),
+                  Error);
   }
   if (PQstatus(FConn) == CONNECTION_BAD) return Fail(LibpqError(FConn), Error);
   if (!Failed.isEmpty()) {
@@ -271,8 +284,10 @@ bool TPgConnection::ReadResults(TPgRows* Last, QString& Error, long long Deadlin
 
 bool TPgConnection::Prepare(const std::string& Name, const std::string& Sql, int Params,
                             QString& Error) {
-  if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
-  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
+  if (FState != TState::Ready)
+    return Fail(QCoreApplication::translate("Database", "not connected"), Error);
+  if (FBatchPending)
+    return Fail(QCoreApplication::translate("Database", "a batch is still under way"), Error);
   const long long Deadline = NowMs() + FLimitMs;
   const std::vector<Oid> Types = TextTypes(Params);
   if (!PQsendPrepare(FConn, Name.c_str(), Sql.c_str(), static_cast<int>(Types.size()),
@@ -282,8 +297,10 @@ bool TPgConnection::Prepare(const std::string& Name, const std::string& Sql, int
 }
 
 bool TPgConnection::Command(const std::string& Sql, QString& Error, TPgRows* Result) {
-  if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
-  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
+  if (FState != TState::Ready)
+    return Fail(QCoreApplication::translate("Database", "not connected"), Error);
+  if (FBatchPending)
+    return Fail(QCoreApplication::translate("Database", "a batch is still under way"), Error);
   const long long Deadline = NowMs() + FLimitMs;
   if (!PQsendQuery(FConn, Sql.c_str())) return Fail(LibpqError(FConn), Error);
   return Flush(Deadline, Error) && ReadResults(Result, Error, Deadline);
@@ -322,8 +339,10 @@ bool TPgConnection::ExecBatch(const std::string& Name,
 bool TPgConnection::SendBatch(const std::string& Name,
                               const std::vector<std::vector<std::string_view>>& Params,
                               QString& Error) {
-  if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
-  if (FBatchPending) return Fail(QStringLiteral("a batch is still under way"), Error);
+  if (FState != TState::Ready)
+    return Fail(QCoreApplication::translate("Database", "not connected"), Error);
+  if (FBatchPending)
+    return Fail(QCoreApplication::translate("Database", "a batch is still under way"), Error);
   FBatchDeadlineMs = NowMs() + FLimitMs;
   FBatch.assign(Params.size(), TPgRows{});
   FBatchIndex = 0;
@@ -351,7 +370,7 @@ bool TPgConnection::SendBatch(const std::string& Name,
 TPgConnection::TBatch TPgConnection::PollBatch(int WaitMs, std::vector<TPgRows>& Results,
                                                QString& Error) {
   if (!FBatchPending) {
-    Fail(QStringLiteral("no batch under way"), Error);
+    Fail(QCoreApplication::translate("Database", "no batch under way"), Error);
     return TBatch::Failed;
   }
   const auto Broken = [&](const QString& Why) {
@@ -385,13 +404,15 @@ TPgConnection::TBatch TPgConnection::PollBatch(int WaitMs, std::vector<TPgRows>&
       }
       if (FBatchIndex >= FBatch.size()) {
         PQclear(R);
-        return Broken(QStringLiteral("the server answered more than was asked"));
+        return Broken(
+            QCoreApplication::translate("Database", "the server answered more than was asked"));
       }
       TPgRows& Rows = FBatch[FBatchIndex];
       if (S == PGRES_TUPLES_OK || S == PGRES_COMMAND_OK) {
         Rows = RowsOf(R);
       } else if (S == PGRES_PIPELINE_ABORTED) {
-        Rows.Error = QStringLiteral("not run: an earlier statement of the batch failed");
+        Rows.Error = QCoreApplication::translate(
+            "Database", "not run: an earlier statement of the batch failed");
       } else {
         Rows.Error = ResultError(R);
       }
@@ -400,8 +421,9 @@ TPgConnection::TBatch TPgConnection::PollBatch(int WaitMs, std::vector<TPgRows>&
     if (PQstatus(FConn) == CONNECTION_BAD) return Broken(LibpqError(FConn));
     if (!WaitFd(PQsocket(FConn), Flushed == 1, WaitEnd)) {
       if (NowMs() >= FBatchDeadlineMs)
-        return Broken(
-            QStringLiteral("the database server did not answer within %1 ms").arg(FLimitMs));
+        return Broken(QCoreApplication::translate("Database",
+                                                  "the database server did not answer within %1 ms")
+                          .arg(FLimitMs));
       return TBatch::Pending;
     }
   }
@@ -409,7 +431,8 @@ TPgConnection::TBatch TPgConnection::PollBatch(int WaitMs, std::vector<TPgRows>&
 
 bool TPgConnection::TakeNotifications(std::vector<std::string>& Channels, QString& Error) {
   Channels.clear();
-  if (FState != TState::Ready) return Fail(QStringLiteral("not connected"), Error);
+  if (FState != TState::Ready)
+    return Fail(QCoreApplication::translate("Database", "not connected"), Error);
   if (!PQconsumeInput(FConn)) return Fail(LibpqError(FConn), Error);
   while (PGnotify* N = PQnotifies(FConn)) {
     Channels.emplace_back(N->relname);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QVariant>
 
 namespace mrimbot {
@@ -16,8 +17,8 @@ bool TSqliteStatement::Prepare(sqlite3* Db, const char* Sql, QString& Error) {
   if (Db != nullptr &&
       sqlite3_prepare_v3(Db, Sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) == SQLITE_OK)
     return true;
-  Error =
-      Db != nullptr ? QString::fromUtf8(sqlite3_errmsg(Db)) : QStringLiteral("no SQLite handle");
+  Error = Db != nullptr ? QString::fromUtf8(sqlite3_errmsg(Db))
+                        : QCoreApplication::translate("Database", "no SQLite handle");
   Finalize();
   return false;
 }

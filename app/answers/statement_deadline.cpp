@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -148,8 +149,10 @@ bool TStatementDeadline::Expired() const {
 QString TStatementDeadline::Explain(const QString& DriverError) const {
   if (!Expired()) return DriverError;
   if (GCutTicket.load() == FTicket)
-    return QStringLiteral("The bot is stopping: the statement waiting on the database was cut");
-  return QStringLiteral("The database did not answer within %1 ms; the connection is dropped")
+    return QCoreApplication::translate(
+        "Database", "The bot is stopping: the statement waiting on the database was cut");
+  return QCoreApplication::translate(
+             "Database", "The database did not answer within %1 ms; the connection is dropped")
       .arg(FLimitMs + GraceMs);
 }
 

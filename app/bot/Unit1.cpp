@@ -39,13 +39,16 @@ MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
 QString TextAnsweredBy(const TMatchResult& Match) {
   switch (Match.Stage) {
     case TMatchStage::Exact:
-      return QStringLiteral("Ответ по точному тексту");
+      return QCoreApplication::translate("Bot", "Answered by the exact text");
     case TMatchStage::Normalized:
-      return QStringLiteral("Ответ по тексту без учёта регистра и знаков");
+      return QCoreApplication::translate("Bot",
+                                         "Answered by the text, ignoring case and punctuation");
     case TMatchStage::Rule:
-      return QStringLiteral("Ответ по правилу %1").arg(Match.Rule ? Match.Rule->Id : 0);
+      return QCoreApplication::translate("Bot", "Answered by rule %1")
+          .arg(Match.Rule ? Match.Rule->Id : 0);
     case TMatchStage::FullText:
-      return QStringLiteral("Ответ по словам (оценка %1)").arg(Match.Score, 0, 'f', 2);
+      return QCoreApplication::translate("Bot", "Answered by the words (score %1)")
+          .arg(Match.Score, 0, 'f', 2);
     case TMatchStage::None:
       break;
   }
@@ -54,9 +57,9 @@ QString TextAnsweredBy(const TMatchResult& Match) {
 
 // Said once each time otvets is found changed behind the index's back.
 QString TextIndexStale() {
-  return QStringLiteral(
-             "Индекс ответов устарел: отвечаю только по точному тексту и правилам. "
-             "Запустите «%1»")
+  return QCoreApplication::translate("Bot",
+                                     "The answers index is out of date: answering by the exact "
+                                     "text and rules only. Run \"%1\"")
       .arg(QLatin1String(ReindexCommand));
 }
 
@@ -106,7 +109,7 @@ std::string ExceptionText(std::exception_ptr Error) {
   } catch (const std::exception& E) {
     return ToCp1251(QString::fromLocal8Bit(E.what()));
   } catch (...) {
-    return "Unknown error";
+    return ToCp1251(QCoreApplication::translate("Bot", "Unknown error"));
   }
 }
 
@@ -281,13 +284,19 @@ void TForm1::ShowException(std::exception_ptr Error) {
 void TForm1::FormCreate(QObject* /*Sender*/) {
   const QStringList Removed = RemoveStaleTemporaries();
   if (!Removed.isEmpty())
-    qCInfo(lcForm).noquote() << "removed temporary files of interrupted saves:"
+    qCInfo(lcForm).noquote() << QCoreApplication::translate(
+                                    "Bot", "removed temporary files of interrupted saves:")
                              << Removed.join(QStringLiteral(", "));
   const QStringList Recovered = PendingRecoveryFiles(FSettingsFile);
+  // A passing notice and a log line: a box here would stand before the
+  // window and hold up the whole start.
   if (!Recovered.isEmpty())
-    FDialogs.ShowMessage(ToCp1251(
-        QStringLiteral("Text that could not be saved when the bot last stopped is kept in: %1")
-            .arg(Recovered.join(QStringLiteral(", ")))));
+    FPlatform.StatusBar1().ShowNotice(
+        TNoticeLevel::Warning,
+        ToCp1251(QCoreApplication::translate(
+                     "Bot", "Text that could not be saved when the bot last stopped is kept in: %1")
+                     .arg(Recovered.join(QStringLiteral(", ")))),
+        {});
   for (std::size_t I = 0; I < FFiles.size(); ++I) {
     std::string Bytes;
     QString Error;
@@ -384,18 +393,19 @@ bool TForm1::SaveForStop() {
     QString RecoveryError;
     if (WriteRecoveryFile(FFiles[I].Name(), Text, Path, RecoveryError, FSettingsFile)) {
       qCCritical(lcForm).noquote()
-          << QStringLiteral("the text of %1 is saved in %2").arg(FFiles[I].Name(), Path);
+          << QCoreApplication::translate("Bot", "the text of %1 is saved in %2")
+                 .arg(FFiles[I].Name(), Path);
       continue;
     }
     qCCritical(lcForm).noquote() << RecoveryError;
     // Nowhere on disk: the journal (or whoever reads standard error) keeps it.
     if (WriteRecoveryToStandardError(FFiles[I].Name(), Text))
       qCCritical(lcForm).noquote()
-          << QStringLiteral("the text of %1 is written to standard error above")
+          << QCoreApplication::translate("Bot", "the text of %1 is written to standard error above")
                  .arg(FFiles[I].Name());
     else
       qCCritical(lcForm).noquote()
-          << QStringLiteral("the text of %1 is lost").arg(FFiles[I].Name());
+          << QCoreApplication::translate("Bot", "the text of %1 is lost").arg(FFiles[I].Name());
   }
   return All;
 }
@@ -605,9 +615,10 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
     // No box here: a modal box would stop the bot reading its connection.
     // The message is answered as if nothing matched; the next one tries the
     // store again.
-    qCWarning(lcForm).noquote() << "answer lookup failed:" << Error;
+    qCWarning(lcForm).noquote() << QCoreApplication::translate("Bot", "answer lookup failed:")
+                                << Error;
     FPlatform.StatusBar1().ShowTemporaryMessage(
-        ToCp1251(QStringLiteral("Ошибка базы ответов: ") + Error));
+        ToCp1251(QCoreApplication::translate("Bot", "Answers database error: %1").arg(Error)));
     Match.OtvetCp1251.clear();
   }
   // The answers page follows the lookup: the row that answered, or none.

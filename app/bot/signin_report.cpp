@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstring>
@@ -12,29 +13,33 @@ namespace mrimbot {
 
 namespace {
 
+// Why a connection failed: Key stays the same in every language.
 struct TReason {
-  QString Russian;
-  QString English;
+  QString Key;
+  QString Text;
 };
 
 TReason ReasonOf(TTcpFailure Failure, int Errno) {
   switch (Failure) {
     case TTcpFailure::NoHost:
-      return {QStringLiteral("не задан адрес сервера ([redirect] host)"),
-              QStringLiteral("no host set ([redirect] host)")};
+      return {QStringLiteral("no host"),
+              QCoreApplication::translate("SignIn", "no host set ([redirect] host)")};
     case TTcpFailure::BadPort:
-      return {QStringLiteral("неверный порт"), QStringLiteral("not a port number")};
+      return {QStringLiteral("bad port"),
+              QCoreApplication::translate("SignIn", "not a port number")};
     case TTcpFailure::NotResolved:
-      return {QStringLiteral("имя не найдено"), QStringLiteral("name not resolved")};
+      return {QStringLiteral("not resolved"),
+              QCoreApplication::translate("SignIn", "name not resolved")};
     case TTcpFailure::Refused:
-      return {QStringLiteral("соединение отвергнуто"), QStringLiteral("connection refused")};
+      return {QStringLiteral("refused"),
+              QCoreApplication::translate("SignIn", "connection refused")};
     case TTcpFailure::TimedOut:
-      return {QStringLiteral("время ожидания истекло"), QStringLiteral("timed out")};
+      return {QStringLiteral("timed out"), QCoreApplication::translate("SignIn", "timed out")};
     case TTcpFailure::Closed:
-      return {QStringLiteral("сервер закрыл соединение, ничего не ответив"),
-              QStringLiteral("closed the connection without an answer")};
+      return {QStringLiteral("closed"),
+              QCoreApplication::translate("SignIn", "closed the connection without an answer")};
     case TTcpFailure::Cancelled:
-      return {QStringLiteral("прервано"), QStringLiteral("cancelled")};
+      return {QStringLiteral("cancelled"), QCoreApplication::translate("SignIn", "cancelled")};
     case TTcpFailure::Other:
     case TTcpFailure::None:
       break;
@@ -43,13 +48,13 @@ TReason ReasonOf(TTcpFailure Failure, int Errno) {
   return {System, System};
 }
 
-// The component's reason for a failed connection, in both languages where
-// it is one of the kinds the operator can act on.
+// The component's reason for a failed connection, in the operator's
+// language where it is one of the kinds the operator can act on.
 TReason ReasonOfText(const std::string& Why) {
   const QString Text = QString::fromLocal8Bit(Why.data(), static_cast<qsizetype>(Why.size()));
   if (Text.isEmpty())
-    return {QStringLiteral("соединение не установлено"),
-            QStringLiteral("connection refused or unreachable")};
+    return {QStringLiteral("unreachable"),
+            QCoreApplication::translate("SignIn", "connection refused or unreachable")};
   if (Text.contains(QLatin1String("refused"), Qt::CaseInsensitive))
     return ReasonOf(TTcpFailure::Refused, 0);
   if (Text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
@@ -59,8 +64,8 @@ TReason ReasonOfText(const std::string& Why) {
   return {Text, Text};
 }
 
-TSignInReport Make(QString Key, const QString& Russian, const QString& English) {
-  return {Key.toStdString(), ToCp1251(Russian), English.toUtf8().toStdString()};
+TSignInReport Make(const QString& Key, const QString& Text) {
+  return {Key.toStdString(), ToCp1251(Text), Text.toUtf8().toStdString()};
 }
 
 }  // namespace
@@ -72,9 +77,10 @@ std::string HostPort(const std::string& Host, uint16_t Port) {
 TSignInReport RedirectFailed(const std::string& Target, TTcpFailure Failure, int Errno) {
   const TReason R = ReasonOf(Failure, Errno);
   const QString T = FromCp1251(Target);
-  return Make(QStringLiteral("redirect %1 %2").arg(T).arg(static_cast<int>(Failure)),
-              QStringLiteral("Нет связи с сервером перенаправления %1: %2").arg(T, R.Russian),
-              QStringLiteral("could not connect to the redirect server %1: %2").arg(T, R.English));
+  return Make(
+      QStringLiteral("redirect %1 %2").arg(T).arg(static_cast<int>(Failure)),
+      QCoreApplication::translate("SignIn", "could not connect to the redirect server %1: %2")
+          .arg(T, R.Text));
 }
 
 TSignInReport ConnectFailed(const std::string& Host, uint16_t Port, const std::string& Why) {
@@ -85,40 +91,41 @@ TSignInReport ConnectFailed(const std::string& Host, uint16_t Port, const std::s
   else if (inet_aton(Host.c_str(), &Addr) == 0)
     // Without an answer of the redirect server the main server's address is
     // its name, which the connection does not look up.
-    R = {QStringLiteral("это не IPv4-адрес (сервер перенаправления не ответил)"),
-         QStringLiteral("not an IPv4 address (no answer from the redirect server)")};
+    R = {QStringLiteral("not IPv4"),
+         QCoreApplication::translate("SignIn",
+                                     "not an IPv4 address (no answer from the redirect server)")};
   const QString T = FromCp1251(HostPort(Host, Port));
-  return Make(QStringLiteral("connect %1 %2").arg(T, R.English),
-              QStringLiteral("Нет связи с сервером %1: %2").arg(T, R.Russian),
-              QStringLiteral("could not connect to %1: %2").arg(T, R.English));
+  return Make(QStringLiteral("connect %1 %2").arg(T, R.Key),
+              QCoreApplication::translate("SignIn", "could not connect to %1: %2").arg(T, R.Text));
 }
 
 TSignInReport SignInCut(const std::string& Target) {
   const QString T = FromCp1251(Target);
-  return Make(QStringLiteral("cut %1").arg(T),
-              QStringLiteral("Вход на сервер %1 не завершён: соединение закрыто").arg(T),
-              QStringLiteral("connection to %1 closed before the sign-in completed").arg(T));
+  return Make(
+      QStringLiteral("cut %1").arg(T),
+      QCoreApplication::translate("SignIn", "connection to %1 closed before the sign-in completed")
+          .arg(T));
 }
 
 TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs) {
   const QString T = FromCp1251(Target);
   return Make(
       QStringLiteral("late %1").arg(T),
-      QStringLiteral("Вход на сервер %1 не завершён за %2 мс").arg(T).arg(TimeoutMs),
-      QStringLiteral("sign-in at %1 timed out: not complete within %2 ms").arg(T).arg(TimeoutMs));
+      QCoreApplication::translate("SignIn", "sign-in at %1 timed out: not complete within %2 ms")
+          .arg(T)
+          .arg(TimeoutMs));
 }
 
 TSignInReport ConnectionLost(const std::string& Target) {
   const QString T = FromCp1251(Target);
   return Make(QStringLiteral("lost %1").arg(T),
-              QStringLiteral("Соединение с сервером %1 потеряно").arg(T),
-              QStringLiteral("connection to %1 lost").arg(T));
+              QCoreApplication::translate("SignIn", "connection to %1 lost").arg(T));
 }
 
 TSignInReport SignInRaised(const std::string& Text) {
   const QString T = FromCp1251(Text);
-  return Make(QStringLiteral("raised %1").arg(T), QStringLiteral("Ошибка входа: %1").arg(T),
-              QStringLiteral("sign-in failed: %1").arg(T));
+  return Make(QStringLiteral("raised %1").arg(T),
+              QCoreApplication::translate("SignIn", "sign-in failed: %1").arg(T));
 }
 
 }  // namespace mrimbot

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a failed or ended sign-in tells the operator: a Windows-1251 text for
-// the window's status bar and an English line for the service's log, each
+// the window's status bar and a UTF-8 line for the service's log, each
 // naming the server (host:port) and what went wrong, and a key so that the
 // same trouble is told once, not at every try.
 

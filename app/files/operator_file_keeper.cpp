@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -91,16 +92,20 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
       if (::link(From.constData(), To.constData()) != 0) Ok = SaveOperatorFile(Kept, Read, Why);
     }
     if (Ok) {
-      Notice = QStringLiteral(
+      Notice = QCoreApplication::translate(
+                   "OperatorFiles",
                    "File %1 holds a NUL byte: only the text before it is shown and saved. "
                    "The whole file is kept as %2.")
                    .arg(Quoted(FName), Quoted(Kept));
     } else {
       FLoaded = false;
-      Notice = QStringLiteral(
+      Notice = QCoreApplication::translate(
+                   "OperatorFiles",
                    "File %1 holds a NUL byte and no whole copy of it could be kept (%2): "
                    "it will not be replaced, new text is saved beside it.")
-                   .arg(Quoted(FName), Why.isEmpty() ? QStringLiteral("no free name") : Why);
+                   .arg(Quoted(FName),
+                        Why.isEmpty() ? QCoreApplication::translate("OperatorFiles", "no free name")
+                                      : Why);
     }
   }
   Bytes = std::move(Read);
@@ -122,11 +127,13 @@ bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& N
       if (FNewName.isEmpty()) {
         FNewName = SideName(QStringLiteral(".new"), nullptr);
         if (FNewName.isEmpty()) {
-          Error = QStringLiteral("Cannot create file \"%1.new\". No free name")
+          Error = QCoreApplication::translate("OperatorFiles",
+                                              "Cannot create file \"%1.new\". No free name")
                       .arg(OperatorFilePath(FName));
           return false;
         }
-        Notice = QStringLiteral(
+        Notice = QCoreApplication::translate(
+                     "OperatorFiles",
                      "File %1 was not loaded, so it is not replaced: its text is "
                      "saved as %2.")
                      .arg(Quoted(FName), Quoted(FNewName));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -26,30 +27,31 @@ QString Reason(int Errno) {
 }
 
 QString OpenError(const QString& Path, int Errno) {
-  return QStringLiteral("Cannot open file \"%1\". %2")
+  return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
       .arg(QDir::toNativeSeparators(Path), Reason(Errno));
 }
 
 QString CreateError(const QString& Path, int Errno) {
-  return QStringLiteral("Cannot create file \"%1\". %2")
+  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
       .arg(QDir::toNativeSeparators(Path), Reason(Errno));
 }
 
 // Reasons of our own for what the system would not refuse.
 QString TypeReason(mode_t Mode) {
   if (S_ISLNK(Mode))
-    return QStringLiteral("Is a symbolic link; the bot does not follow links to its files");
+    return QCoreApplication::translate(
+        "OperatorFiles", "Is a symbolic link; the bot does not follow links to its files");
   if (S_ISDIR(Mode)) return Reason(EISDIR);
-  return QStringLiteral("Not a regular file");
+  return QCoreApplication::translate("OperatorFiles", "Not a regular file");
 }
 
 QString OpenTypeError(const QString& Path, mode_t Mode) {
-  return QStringLiteral("Cannot open file \"%1\". %2")
+  return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
       .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
 }
 
 QString CreateTypeError(const QString& Path, mode_t Mode) {
-  return QStringLiteral("Cannot create file \"%1\". %2")
+  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
       .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
 }
 

@@ -1,5 +1,7 @@
 #include "app/headless/headless_platform.h"
 
+#include <QCoreApplication>
+
 #include "app/files/cp1251.h"
 #include "app/headless/service_log.h"
 
@@ -60,7 +62,8 @@ int THeadlessListView::SubItemCount(int Index) const {
 void THeadlessStatusBar::SetPanelText(std::string_view Text) {
   if (Text == FText) return;
   FText = std::string(Text);
-  LogLine(TLogLevel::Info, QStringLiteral("status: ") + FromCp1251(Text));
+  LogLine(TLogLevel::Info,
+          QCoreApplication::translate("Service", "status: %1").arg(FromCp1251(Text)));
   if (FOnPanelText) FOnPanelText(FromCp1251(Text));
 }
 

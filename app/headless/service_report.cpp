@@ -1,5 +1,6 @@
 #include "app/headless/service_report.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -33,8 +34,9 @@ TServiceReport::TServiceReport(TOptions Options, std::function<void(const QStrin
   FSummary.start(std::max(1, FOptions.SummaryMs));
 
   FReadyCap.setSingleShot(true);
-  connect(&FReadyCap, &QTimer::timeout, this,
-          [this] { BecomeReady(QStringLiteral("the first sign-in is still under way")); });
+  connect(&FReadyCap, &QTimer::timeout, this, [this] {
+    BecomeReady(QCoreApplication::translate("Service", "the first sign-in is still under way"));
+  });
   FReadyCap.start(std::max(1, FOptions.ReadyCapMs));
 
   FStatus.setSingleShot(true);
@@ -74,21 +76,25 @@ void TServiceReport::MessageAnswered(const std::string& From, const std::string&
   if (Personal) ++FHour.Personal;
   const QString Sender = FromCp1251(From);
   LogEvent(TLogLevel::Info,
-           QStringLiteral("message from %1: %2%3")
-               .arg(Sender, Found ? QStringLiteral("answer found") : QStringLiteral("no answer"),
-                    Personal ? QStringLiteral(", filed as personal") : QString()),
+           QCoreApplication::translate("Service", "message from %1: %2%3")
+               .arg(Sender,
+                    Found ? QCoreApplication::translate("Service", "answer found")
+                          : QCoreApplication::translate("Service", "no answer"),
+                    Personal ? QCoreApplication::translate("Service", ", filed as personal")
+                             : QString()),
            {{"MRIMBOT_SENDER", Sender},
             {"MRIMBOT_FOUND", Found ? QStringLiteral("1") : QStringLiteral("0")},
             {"MRIMBOT_PERSONAL", Personal ? QStringLiteral("1") : QStringLiteral("0")}});
   // What people write stays out of the log unless asked for.
-  qCDebug(lcService).noquote() << QStringLiteral("text from %1: %2").arg(Sender, FromCp1251(Text));
+  qCDebug(lcService).noquote()
+      << QCoreApplication::translate("Service", "text from %1: %2").arg(Sender, FromCp1251(Text));
   SendStatusSoon();
 }
 
 void TServiceReport::SignInFinished(bool SignedIn) {
   if (!FReady)
-    BecomeReady(SignedIn ? QStringLiteral("signed in")
-                         : QStringLiteral("the first sign-in failed"));
+    BecomeReady(SignedIn ? QCoreApplication::translate("Service", "signed in")
+                         : QCoreApplication::translate("Service", "the first sign-in failed"));
 }
 
 void TServiceReport::PanelChanged(const QString& Panel) {
@@ -100,7 +106,7 @@ void TServiceReport::BecomeReady(const QString& Why) {
   if (FReady) return;
   FReady = true;
   FReadyCap.stop();
-  LogLine(TLogLevel::Info, QStringLiteral("ready (%1)").arg(Why));
+  LogLine(TLogLevel::Info, QCoreApplication::translate("Service", "ready (%1)").arg(Why));
   FStatusSent = StatusText();
   if (FNotify) FNotify(QStringLiteral("READY=1\nSTATUS=") + FStatusSent);
 }
@@ -114,7 +120,8 @@ void TServiceReport::LogSummary() {
   const TCounts Hour = std::exchange(FHour, TCounts{});
   const long long Percent = Hour.Answered > 0 ? Hour.Found * 100 / Hour.Answered : 0;
   LogEvent(TLogLevel::Info,
-           QStringLiteral("last hour: %1 received, %2 answered, %3% found, %4 personal")
+           QCoreApplication::translate(
+               "Service", "last hour: %1 received, %2 answered, %3% found, %4 personal")
                .arg(Hour.Received)
                .arg(Hour.Answered)
                .arg(Percent)

@@ -1,5 +1,6 @@
 #include "app/matching/answer_index_reader.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -41,7 +42,8 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     Error =
-        QStringLiteral("the answers index is missing (match = %1 needs it): run \"%2\" to build it")
+        QCoreApplication::translate(
+            "Answers", "the answers index is missing (match = %1 needs it): run \"%2\" to build it")
             .arg(Mode == TMatchMode::Smart ? QStringLiteral("smart") : QStringLiteral("normalized"),
                  QLatin1String(ReindexCommand));
     return false;
@@ -59,7 +61,8 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
       Format = Meta.value(1).toInt();
   }
   if (Format != AnswerIndexFormat) {
-    Error = QStringLiteral(
+    Error = QCoreApplication::translate(
+                "Answers",
                 "the answers index was built by another version of mrimbot-answers: "
                 "run \"%1\" to build it again")
                 .arg(QLatin1String(ReindexCommand));

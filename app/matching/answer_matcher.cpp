@@ -1,5 +1,6 @@
 #include "app/matching/answer_matcher.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -89,12 +90,15 @@ void TAnswerMatcher::CheckStale(const TInmessFingerprint& Now) {
   if (FStale) {
     FWarned.remove(QStringLiteral("fresh"));
     Warn(QStringLiteral("stale"),
-         QStringLiteral("the answers index is out of date: otvets changed after it was built; "
-                        "answering by exact text and rules only until \"%1\" is run")
+         QCoreApplication::translate(
+             "Answers",
+             "the answers index is out of date: otvets changed after it was built; "
+             "answering by exact text and rules only until \"%1\" is run")
              .arg(QLatin1String(ReindexCommand)));
   } else if (WasStale) {
     FWarned.remove(QStringLiteral("stale"));
-    Warn(QStringLiteral("fresh"), QStringLiteral("the answers index is up to date again"));
+    Warn(QStringLiteral("fresh"),
+         QCoreApplication::translate("Answers", "the answers index is up to date again"));
   }
 }
 
@@ -104,8 +108,10 @@ void TAnswerMatcher::LoadRules() {
   QString Error;
   if (!FIndex->ReadRules(Rows, Error)) {
     Warn(QStringLiteral("rules-missing"),
-         QStringLiteral("the rules table otvet_rules cannot be read (%1): rules are skipped; "
-                        "\"%2\" creates it")
+         QCoreApplication::translate(
+             "Answers",
+             "the rules table otvet_rules cannot be read (%1): rules are skipped; "
+             "\"%2\" creates it")
              .arg(Error, QLatin1String(ReindexCommand)));
     return;
   }
@@ -114,13 +120,14 @@ void TAnswerMatcher::LoadRules() {
     QString Why;
     std::unique_ptr<TCompiledRule> Compiled;
     if (!ParseRuleKind(Row.Kind, Row.Rule.Kind)) {
-      Why = QStringLiteral("unknown kind \"%1\"").arg(Row.Kind);
+      Why = QCoreApplication::translate("Answers", "unknown kind \"%1\"").arg(Row.Kind);
     } else if (TCompiledRule::Compile(Row.Rule, FStemmer, Compiled, Why)) {
       FRules.push_back(std::move(Compiled));
       continue;
     }
-    Warn(QStringLiteral("rule-%1-%2").arg(Row.Rule.Id).arg(Row.Rule.Pattern),
-         QStringLiteral("rule %1 is skipped: %2").arg(Row.Rule.Id).arg(Why));
+    Warn(
+        QStringLiteral("rule-%1-%2").arg(Row.Rule.Id).arg(Row.Rule.Pattern),
+        QCoreApplication::translate("Answers", "rule %1 is skipped: %2").arg(Row.Rule.Id).arg(Why));
   }
 }
 
@@ -129,7 +136,8 @@ void TAnswerMatcher::CheckForChanges() {
   QString Error;
   if (!Load(Error))
     Warn(QStringLiteral("reload"),
-         QStringLiteral("the answers index cannot be read again: %1").arg(Error));
+         QCoreApplication::translate("Answers", "the answers index cannot be read again: %1")
+             .arg(Error));
   else
     FWarned.remove(QStringLiteral("reload"));
 }
@@ -172,7 +180,8 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
     QString Why;
     if (!Load(Why)) {
       Warn(QStringLiteral("reload"),
-           QStringLiteral("the answers index cannot be read again: %1").arg(Why));
+           QCoreApplication::translate("Answers", "the answers index cannot be read again: %1")
+               .arg(Why));
       return false;
     }
     FWarned.remove(QStringLiteral("reload"));
@@ -181,8 +190,9 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
     CheckForChanges();
   }
   if (FStale)
-    Result.Note = QStringLiteral("the answers index is out of date: run \"%1\"")
-                      .arg(QLatin1String(ReindexCommand));
+    Result.Note =
+        QCoreApplication::translate("Answers", "the answers index is out of date: run \"%1\"")
+            .arg(QLatin1String(ReindexCommand));
   if (NormalizedStage(Text, Result) || FSettings.Match != TMatchMode::Smart) return true;
   RuleStage(Text, Result);
   if (Result.Stage == TMatchStage::Rule || FullTextStage(Text, Result)) return true;
@@ -198,7 +208,7 @@ bool TAnswerMatcher::NormalizedStage(const QString& Text, TMatchResult& Result) 
   QString Failure;
   if (!FIndex->KeyRow(Key, Row, Failure)) {
     Warn(QStringLiteral("key-error"),
-         QStringLiteral("the key index cannot be read: %1").arg(Failure));
+         QCoreApplication::translate("Answers", "the key index cannot be read: %1").arg(Failure));
     return false;
   }
   // A row deleted since the index was built answers nothing.
@@ -225,7 +235,8 @@ void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
     }
     if (LimitHit)
       Warn(QStringLiteral("limit-%1").arg(Rule->Rule().Id),
-           QStringLiteral("rule %1 reached its match limit and was taken as no match")
+           QCoreApplication::translate("Answers",
+                                       "rule %1 reached its match limit and was taken as no match")
                .arg(Rule->Rule().Id));
   }
 }
@@ -238,7 +249,8 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   QString Failure;
   if (!FIndex->Candidates(scorer::QueryTerms(Message), Candidates, Failure)) {
     Warn(QStringLiteral("fts-error"),
-         QStringLiteral("the full-text index cannot be read: %1").arg(Failure));
+         QCoreApplication::translate("Answers", "the full-text index cannot be read: %1")
+             .arg(Failure));
     return false;
   }
   const std::vector<TScoredQuestion> Top =
@@ -247,21 +259,24 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   TIndexRow Best, RunnerUp;
   if (!FIndex->Rows(Top[0].Id, Top.size() > 1 ? Top[1].Id : 0, Best, RunnerUp, Failure)) {
     Warn(QStringLiteral("rows-error"),
-         QStringLiteral("the full-text rows cannot be read: %1").arg(Failure));
+         QCoreApplication::translate("Answers", "the full-text rows cannot be read: %1")
+             .arg(Failure));
     return false;
   }
   Result.Best = TMatchCandidate{Best.Inmess, Top[0].Score};
   if (Top.size() > 1) Result.RunnerUp = TMatchCandidate{RunnerUp.Inmess, Top[1].Score};
   if (Top[0].Score < FSettings.MinScore) {
-    Result.Note = QStringLiteral("best full-text score %1 is below min_score %2")
-                      .arg(Top[0].Score, 0, 'f', 3)
-                      .arg(FSettings.MinScore);
+    Result.Note =
+        QCoreApplication::translate("Answers", "best full-text score %1 is below min_score %2")
+            .arg(Top[0].Score, 0, 'f', 3)
+            .arg(FSettings.MinScore);
     return false;
   }
   // Close runners-up with the same answer are one question asked twice.
   if (Result.RunnerUp && Result.RunnerUp->Score > Top[0].Score - AmbiguityMargin &&
       Best.Otvet != RunnerUp.Otvet) {
-    Result.Note = QStringLiteral("the two best full-text rows are too close to choose");
+    Result.Note = QCoreApplication::translate(
+        "Answers", "the two best full-text rows are too close to choose");
     return false;
   }
   // A row deleted since the index was built answers nothing.
@@ -290,7 +305,7 @@ void TAnswerMatcher::SentenceStages(const QString& Text, TMatchResult& Result) {
       Chosen = std::move(Part);
   }
   if (Chosen.Stage == TMatchStage::None) return;
-  Chosen.Note = QStringLiteral("answered by one sentence of the message");
+  Chosen.Note = QCoreApplication::translate("Answers", "answered by one sentence of the message");
   Result = std::move(Chosen);
 }
 

@@ -1,5 +1,7 @@
 #include "app/matching/answer_rules.h"
 
+#include <QCoreApplication>
+
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
@@ -81,7 +83,7 @@ bool TCompiledRule::Compile(const TAnswerRule& Rule, TStemmer& Stemmer,
     case TRuleKind::AllWords: {
       const QStringList Stems = StemsOf(Rule.Pattern, Stemmer);
       if (Stems.isEmpty()) {
-        Error = QStringLiteral("the pattern has no words");
+        Error = QCoreApplication::translate("Answers", "the pattern has no words");
         return false;
       }
       R->FAlternatives.push_back(Stems);
@@ -93,7 +95,7 @@ bool TCompiledRule::Compile(const TAnswerRule& Rule, TStemmer& Stemmer,
         if (!Stems.isEmpty()) R->FAlternatives.push_back(Stems);
       }
       if (R->FAlternatives.empty()) {
-        Error = QStringLiteral("the pattern has no phrase with words");
+        Error = QCoreApplication::translate("Answers", "the pattern has no phrase with words");
         return false;
       }
       break;
@@ -108,14 +110,15 @@ bool TCompiledRule::Compile(const TAnswerRule& Rule, TStemmer& Stemmer,
       if (Regex->Code == nullptr) {
         PCRE2_UCHAR Buffer[256];
         pcre2_get_error_message(Code, Buffer, sizeof Buffer / sizeof Buffer[0]);
-        Error = QStringLiteral("invalid regular expression at offset %1: %2")
-                    .arg(Offset)
-                    .arg(QString::fromUtf16(reinterpret_cast<const char16_t*>(Buffer)));
+        Error =
+            QCoreApplication::translate("Answers", "invalid regular expression at offset %1: %2")
+                .arg(Offset)
+                .arg(QString::fromUtf16(reinterpret_cast<const char16_t*>(Buffer)));
         return false;
       }
       Regex->Context = pcre2_match_context_create(nullptr);
       if (Regex->Context == nullptr) {
-        Error = QStringLiteral("out of memory");
+        Error = QCoreApplication::translate("Answers", "out of memory");
         return false;
       }
       pcre2_set_match_limit(Regex->Context, MatchLimit);
@@ -126,7 +129,8 @@ bool TCompiledRule::Compile(const TAnswerRule& Rule, TStemmer& Stemmer,
       // every message.
       bool LimitHit = false;
       if (R->Matches(TRuleSubject{}, LimitHit)) {
-        Error = QStringLiteral(
+        Error = QCoreApplication::translate(
+            "Answers",
             "the expression matches an empty message, so it would answer "
             "every message");
         return false;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -101,7 +102,8 @@ fts5_api* FtsApi(sqlite3* Handle) {
 bool RegisterStemmingTokenizer(const QSqlDatabase& Db, QString& Error) {
   const QVariant Handle = Db.driver() != nullptr ? Db.driver()->handle() : QVariant();
   if (!Handle.isValid() || qstrcmp(Handle.typeName(), "sqlite3*") != 0) {
-    Error = QStringLiteral("the full-text index needs an SQLite connection");
+    Error =
+        QCoreApplication::translate("Answers", "the full-text index needs an SQLite connection");
     return false;
   }
   QSqlQuery Version(Db);
@@ -116,7 +118,7 @@ bool RegisterStemmingTokenizer(const QSqlDatabase& Db, QString& Error) {
   sqlite3* Sqlite = *static_cast<sqlite3* const*>(Handle.constData());
   fts5_api* Api = Sqlite != nullptr ? FtsApi(Sqlite) : nullptr;
   if (Api == nullptr) {
-    Error = QStringLiteral("this SQLite has no FTS5");
+    Error = QCoreApplication::translate("Answers", "this SQLite has no FTS5");
     return false;
   }
   static fts5_tokenizer Methods{Create, Delete, Tokenize};

@@ -1,5 +1,6 @@
 #include "app/matching/synonyms.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,12 +41,15 @@ bool ParseSynonymGroup(const QStringList& Parts, TStemmer& Stemmer, TSynonymGrou
       const QString Phrase = P.simplified();
       if (Phrase.isEmpty()) continue;
       if (SplitAnswerWords(Phrase, MaxSynonymWords + 1).size() > MaxSynonymWords) {
-        Error = QStringLiteral("\"%1\" is more than %2 words").arg(Phrase).arg(MaxSynonymWords);
+        Error = QCoreApplication::translate("Answers", "\"%1\" is more than %2 words")
+                    .arg(Phrase)
+                    .arg(MaxSynonymWords);
         return false;
       }
       const QStringList Stems = SynonymStems(Phrase, Stemmer);
       if (Stems.isEmpty()) {
-        Error = QStringLiteral("\"%1\" has no word the matcher compares").arg(Phrase);
+        Error = QCoreApplication::translate("Answers", "\"%1\" has no word the matcher compares")
+                    .arg(Phrase);
         return false;
       }
       const QString Key = Stems.join(QLatin1Char(' '));
@@ -54,11 +58,13 @@ bool ParseSynonymGroup(const QStringList& Parts, TStemmer& Stemmer, TSynonymGrou
       Phrases << Phrase;
     }
   if (Phrases.size() < 2) {
-    Error = QStringLiteral("a group needs at least two different words or phrases");
+    Error = QCoreApplication::translate("Answers",
+                                        "a group needs at least two different words or phrases");
     return false;
   }
   if (Phrases.size() > MaxSynonymPhrases) {
-    Error = QStringLiteral("a group holds at most %1 phrases").arg(MaxSynonymPhrases);
+    Error = QCoreApplication::translate("Answers", "a group holds at most %1 phrases")
+                .arg(MaxSynonymPhrases);
     return false;
   }
   Group.Phrases = Phrases;

@@ -21,16 +21,18 @@ bool ReadPasswordFile(const QString& Path, QString& Password, QString& Error) {
   const QByteArray Native = QFile::encodeName(Path);
   struct stat St {};
   if (::stat(Native.constData(), &St) != 0) {
-    Error = QStringLiteral("Cannot read password file \"%1\": %2")
+    Error = QCoreApplication::translate("Settings", "Cannot read password file \"%1\": %2")
                 .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
   if (!S_ISREG(St.st_mode)) {
-    Error = QStringLiteral("Password file \"%1\" is not a regular file").arg(Path);
+    Error = QCoreApplication::translate("Settings", "Password file \"%1\" is not a regular file")
+                .arg(Path);
     return false;
   }
   if ((St.st_mode & 077) != 0) {
-    Error = QStringLiteral(
+    Error = QCoreApplication::translate(
+                "Settings",
                 "Password file \"%1\" has group or world access; refused (permissions should be "
                 "u=rw (0600) or less)")
                 .arg(Path);
@@ -38,7 +40,8 @@ bool ReadPasswordFile(const QString& Path, QString& Password, QString& Error) {
   }
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) {
-    Error = QStringLiteral("Cannot read password file \"%1\": %2").arg(Path, F.errorString());
+    Error = QCoreApplication::translate("Settings", "Cannot read password file \"%1\": %2")
+                .arg(Path, F.errorString());
     return false;
   }
   QByteArray Line = F.readLine(4096);

@@ -3,6 +3,7 @@
 #include "app/settings/secrets.h"
 #include "app/settings/unknown_keys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +39,8 @@ class TReader {
     bool Ok = false;
     const long long N = Raw.toLongLong(&Ok);
     if (!Ok || N < Min || N > Max) {
-      FErrors << QStringLiteral("%1: [%2] %3 must be a whole number from %4 to %5, not \"%6\"")
+      FErrors << QCoreApplication::translate(
+                     "Settings", "%1: [%2] %3 must be a whole number from %4 to %5, not \"%6\"")
                      .arg(FFileName, Section(Key), Name(Key))
                      .arg(Min)
                      .arg(Max)
@@ -71,7 +73,8 @@ class TReader {
     } else if (False.contains(Raw)) {
       Value = false;
     } else {
-      FErrors << QStringLiteral("%1: [%2] %3 must be true or false, not \"%4\"")
+      FErrors << QCoreApplication::translate("Settings",
+                                             "%1: [%2] %3 must be true or false, not \"%4\"")
                      .arg(FFileName, Section(Key), Name(Key), Raw);
     }
   }
@@ -149,7 +152,8 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
   } else if (Match == QLatin1String("smart")) {
     S.Match = TMatchMode::Smart;
   } else if (!Match.isEmpty()) {
-    Errors << QStringLiteral("%1: [answers] match must be exact, normalized or smart, not \"%2\"")
+    Errors << QCoreApplication::translate(
+                  "Settings", "%1: [answers] match must be exact, normalized or smart, not \"%2\"")
                   .arg(File, Match);
   }
   QString Score;
@@ -158,7 +162,8 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
   bool Ok = false;
   const double V = Score.toDouble(&Ok);
   if (!Ok || !(V >= 0 && V <= 1))  // NaN too
-    Errors << QStringLiteral("%1: [answers] min_score must be a number from 0 to 1, not \"%2\"")
+    Errors << QCoreApplication::translate(
+                  "Settings", "%1: [answers] min_score must be a number from 0 to 1, not \"%2\"")
                   .arg(File, Score);
   else
     S.MinScore = V;
@@ -168,7 +173,8 @@ void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const Q
   R.Text("Quillmardb/driver", S.Driver);
   S.Driver = S.Driver.toUpper();
   if (S.Driver != QLatin1String("QSQLITE") && S.Driver != QLatin1String("QPSQL")) {
-    Errors << QStringLiteral("%1: [Quillmardb] driver must be QSQLITE or QPSQL, not \"%2\"")
+    Errors << QCoreApplication::translate(
+                  "Settings", "%1: [Quillmardb] driver must be QSQLITE or QPSQL, not \"%2\"")
                   .arg(File, S.Driver);
     S.Driver = QStringLiteral("QSQLITE");
   }
@@ -252,9 +258,13 @@ TSettings LoadSettings(const TSettingsOptions& Options, const QString& ConfigFil
   TSettings S = LoadSettingsFromFile(File, Options);
   // A file named on purpose that is not there is worth telling.
   if (S.FileName.isEmpty() && !ConfigFile.isEmpty())
-    S.Errors.prepend(QStringLiteral("Settings file \"%1\" (--config) not found").arg(File));
+    S.Errors.prepend(
+        QCoreApplication::translate("Settings", "Settings file \"%1\" (--config) not found")
+            .arg(File));
   else if (S.FileName.isEmpty() && !qEnvironmentVariable("MRIMBOT_CONFIG").isEmpty())
-    S.Errors.prepend(QStringLiteral("Settings file \"%1\" (MRIMBOT_CONFIG) not found").arg(File));
+    S.Errors.prepend(
+        QCoreApplication::translate("Settings", "Settings file \"%1\" (MRIMBOT_CONFIG) not found")
+            .arg(File));
   return S;
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings/unknown_keys.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
@@ -64,7 +65,8 @@ QStringList FindUnknownKeys(const QString& FileName, const QByteArray& Contents,
       Section = Line.mid(1, Line.size() - 2).trimmed();
       SectionKnown = Sections.contains(Section) || Section.compare(u"General") == 0;
       if (!SectionKnown)
-        Problems << QStringLiteral(
+        Problems << QCoreApplication::translate(
+                        "Settings",
                         "%1:%2: unknown section [%3] (its keys are ignored); did you "
                         "mean [%4]?")
                         .arg(FileName)
@@ -76,7 +78,8 @@ QStringList FindUnknownKeys(const QString& FileName, const QByteArray& Contents,
     if (Equals <= 0 || !SectionKnown) continue;
     const QString Key = Section + u'/' + Line.left(Equals).trimmed();
     if (KnownSet.contains(Key)) continue;
-    Problems << QStringLiteral("%1:%2: unknown key \"%3\" in [%4] (ignored); did you mean %5?")
+    Problems << QCoreApplication::translate(
+                    "Settings", "%1:%2: unknown key \"%3\" in [%4] (ignored); did you mean %5?")
                     .arg(FileName)
                     .arg(Number)
                     .arg(Key.section(u'/', 1), Section, Shown(Nearest(Key, Known)));

@@ -1,5 +1,7 @@
 #include "app/unattended/reconnector.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
@@ -35,16 +37,18 @@ TReconnector::TReconnector(TMailClient& Client, TReconnectOptions Options,
   connect(&Client, &TMailClient::AfterDisconnect, this, &TReconnector::Lost);
   connect(&Client, &TMailClient::AfterErrorAuthorize, this,
           [this](QObject*, const std::string& Reason) {
-            Stop(QStringLiteral("login rejected (%1)").arg(FromCp1251(Reason)));
+            Stop(QCoreApplication::translate("Unattended", "login rejected (%1)")
+                     .arg(FromCp1251(Reason)));
           });
   connect(&Client, &TMailClient::AfterLogOut, this, [this](QObject*, uint32_t Reason) {
-    Stop(QStringLiteral("logged out by the server (reason %1)").arg(Reason));
+    Stop(QCoreApplication::translate("Unattended", "logged out by the server (reason %1)")
+             .arg(Reason));
   });
 }
 
 void TReconnector::SignedIn() {
   FTimer.stop();
-  if (FAttempts > 0 && FLog) FLog(QStringLiteral("signed in again"));
+  if (FAttempts > 0 && FLog) FLog(QCoreApplication::translate("Unattended", "signed in again"));
   FArmed = true;
   FSignedIn = true;
   FAttempts = 0;
@@ -62,8 +66,9 @@ void TReconnector::Lost() {
   if (!FArmed || FTimer.isActive()) return;
   const int Delay = ReconnectDelayMs(FAttempts, FOptions, FUnit());
   if (FLog)
-    FLog(QStringLiteral("%1signing in again in %2 ms (try %3)")
-             .arg(WasSignedIn ? QStringLiteral("connection lost; ") : QString())
+    FLog(QCoreApplication::translate("Unattended", "%1signing in again in %2 ms (try %3)")
+             .arg(WasSignedIn ? QCoreApplication::translate("Unattended", "connection lost; ")
+                              : QString())
              .arg(Delay)
              .arg(FAttempts + 1));
   FTimer.start(Delay);
@@ -71,7 +76,7 @@ void TReconnector::Lost() {
 
 void TReconnector::Stop(const QString& Why) {
   FTimer.stop();
-  if (FLog) FLog(Why + QStringLiteral("; staying offline"));
+  if (FLog) FLog(Why + QCoreApplication::translate("Unattended", "; staying offline"));
   FArmed = false;
 }
 

@@ -1,5 +1,6 @@
 #include "app/unattended/reply_guard.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -86,11 +87,14 @@ bool TReplyGuard::Allow(const std::string& From) {
   const std::string Key = AddressKey(From);
   if (!Key.empty() && Key == AddressKey(FOwn.Mail)) {
     const QString Who = Shown(From);
-    Tell(
-        FOwnSender, Now,
-        ToCp1251(QStringLiteral("Сообщение с собственного адреса %1 записано без ответа").arg(Who)),
-        QStringLiteral("[guard] a message from the bot's own address %1: logged, not answered")
-            .arg(Who));
+    Tell(FOwnSender, Now,
+         ToCp1251(
+             QCoreApplication::translate(
+                 "Unattended", "A message from the bot's own address %1 is logged, not answered")
+                 .arg(Who)),
+         QCoreApplication::translate(
+             "Unattended", "[guard] a message from the bot's own address %1: logged, not answered")
+             .arg(Who));
     return false;
   }
   if (FOptions.Replies <= 0) return true;
@@ -103,12 +107,15 @@ bool TReplyGuard::Allow(const std::string& From) {
   }
   const QString Who = Shown(From);
   Tell(S, Now,
-       ToCp1251(QStringLiteral("%1: больше %2 сообщений за %3 с; записаны без ответа")
+       ToCp1251(QCoreApplication::translate(
+                    "Unattended", "%1: more than %2 messages in %3 s; logged, not answered")
                     .arg(Who)
                     .arg(FOptions.Replies)
                     .arg(FOptions.Seconds)),
-       QStringLiteral("[guard] %1 sent more than %2 messages in %3 s: logged, not answered "
-                      "for now")
+       QCoreApplication::translate(
+           "Unattended",
+           "[guard] %1 sent more than %2 messages in %3 s: logged, not answered "
+           "for now")
            .arg(Who)
            .arg(FOptions.Replies)
            .arg(FOptions.Seconds));

@@ -19,7 +19,10 @@ std::string ToString(const QByteArray& Bytes) {
   return std::string(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
 }
 QString BoxTitle(QWidget* Parent) {
-  return Parent ? Parent->window()->windowTitle() : QApplication::applicationName();
+  // Before the main window exists a box still names the program, in the
+  // operator's language.
+  return Parent ? Parent->window()->windowTitle()
+                : QCoreApplication::translate("Window", "MRIM bot");
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 // file, settings pointing at loopback, and a recorder that answers every
 // message and error box at once.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 
 #include "app/bot/platform.h"
 #include "app/files/cp1251.h"
+#include "app/process/translations.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
 
@@ -149,6 +152,25 @@ inline void RecordNotices(TForm1Window& Window, QStringList& Into) {
                      if (!Text.isEmpty()) Into << Text;
                    });
 }
+
+// The bot's own texts in Russian, as under a Russian locale, while it lives.
+class TRussianTexts {
+ public:
+  TRussianTexts()
+      : FTranslator(InstallCatalogue(*QCoreApplication::instance(), QLocale(QLocale::Russian),
+                                     QStringLiteral("mrimbot"), {QStringLiteral(":/i18n")})) {
+    EXPECT_NE(FTranslator, nullptr);
+  }
+  ~TRussianTexts() {
+    QCoreApplication::removeTranslator(FTranslator);
+    delete FTranslator;
+  }
+  TRussianTexts(const TRussianTexts&) = delete;
+  TRussianTexts& operator=(const TRussianTexts&) = delete;
+
+ private:
+  QTranslator* FTranslator;
+};
 
 // A window started as the program starts it, in a fresh working directory.
 class TBotTest : public ::testing::Test {

@@ -53,6 +53,8 @@ class ConnectionStateTest : public TBotTest {
     ASSERT_TRUE(WaitUntil([&] { return PanelIs(u"Онлайн"); }));
   }
 
+  // The notices as a Russian operator reads them.
+  TRussianTexts Russian;
   TFakeMainServer Main;
   TFakeRedirectServer Redirect;
   QStringList Notices;

@@ -115,9 +115,10 @@ TEST_F(ForcedStopWindow, StopPutsWhatCannotBeSavedInARecoveryFileAndCloses) {
     Dir.Write("inmes.bhf", OldLog);
     Boxes.Clear();
     Start();
-    const auto Messages = Boxes.Messages();
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_NE(Messages[0].find(Kept.toStdString()), std::string::npos) << Messages[0];
+    // As a passing notice once the window is up, not a box before it.
+    EXPECT_TRUE(Boxes.Messages().empty());
+    const QString Notice = Find<QStatusBar>(Window.get(), "StatusBar1")->currentMessage();
+    EXPECT_TRUE(Notice.contains(Kept)) << Notice.toStdString();
     Window.reset();
   }
 }

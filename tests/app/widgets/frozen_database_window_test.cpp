@@ -66,7 +66,7 @@ TEST_F(FrozenDatabaseWindow, CostsOneEmptyAnswerPerMessageAndNeverTheStop) {
   ASSERT_TRUE(Main.Send(mtMessageIn, 100, MessageInBody(100, 0, "user@mail.ru", "hello")));
   EXPECT_TRUE(WaitUntil([&] { return Closed; }, static_cast<int>(HangMs)));
   Stopper.join();
-  EXPECT_FALSE(Notices.filter(QStringLiteral("The bot is stopping")).isEmpty())
+  EXPECT_FALSE(Notices.filter(QStringLiteral("Бот останавливается")).isEmpty())
       << Notices.join(u'\n').toStdString();
   Pg->Thaw();
   // Every entry is saved, the last one included.

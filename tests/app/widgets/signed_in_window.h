@@ -50,6 +50,8 @@ class TSignedInWindowTest : public TBotTest {
     return Replies;
   }
 
+  // The notices as a Russian operator reads them.
+  TRussianTexts Russian;
   TFakeMainServer Main;
   TFakeRedirectServer Redirect;
 

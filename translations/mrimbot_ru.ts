@@ -1,0 +1,553 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Answers</name>
+    <message>
+        <source>the answers index is missing (match = %1 needs it): run &quot;%2&quot; to build it</source>
+        <translation>индекс ответов отсутствует (он нужен для match = %1): постройте его командой «%2»</translation>
+    </message>
+    <message>
+        <source>the answers index was built by another version of mrimbot-answers: run &quot;%1&quot; to build it again</source>
+        <translation>индекс ответов построен другой версией mrimbot-answers: постройте его заново командой «%1»</translation>
+    </message>
+    <message>
+        <source>the answers index is out of date: otvets changed after it was built; answering by exact text and rules only until &quot;%1&quot; is run</source>
+        <translation>индекс ответов устарел: таблица otvets изменилась после его построения; до запуска «%1» ответы ищутся только по точному тексту и правилам</translation>
+    </message>
+    <message>
+        <source>the answers index is up to date again</source>
+        <translation>индекс ответов снова актуален</translation>
+    </message>
+    <message>
+        <source>the full-text index cannot be read: %1</source>
+        <translation>не удаётся прочитать полнотекстовый индекс: %1</translation>
+    </message>
+    <message>
+        <source>the rules table otvet_rules cannot be read (%1): rules are skipped; &quot;%2&quot; creates it</source>
+        <translation>не удаётся прочитать таблицу правил otvet_rules (%1): правила не применяются; её создаёт «%2»</translation>
+    </message>
+    <message>
+        <source>unknown kind &quot;%1&quot;</source>
+        <translation>неизвестный вид «%1»</translation>
+    </message>
+    <message>
+        <source>rule %1 is skipped: %2</source>
+        <translation>правило %1 пропущено: %2</translation>
+    </message>
+    <message>
+        <source>the answers index cannot be read again: %1</source>
+        <translation>не удаётся заново прочитать индекс ответов: %1</translation>
+    </message>
+    <message>
+        <source>the key index cannot be read: %1</source>
+        <translation>не удаётся прочитать индекс ключей: %1</translation>
+    </message>
+    <message>
+        <source>rule %1 reached its match limit and was taken as no match</source>
+        <translation>правило %1 достигло предела сопоставления и засчитано как несовпадение</translation>
+    </message>
+    <message>
+        <source>best full-text score %1 is below min_score %2</source>
+        <translation>лучшая полнотекстовая оценка %1 ниже min_score %2</translation>
+    </message>
+    <message>
+        <source>the two best full-text rows are too close to choose</source>
+        <translation>две лучшие полнотекстовые строки слишком близки, чтобы выбрать одну</translation>
+    </message>
+    <message>
+        <source>the answers index is out of date: run &quot;%1&quot;</source>
+        <translation>индекс ответов устарел: запустите «%1»</translation>
+    </message>
+    <message>
+        <source>answered by one sentence of the message</source>
+        <translation>ответ найден по одному предложению сообщения</translation>
+    </message>
+    <message>
+        <source>the pattern has no words</source>
+        <translation>в шаблоне нет слов</translation>
+    </message>
+    <message>
+        <source>the pattern has no phrase with words</source>
+        <translation>в шаблоне нет фразы со словами</translation>
+    </message>
+    <message>
+        <source>invalid regular expression at offset %1: %2</source>
+        <translation>ошибка в регулярном выражении в позиции %1: %2</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>не хватает памяти</translation>
+    </message>
+    <message>
+        <source>the expression matches an empty message, so it would answer every message</source>
+        <translation>выражение совпадает с пустым сообщением и потому отвечало бы на любое сообщение</translation>
+    </message>
+    <message>
+        <source>the full-text index needs an SQLite connection</source>
+        <translation>полнотекстовому индексу нужно соединение SQLite</translation>
+    </message>
+    <message>
+        <source>this SQLite has no FTS5</source>
+        <translation>в этой версии SQLite нет FTS5</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is more than %2 words</source>
+        <translation>«%1» длиннее %2 слов</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has no word the matcher compares</source>
+        <translation>в «%1» нет ни одного слова, которое сравнивается при поиске</translation>
+    </message>
+    <message>
+        <source>a group needs at least two different words or phrases</source>
+        <translation>в группе должно быть хотя бы два разных слова или фразы</translation>
+    </message>
+    <message>
+        <source>a group holds at most %1 phrases</source>
+        <translation>в группе может быть не больше %1 фраз</translation>
+    </message>
+    <message>
+        <source>the full-text rows cannot be read: %1</source>
+        <translation>не удаётся прочитать строки полнотекстового индекса: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Bot</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Text that could not be saved when the bot last stopped is kept in: %1</source>
+        <translation>Текст, который не удалось сохранить при прошлой остановке бота, хранится в: %1</translation>
+    </message>
+    <message>
+        <source>the text of %1 is saved in %2</source>
+        <translation>текст %1 сохранён в %2</translation>
+    </message>
+    <message>
+        <source>Answered by the exact text</source>
+        <translation>Ответ по точному тексту</translation>
+    </message>
+    <message>
+        <source>Answered by the text, ignoring case and punctuation</source>
+        <translation>Ответ по тексту без учёта регистра и знаков</translation>
+    </message>
+    <message>
+        <source>Answered by rule %1</source>
+        <translation>Ответ по правилу %1</translation>
+    </message>
+    <message>
+        <source>Answered by the words (score %1)</source>
+        <translation>Ответ по словам (оценка %1)</translation>
+    </message>
+    <message>
+        <source>The answers index is out of date: answering by the exact text and rules only. Run &quot;%1&quot;</source>
+        <translation>Индекс ответов устарел: отвечаю только по точному тексту и правилам. Запустите «%1»</translation>
+    </message>
+    <message>
+        <source>removed temporary files of interrupted saves:</source>
+        <translation>удалены временные файлы прерванных сохранений:</translation>
+    </message>
+    <message>
+        <source>answer lookup failed:</source>
+        <translation>поиск ответа не удался:</translation>
+    </message>
+    <message>
+        <source>Answers database error: %1</source>
+        <translation>Ошибка базы ответов: %1</translation>
+    </message>
+    <message>
+        <source>the text of %1 is written to standard error above</source>
+        <translation>текст %1 выведен выше в стандартный поток ошибок</translation>
+    </message>
+    <message>
+        <source>the text of %1 is lost</source>
+        <translation>текст %1 потерян</translation>
+    </message>
+</context>
+<context>
+    <name>Database</name>
+    <message>
+        <source>Cannot reach the SQLite connection of &quot;%1&quot;</source>
+        <translation>Нет доступа к соединению SQLite базы «%1»</translation>
+    </message>
+    <message>
+        <source>Cannot set the statement time limit on database &quot;%1&quot;: %2</source>
+        <translation>Не удаётся задать предел времени запроса для базы «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Database driver %1 is not available</source>
+        <translation>Драйвер базы данных %1 недоступен</translation>
+    </message>
+    <message>
+        <source>Cannot open database &quot;%1&quot; (%2): %3</source>
+        <translation>Не удаётся открыть базу данных «%1» (%2): %3</translation>
+    </message>
+    <message>
+        <source>The bot is stopping: the statement waiting on the database was cut</source>
+        <translation>Бот останавливается: запрос, ожидавший базу данных, прерван</translation>
+    </message>
+    <message>
+        <source>The database did not answer within %1 ms; the connection is dropped</source>
+        <translation>База данных не ответила за %1 мс; соединение разорвано</translation>
+    </message>
+    <message>
+        <source>the connection to the database server failed</source>
+        <translation>соединение с сервером базы данных не удалось</translation>
+    </message>
+    <message>
+        <source>out of memory for a connection</source>
+        <translation>не хватает памяти для соединения</translation>
+    </message>
+    <message>
+        <source>the database server did not accept the connection within %1 ms</source>
+        <translation>сервер базы данных не принял соединение за %1 мс</translation>
+    </message>
+    <message>
+        <source>no connection within %1 ms</source>
+        <translation>нет соединения за %1 мс</translation>
+    </message>
+    <message>
+        <source>the database server did not answer within %1 ms</source>
+        <translation>сервер базы данных не ответил за %1 мс</translation>
+    </message>
+    <message>
+        <source>unexpected copy from the server</source>
+        <translation>неожиданная передача COPY от сервера</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>нет соединения</translation>
+    </message>
+    <message>
+        <source>a batch is still under way</source>
+        <translation>предыдущий пакет запросов ещё выполняется</translation>
+    </message>
+    <message>
+        <source>no batch under way</source>
+        <translation>пакет запросов не выполняется</translation>
+    </message>
+    <message>
+        <source>the server answered more than was asked</source>
+        <translation>сервер ответил больше, чем у него спросили</translation>
+    </message>
+    <message>
+        <source>not run: an earlier statement of the batch failed</source>
+        <translation>не выполнен: не удался предыдущий запрос пакета</translation>
+    </message>
+    <message>
+        <source>no SQLite handle</source>
+        <translation>нет дескриптора SQLite</translation>
+    </message>
+</context>
+<context>
+    <name>OperatorFiles</name>
+    <message>
+        <source>File %1 holds a NUL byte: only the text before it is shown and saved. The whole file is kept as %2.</source>
+        <translation>В файле %1 есть нулевой байт: показывается и сохраняется только текст до него. Файл целиком сохранён как %2.</translation>
+    </message>
+    <message>
+        <source>File %1 holds a NUL byte and no whole copy of it could be kept (%2): it will not be replaced, new text is saved beside it.</source>
+        <translation>В файле %1 есть нулевой байт, а сохранить его полную копию не удалось (%2): файл не будет заменён, новый текст сохраняется рядом с ним.</translation>
+    </message>
+    <message>
+        <source>no free name</source>
+        <translation>нет свободного имени</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1.new&quot;. No free name</source>
+        <translation>Не удаётся создать файл «%1.new». Нет свободного имени</translation>
+    </message>
+    <message>
+        <source>File %1 was not loaded, so it is not replaced: its text is saved as %2.</source>
+        <translation>Файл %1 не был загружен, поэтому он не заменяется: текст сохранён как %2.</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся открыть файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся создать файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>Is a symbolic link; the bot does not follow links to its files</source>
+        <translation>Это символическая ссылка; бот не переходит по ссылкам на свои файлы</translation>
+    </message>
+    <message>
+        <source>Not a regular file</source>
+        <translation>Это не обычный файл</translation>
+    </message>
+</context>
+<context>
+    <name>Service</name>
+    <message>
+        <source>the first sign-in is still under way</source>
+        <translation>первый вход ещё не завершён</translation>
+    </message>
+    <message>
+        <source>message from %1: %2%3</source>
+        <translation>сообщение от %1: %2%3</translation>
+    </message>
+    <message>
+        <source>answer found</source>
+        <translation>ответ найден</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>ответа нет</translation>
+    </message>
+    <message>
+        <source>, filed as personal</source>
+        <translation>, записано как личное</translation>
+    </message>
+    <message>
+        <source>text from %1: %2</source>
+        <translation>текст от %1: %2</translation>
+    </message>
+    <message>
+        <source>signed in</source>
+        <translation>вход выполнен</translation>
+    </message>
+    <message>
+        <source>the first sign-in failed</source>
+        <translation>первый вход не удался</translation>
+    </message>
+    <message>
+        <source>ready (%1)</source>
+        <translation>готов (%1)</translation>
+    </message>
+    <message>
+        <source>last hour: %1 received, %2 answered, %3% found, %4 personal</source>
+        <translation>за последний час: получено %1, отвечено %2, найдено %3%, личных %4</translation>
+    </message>
+    <message>
+        <source>the Windows-1251 converter is not available</source>
+        <translation>преобразователь Windows-1251 недоступен</translation>
+    </message>
+    <message>
+        <source>cannot start: %1</source>
+        <translation>запуск невозможен: %1</translation>
+    </message>
+    <message>
+        <source>no settings file; using the defaults</source>
+        <translation>файла настроек нет; используются значения по умолчанию</translation>
+    </message>
+    <message>
+        <source>settings from %1</source>
+        <translation>настройки из %1</translation>
+    </message>
+    <message>
+        <source>status: %1</source>
+        <translation>состояние: %1</translation>
+    </message>
+    <message>
+        <source>started</source>
+        <translation>запущен</translation>
+    </message>
+    <message>
+        <source>%1: saving and stopping</source>
+        <translation>%1: сохранение и остановка</translation>
+    </message>
+    <message>
+        <source>signal handlers not installed</source>
+        <translation>обработчики сигналов не установлены</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Cannot read password file &quot;%1&quot;: %2</source>
+        <translation>Не удаётся прочитать файл пароля «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Password file &quot;%1&quot; is not a regular file</source>
+        <translation>Файл пароля «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>Password file &quot;%1&quot; has group or world access; refused (permissions should be u=rw (0600) or less)</source>
+        <translation>Файл пароля «%1» доступен группе или всем; отклонён (права должны быть u=rw (0600) или меньше)</translation>
+    </message>
+    <message>
+        <source>%1: [%2] %3 must be a whole number from %4 to %5, not &quot;%6&quot;</source>
+        <translation>%1: [%2] %3 должно быть целым числом от %4 до %5, а не «%6»</translation>
+    </message>
+    <message>
+        <source>%1: [%2] %3 must be true or false, not &quot;%4&quot;</source>
+        <translation>%1: [%2] %3 должно быть true или false, а не «%4»</translation>
+    </message>
+    <message>
+        <source>%1: [answers] match must be exact, normalized or smart, not &quot;%2&quot;</source>
+        <translation>%1: [answers] match должно быть exact, normalized или smart, а не «%2»</translation>
+    </message>
+    <message>
+        <source>%1: [answers] min_score must be a number from 0 to 1, not &quot;%2&quot;</source>
+        <translation>%1: [answers] min_score должно быть числом от 0 до 1, а не «%2»</translation>
+    </message>
+    <message>
+        <source>%1: [Quillmardb] driver must be QSQLITE or QPSQL, not &quot;%2&quot;</source>
+        <translation>%1: [Quillmardb] driver должно быть QSQLITE или QPSQL, а не «%2»</translation>
+    </message>
+    <message>
+        <source>Settings file &quot;%1&quot; (--config) not found</source>
+        <translation>Файл настроек «%1» (--config) не найден</translation>
+    </message>
+    <message>
+        <source>Settings file &quot;%1&quot; (MRIMBOT_CONFIG) not found</source>
+        <translation>Файл настроек «%1» (MRIMBOT_CONFIG) не найден</translation>
+    </message>
+    <message>
+        <source>%1:%2: unknown section [%3] (its keys are ignored); did you mean [%4]?</source>
+        <translation>%1:%2: неизвестный раздел [%3] (его ключи не учитываются); может быть, имелся в виду [%4]?</translation>
+    </message>
+    <message>
+        <source>%1:%2: unknown key &quot;%3&quot; in [%4] (ignored); did you mean %5?</source>
+        <translation>%1:%2: неизвестный ключ «%3» в [%4] (не учитывается); может быть, имелся в виду %5?</translation>
+    </message>
+</context>
+<context>
+    <name>SignIn</name>
+    <message>
+        <source>no host set ([redirect] host)</source>
+        <translation>не задан адрес сервера ([redirect] host)</translation>
+    </message>
+    <message>
+        <source>not a port number</source>
+        <translation>неверный порт</translation>
+    </message>
+    <message>
+        <source>name not resolved</source>
+        <translation>имя не найдено</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>соединение отвергнуто</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>время ожидания истекло</translation>
+    </message>
+    <message>
+        <source>closed the connection without an answer</source>
+        <translation>сервер закрыл соединение, ничего не ответив</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>прервано</translation>
+    </message>
+    <message>
+        <source>connection refused or unreachable</source>
+        <translation>соединение не установлено</translation>
+    </message>
+    <message>
+        <source>could not connect to the redirect server %1: %2</source>
+        <translation>Нет связи с сервером перенаправления %1: %2</translation>
+    </message>
+    <message>
+        <source>not an IPv4 address (no answer from the redirect server)</source>
+        <translation>это не IPv4-адрес (сервер перенаправления не ответил)</translation>
+    </message>
+    <message>
+        <source>could not connect to %1: %2</source>
+        <translation>Нет связи с сервером %1: %2</translation>
+    </message>
+    <message>
+        <source>connection to %1 closed before the sign-in completed</source>
+        <translation>Вход на сервер %1 не завершён: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>sign-in at %1 timed out: not complete within %2 ms</source>
+        <translation>Вход на сервер %1 не завершён за %2 мс</translation>
+    </message>
+    <message>
+        <source>connection to %1 lost</source>
+        <translation>Соединение с сервером %1 потеряно</translation>
+    </message>
+    <message>
+        <source>sign-in failed: %1</source>
+        <translation>Ошибка входа: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>%1 does not exist yet: its box starts empty and the file is created at the first save</source>
+        <translation>файла %1 ещё нет: его поле начинается пустым, а файл будет создан при первом сохранении</translation>
+    </message>
+</context>
+<context>
+    <name>Unattended</name>
+    <message>
+        <source>login rejected (%1)</source>
+        <translation>вход отклонён (%1)</translation>
+    </message>
+    <message>
+        <source>logged out by the server (reason %1)</source>
+        <translation>сервер завершил сеанс (причина %1)</translation>
+    </message>
+    <message>
+        <source>signed in again</source>
+        <translation>вход снова выполнен</translation>
+    </message>
+    <message>
+        <source>%1signing in again in %2 ms (try %3)</source>
+        <translation>%1повторный вход через %2 мс (попытка %3)</translation>
+    </message>
+    <message>
+        <source>connection lost; </source>
+        <translation>соединение потеряно; </translation>
+    </message>
+    <message>
+        <source>; staying offline</source>
+        <translation>; бот остаётся не в сети</translation>
+    </message>
+    <message>
+        <source>[guard] a message from the bot&apos;s own address %1: logged, not answered</source>
+        <translation>[защита] сообщение с собственного адреса бота %1: записано, без ответа</translation>
+    </message>
+    <message>
+        <source>[guard] %1 sent more than %2 messages in %3 s: logged, not answered for now</source>
+        <translation>[защита] %1 прислал больше %2 сообщений за %3 с: записано, пока без ответа</translation>
+    </message>
+    <message>
+        <source>A message from the bot&apos;s own address %1 is logged, not answered</source>
+        <translation>Сообщение с собственного адреса %1 записано без ответа</translation>
+    </message>
+    <message>
+        <source>%1: more than %2 messages in %3 s; logged, not answered</source>
+        <translation>%1: больше %2 сообщений за %3 с; записаны без ответа</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>The Windows-1251 converter is not available.</source>
+        <translation>Преобразователь Windows-1251 недоступен.</translation>
+    </message>
+    <message>
+        <source>MRIM bot</source>
+        <translation>MRIM-бот</translation>
+    </message>
+</context>
+<context>
+    <name>mrimbot</name>
+    <message>
+        <source>no recovery folder takes the file (%1)</source>
+        <translation>ни одна папка восстановления не принимает файл (%1)</translation>
+    </message>
+    <message>
+        <source>Cannot create the lock file %1: %2</source>
+        <translation>Не удаётся создать файл блокировки %1: %2</translation>
+    </message>
+    <message>
+        <source>Another bot (%1, PID %2) is already running in %3; one bot per working directory</source>
+        <translation>В папке %3 уже работает другой бот (%1, PID %2); в одной рабочей папке может работать только один бот</translation>
+    </message>
+    <message>
+        <source>Another bot is already running in %1 (lock file %2)</source>
+        <translation>В папке %1 уже работает другой бот (файл блокировки %2)</translation>
+    </message>
+</context>
+</TS>
