@@ -532,6 +532,13 @@
     </message>
 </context>
 <context>
+    <name>command line</name>
+    <message>
+        <source>%1: %2; see &apos;%1 --help&apos;</source>
+        <translation>%1: %2; см. «%1 --help»</translation>
+    </message>
+</context>
+<context>
     <name>mrimbot</name>
     <message>
         <source>no recovery folder takes the file (%1)</source>
@@ -548,6 +555,25 @@
     <message>
         <source>Another bot is already running in %1 (lock file %2)</source>
         <translation>В папке %1 уже работает другой бот (файл блокировки %2)</translation>
+    </message>
+</context>
+<context>
+    <name>service</name>
+    <message>
+        <source> and </source>
+        <translation> и </translation>
+    </message>
+    <message>
+        <source>cannot start: no settings file was found, and signing in needs %1 (--help says where it is looked for)</source>
+        <translation>запуск невозможен: файл настроек не найден, а для входа нужно %1 (где он ищется, сказано в --help)</translation>
+    </message>
+    <message>
+        <source>cannot start: %1 is not set in %2; signing in needs it</source>
+        <translation>запуск невозможен: в %2 не задан %1, а он нужен для входа</translation>
+    </message>
+    <message>
+        <source>cannot start: %1 are not set in %2; signing in needs them</source>
+        <translation>запуск невозможен: в %2 не заданы %1, а они нужны для входа</translation>
     </message>
 </context>
 </TS>
