@@ -109,13 +109,12 @@ void TClientSocket::OnReadable() {
     Close();
     return;
   }
-  FReadable->setEnabled(false);
   Notify(FOnData);
   if (FClosed || FAbandoned) return;
   if (FTerminated || FSock.load() == -1)
     CloseSoon();
-  else
-    FReadable->setEnabled(true);
+  else if (!FReadable->isEnabled())
+    FReadable->setEnabled(true);  // it was readable inside the handler
 }
 
 void TClientSocket::CheckData() {
