@@ -1,5 +1,6 @@
 // mrimbot: the auto-responder bot's window program.
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSessionManager>
 #include <QTextStream>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
     if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
       return *Code;
   }
+  // Debug lines are for developers (QT_LOGGING_RULES turns them on): a
+  // terminal the window was started from shows what the operator needs.
+  QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrimbot"));
   InstallTranslations(App, QLocale::system());

@@ -112,7 +112,8 @@ readelf --dyn-syms -W "$OUT/root/usr/bin/mrimbot-service" | grep '__.*_chk@' >/d
 # The maintainer address is a build option (MRIMBOT_MAINTAINER); nothing
 # else may be reported.
 if command -v lintian >/dev/null; then
-  if lintian --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+  # lintian leaves files of its own in TMPDIR.
+  if TMPDIR=$OUT lintian --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
     "$SERVICE" "$WINDOW" 2>&1 | grep -v '^running with root privileges' | grep -E '^[EW]:'; then
     echo "lintian (above)"
     status=1

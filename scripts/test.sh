@@ -11,10 +11,17 @@ bash scripts/setup.sh
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Everything the run makes in a temporary folder goes into one of its own,
+# removed at the end: nothing is left in the system's. Others may enter it
+# (the test PostgreSQL server runs as nobody in a folder of its own below).
+RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/mrimbot-test.XXXXXX")
+trap 'rm -rf "$RUN_TMP"' EXIT
+chmod 755 "$RUN_TMP"
+export TMPDIR=$RUN_TMP
 # Qt wants a private runtime directory; CI has no login session to give one.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d /tmp/mrimbot-runtime.XXXXXX)
-  chmod 700 "$XDG_RUNTIME_DIR"
+  XDG_RUNTIME_DIR=$RUN_TMP/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   export XDG_RUNTIME_DIR
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

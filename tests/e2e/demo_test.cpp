@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -106,6 +107,13 @@ TEST_F(DemoTest, WithoutADisplayTheServiceAnswersAndEveryStopSavesAndEndsAll) {
     C.Stop(Script, Group);
     ASSERT_TRUE(Script.waitForFinished(20000)) << Output.toStdString();
     EXPECT_TRUE(GroupGone()) << "a process the demo started is still running";
+    // The terminal is the chat: the sign-in once, no log or redirect lines.
+    OutputHas({});
+    EXPECT_EQ(Output.count(QStringLiteral("вход: ")), 2) << Output.toStdString();  // + the banner
+    EXPECT_FALSE(Output.contains(QStringLiteral("запрос адреса"))) << Output.toStdString();
+    EXPECT_FALSE(Output.contains(QRegularExpression(QStringLiteral("^<[0-7]>|mrimbot\\."),
+                                                    QRegularExpression::MultilineOption)))
+        << Output.toStdString();
     EXPECT_TRUE(ReadAll(Demo.filePath(QStringLiteral("inmes.bhf"))).contains(ToCp1251(Typed)))
         << ReadAll(Demo.filePath(QStringLiteral("inmes.bhf"))).toStdString();
     EXPECT_TRUE(QDir(Temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));

@@ -82,6 +82,8 @@ int main(int argc, char* argv[]) {
        "demo@mail.ru"},
       {"ping", "Ping period announced to the bot, in seconds (default 30).", "seconds", "30"},
       {"quit-on-eof", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM)."},
+      {"verbose",
+       "Also show each connection, redirect query and hello (default: one line per sign-in)."},
   });
   QTextStream Out(stdout), Err(stderr);
   const TCommandLine Command{QStringLiteral("mrim-sim"), Parser.applicationDescription()};
@@ -142,7 +144,8 @@ int main(int argc, char* argv[]) {
   Login.ContactList = DemoContactListBody();
   Main.AutoLogin(Login);
 
-  TSimSession Session(Main, Parser.value("from").toStdString(), !::isatty(STDIN_FILENO));
+  const bool Verbose = Parser.isSet("verbose");
+  TSimSession Session(Main, Parser.value("from").toStdString(), !::isatty(STDIN_FILENO), Verbose);
   Session.Attach();
 
   PrintLine("перенаправление: 127.0.0.1:" + std::to_string(Redirect.Port()) +
@@ -159,13 +162,14 @@ int main(int argc, char* argv[]) {
   });
 
   // The redirect server has no hooks; a light poll is enough to show queries.
+  // Each sign-in makes two (the bot's own, then its client's).
   int RedirectsShown = 0;
   QTimer RedirectWatch;
   QObject::connect(&RedirectWatch, &QTimer::timeout, &App, [&] {
     for (const int Count = Redirect.ConnectionCount(); RedirectsShown < Count; ++RedirectsShown)
       PrintLine("запрос адреса основного сервера");
   });
-  RedirectWatch.start(100);
+  if (Verbose) RedirectWatch.start(100);
 
   const bool QuitOnEof = Parser.isSet("quit-on-eof");
   std::string Pending;

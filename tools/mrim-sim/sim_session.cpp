@@ -34,12 +34,17 @@ void PrintLine(const std::string& Utf8) {
   std::fflush(stdout);
 }
 
-TSimSession::TSimSession(TFakeMainServer& Server, std::string Sender, bool EchoInput)
-    : FServer(Server), FSender(std::move(Sender)), FEchoInput(EchoInput) {}
+TSimSession::TSimSession(TFakeMainServer& Server, std::string Sender, bool EchoInput, bool Verbose)
+    : FServer(Server), FSender(std::move(Sender)), FEchoInput(EchoInput), FVerbose(Verbose) {}
 
 void TSimSession::Attach() {
-  FServer.SetConnectionCallback(
-      [](bool Connected) { PrintLine(Connected ? "бот подключился" : "бот отключился"); });
+  // A sign-in is its login line; the connection before it is detail.
+  FServer.SetConnectionCallback([this](bool Connected) {
+    if (!Connected)
+      PrintLine("бот отключился");
+    else if (FVerbose)
+      PrintLine("бот подключился");
+  });
   FServer.SetLoginCallback([](const TLoginRequest& Login, bool Accepted) {
     PrintLine("вход: " + Cp1251ToUtf8(Login.Mail) +
               (Accepted ? " — принят, отправлен список контактов" : " — отклонён"));
@@ -50,7 +55,7 @@ void TSimSession::Attach() {
   FServer.SetPacketCallback([this](const TReceivedPacket& Packet) {
     switch (Packet.Header.MsgType) {
       case mtHello:
-        PrintLine("бот поздоровался");
+        if (FVerbose) PrintLine("бот поздоровался");
         break;
       case mtChangeStatus: {
         TBodyReader Reader(Packet);

@@ -13,7 +13,9 @@ void PrintLine(const std::string& Utf8);
 
 class TSimSession {
  public:
-  TSimSession(TFakeMainServer& Server, std::string Sender, bool EchoInput);
+  // Verbose: also a line for each connection and hello, not only for each
+  // sign-in.
+  TSimSession(TFakeMainServer& Server, std::string Sender, bool EchoInput, bool Verbose = false);
 
   // Hooks the printing of connections, logins and the bot's messages into Server.
   void Attach();
@@ -26,5 +28,6 @@ class TSimSession {
   TFakeMainServer& FServer;
   std::string FSender;  // UTF-8, as typed
   bool FEchoInput;
+  bool FVerbose;
   uint32_t FNextMsgId = 1;
 };

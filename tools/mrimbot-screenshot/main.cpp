@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include "app/files/cp1251.h"
+#include "app/files/operator_files.h"
 #include "app/process/command_line.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
   if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
     return *Code;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform says for every window that it cannot resize it
+  // to its hints; nothing of the pictures depends on that.
+  static const QtMessageHandler Default = qInstallMessageHandler(
+      [](QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+        if (Message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+        Default(Type, Context, Message);
+      });
   QApplication App(argc, argv);
   const QString OutDir = QDir(Parser.positionalArguments().first()).absolutePath();
   if (!QDir().mkpath(OutDir)) {
@@ -71,7 +79,21 @@ int main(int argc, char** argv) {
     Err << "cannot prepare the sample answers table\n";
     return 1;
   }
-  // Boxes (the missing operator files) go to the terminal, not on screen.
+  // The operator files of a bot that has run a while: every page shows text.
+  const std::pair<const char*, const char16_t*> Files[] = {
+      {"menu.bmf", u"1 - цены\r\n2 - адрес\r\n3 - часы работы\r\n"},
+      {"inmes.bhf", u"Запрос от demo@mail.ru 03.01.2027 10:00:00\r\nпривет\r\n\r\n"},
+      {"mess.bhf", u""},
+  };
+  for (const auto& [Name, Text] : Files) {
+    QString SaveError;
+    if (!SaveOperatorFile(QString::fromLatin1(Name), ToCp1251(QString::fromUtf16(Text)),
+                          SaveError)) {
+      Err << SaveError << "\n";
+      return 1;
+    }
+  }
+  // Nothing is printed on success; a box would be a fault, and is printed.
   TDialogSeam::SetHook(
       [&Err](TBoxKind, const std::string& Text) { Err << FromCp1251(Text) << "\n"; });
   TSettings Settings;

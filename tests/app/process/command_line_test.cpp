@@ -155,6 +155,8 @@ TEST(CommandLine, ScreenshotToolMakesItsFolder) {
   const QString Out = Dir.filePath(QStringLiteral("new/shots"));
   const TResult R = RunProgram(QString::fromLatin1(MRIMBOT_BIN_SCREENSHOT), {Out});
   EXPECT_EQ(R.Code, 0) << R.Err.toStdString();
+  // Success is silent.
+  EXPECT_EQ((R.Out + R.Err).toStdString(), "");
   for (int Page = 0; Page < 7; ++Page)
     EXPECT_TRUE(QFile::exists(QStringLiteral("%1/page%2.png").arg(Out).arg(Page))) << Page;
 }
