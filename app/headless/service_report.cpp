@@ -61,7 +61,8 @@ TServiceReport::TServiceReport(TOptions Options, std::function<void(const QStrin
 
 QString TServiceReport::StatusText() const {
   const QString Panel = FPanel.isEmpty() ? QStringLiteral("Оффлайн") : FPanel;
-  return Panel + QStringLiteral(", ") + AnswersText(FAnswersTotal);
+  // The count starts again with each start: it says so.
+  return Panel + QStringLiteral(", ") + AnswersText(FAnswersTotal) + QStringLiteral(" с запуска");
 }
 
 void TServiceReport::MessageReceived() {

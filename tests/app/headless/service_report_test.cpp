@@ -78,16 +78,18 @@ TEST_F(TReportTest, ReadyWithItsStatusOnceTheFirstSignInEnds) {
 
   Report->PanelChanged(QStringLiteral("Онлайн"));
   Report->SignInFinished(true);
-  EXPECT_EQ(States, QStringList{QStringLiteral("READY=1\nSTATUS=Онлайн, 0 ответов")});
+  EXPECT_EQ(States, QStringList{QStringLiteral("READY=1\nSTATUS=Онлайн, 0 ответов с запуска")});
   // Later sign-ins (a reconnect) say nothing of readiness.
   Report->SignInFinished(false);
   Report->SignInFinished(true);
   EXPECT_EQ(States.size(), 1);
 
   Report->MessageAnswered(ToCp1251(u"ivan@mail.ru"), ToCp1251(u"секретный вопрос"), true, false);
-  ASSERT_TRUE(WaitUntil([&] { return Sent(QStringLiteral("STATUS=Онлайн, 1 ответ")); }, 2000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Sent(QStringLiteral("STATUS=Онлайн, 1 ответ с запуска")); }, 2000));
   Report->MessageAnswered("olga@list.ru", "?", false, true);
-  ASSERT_TRUE(WaitUntil([&] { return Sent(QStringLiteral("STATUS=Онлайн, 2 ответа")); }, 2000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Sent(QStringLiteral("STATUS=Онлайн, 2 ответа с запуска")); }, 2000));
 
   const QString Text = Log.Text();
   EXPECT_TRUE(Text.contains(QStringLiteral("<6>message from ivan@mail.ru: answer found\n")))
@@ -105,7 +107,7 @@ TEST_F(TReportTest, AFailedFirstSignInMakesItReadyToo) {
   Make(Options());
   Report->PanelChanged(QStringLiteral("Оффлайн"));
   Report->SignInFinished(false);
-  EXPECT_EQ(States, QStringList{QStringLiteral("READY=1\nSTATUS=Оффлайн, 0 ответов")});
+  EXPECT_EQ(States, QStringList{QStringLiteral("READY=1\nSTATUS=Оффлайн, 0 ответов с запуска")});
 }
 
 TEST_F(TReportTest, ReadyAnywayWhenTheFirstSignInTakesTooLong) {

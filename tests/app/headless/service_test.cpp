@@ -720,14 +720,14 @@ TEST_F(Service, TellsSystemdItIsReadyWhatItDoesAndThatItIsAlive) {
   Env.insert(QStringLiteral("NOTIFY_SOCKET"), Notify.Path());
   Env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
   StartService(Env);
-  ASSERT_TRUE(Notify.WaitFor(QStringLiteral("READY=1\nSTATUS=Онлайн, 0 ответов")))
+  ASSERT_TRUE(Notify.WaitFor(QStringLiteral("READY=1\nSTATUS=Онлайн, 0 ответов с запуска")))
       << Notify.States().join(u'|').toStdString() << FLog.toStdString();
   EXPECT_TRUE(Notify.WaitFor(QStringLiteral("WATCHDOG=1"), 2000));
 
   const std::string Plain = Cp(u"как дела");
   EXPECT_EQ(Exchange(1, Plain, 2).size(), 2u);
   EXPECT_EQ(Exchange(2, Cp(u"нет такого"), 2).size(), 2u);
-  EXPECT_TRUE(Notify.WaitFor(QStringLiteral("STATUS=Онлайн, 2 ответа"), 5000))
+  EXPECT_TRUE(Notify.WaitFor(QStringLiteral("STATUS=Онлайн, 2 ответа с запуска"), 5000))
       << Notify.States().join(u'|').toStdString();
   EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(Notify.States().contains(QStringLiteral("STOPPING=1")));
@@ -752,7 +752,7 @@ TEST_F(Service, ReadyForSystemdAlsoWhenTheFirstSignInFails) {
   })) << Notify.States().join(u'|').toStdString();
   // The status line settles on what the failure left.
   EXPECT_TRUE(WaitUntil([&] {
-    return Notify.States().last().endsWith(QStringLiteral("STATUS=Оффлайн, 0 ответов"));
+    return Notify.States().last().endsWith(QStringLiteral("STATUS=Оффлайн, 0 ответов с запуска"));
   })) << Notify.States().join(u'|').toStdString();
   EXPECT_EQ(Terminate(), 0);
 }
