@@ -218,7 +218,10 @@ bool TPgConnection::SendSetup() {
 bool TPgConnection::Connect(const TDatabaseSettings& Settings, int WaitMs, QString& Error,
                             std::vector<TStatement> Statements) {
   if (!StartConnect(Settings, Error, std::move(Statements))) return false;
-  const long long End = NowMs() + WaitMs;
+  // The watchdog cuts the wait at WaitMs, a stop (SIGTERM) at once.
+  const TStatementDeadline Deadline(PQsocket(FConn), WaitMs - GraceMs);
+  const long long End = NowMs() + WaitMs + BackstopMs;
+  FConnectDeadlineMs = End;
   while (FState == TState::Connecting) {
     const long long Left = End - NowMs();
     if (Left <= 0)
@@ -226,6 +229,7 @@ bool TPgConnection::Connect(const TDatabaseSettings& Settings, int WaitMs, QStri
                   Error);
     PollConnect(static_cast<int>(Left), Error);
   }
+  if (FState != TState::Ready) Error = Deadline.Explain(Error);
   return FState == TState::Ready;
 }
 
@@ -288,12 +292,15 @@ bool TPgConnection::Prepare(const std::string& Name, const std::string& Sql, int
     return Fail(QCoreApplication::translate("Database", "not connected"), Error);
   if (FBatchPending)
     return Fail(QCoreApplication::translate("Database", "a batch is still under way"), Error);
-  const long long Deadline = NowMs() + FLimitMs;
+  const long long Deadline = NowMs() + FLimitMs + BackstopMs;
   const std::vector<Oid> Types = TextTypes(Params);
   if (!PQsendPrepare(FConn, Name.c_str(), Sql.c_str(), static_cast<int>(Types.size()),
                      Types.data()))
     return Fail(LibpqError(FConn), Error);
-  return Flush(Deadline, Error) && ReadResults(nullptr, Error, Deadline);
+  const TStatementDeadline Cut(PQsocket(FConn), FLimitMs - GraceMs);
+  if (Flush(Deadline, Error) && ReadResults(nullptr, Error, Deadline)) return true;
+  Error = Cut.Explain(Error);
+  return false;
 }
 
 bool TPgConnection::Command(const std::string& Sql, QString& Error, TPgRows* Result) {
@@ -301,9 +308,12 @@ bool TPgConnection::Command(const std::string& Sql, QString& Error, TPgRows* Res
     return Fail(QCoreApplication::translate("Database", "not connected"), Error);
   if (FBatchPending)
     return Fail(QCoreApplication::translate("Database", "a batch is still under way"), Error);
-  const long long Deadline = NowMs() + FLimitMs;
+  const long long Deadline = NowMs() + FLimitMs + BackstopMs;
   if (!PQsendQuery(FConn, Sql.c_str())) return Fail(LibpqError(FConn), Error);
-  return Flush(Deadline, Error) && ReadResults(Result, Error, Deadline);
+  const TStatementDeadline Cut(PQsocket(FConn), FLimitMs - GraceMs);
+  if (Flush(Deadline, Error) && ReadResults(Result, Error, Deadline)) return true;
+  Error = Cut.Explain(Error);
+  return false;
 }
 
 bool TPgConnection::Exec(const std::string& Name, const std::vector<std::string_view>& Params,
@@ -323,12 +333,15 @@ bool TPgConnection::ExecBatch(const std::string& Name,
                               std::vector<TPgRows>& Results, QString& Error) {
   Results.clear();
   if (!SendBatch(Name, Params, Error)) return false;
+  const TStatementDeadline Cut(PQsocket(FConn), FLimitMs - GraceMs);
+  FBatchDeadlineMs += BackstopMs;
   const long long Deadline = FBatchDeadlineMs;
   for (;;) {
     switch (PollBatch(static_cast<int>(std::max(Deadline - NowMs(), 0LL)), Results, Error)) {
       case TBatch::Done:
         return true;
       case TBatch::Failed:
+        Error = Cut.Explain(Error);
         return false;
       case TBatch::Pending:
         break;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/answers/statement_deadline.h"
 #include "app/settings/settings.h"
 
 struct pg_conn;
@@ -113,7 +114,11 @@ class TPgConnection {
 
   // How long past the server's own limit the client waits: a server that
   // answers at all has reported its timeout by then.
-  static constexpr int GraceMs = 500;
+  static constexpr int GraceMs = TStatementDeadline::GraceMs;
+  // A call that waits is cut by the statement deadline's watchdog (which a
+  // stop cuts at once too); its own poll gives up this much later, should
+  // the watchdog not get to it.
+  static constexpr int BackstopMs = 1000;
   // The client's wait when no statement limit is set.
   static constexpr int DefaultLimitMs = 10000;
   // A connect gets at least this long: a server under load may take a

@@ -130,6 +130,10 @@ TStatementDeadline::TStatementDeadline(const QString& ConnectionName, int LimitM
   if (Fd >= 0) FTicket = TWatchdog::Instance().Arm(Fd, LimitMs);
 }
 
+TStatementDeadline::TStatementDeadline(int Socket, int LimitMs) : FLimitMs(LimitMs) {
+  if (LimitMs > 0 && Socket >= 0) FTicket = TWatchdog::Instance().Arm(Socket, LimitMs);
+}
+
 TStatementDeadline::~TStatementDeadline() {
   if (FTicket != 0) TWatchdog::Instance().Disarm(FTicket);
 }

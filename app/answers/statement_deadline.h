@@ -17,6 +17,8 @@ class TStatementDeadline {
   // <= 0, or a connection that is not PostgreSQL, arms nothing. One
   // statement at a time: every lookup runs on the main thread.
   TStatementDeadline(const QString& ConnectionName, int LimitMs);
+  // The same for a connection of our own, by its socket.
+  TStatementDeadline(int Socket, int LimitMs);
   ~TStatementDeadline();
   TStatementDeadline(const TStatementDeadline&) = delete;
   TStatementDeadline& operator=(const TStatementDeadline&) = delete;

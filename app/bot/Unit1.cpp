@@ -615,11 +615,23 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
     // No box here: a modal box would stop the bot reading its connection.
     // The message is answered as if nothing matched; the next one tries the
     // store again.
-    qCWarning(lcForm).noquote() << QCoreApplication::translate("Bot", "answer lookup failed:")
-                                << Error;
-    FPlatform.StatusBar1().ShowTemporaryMessage(
-        ToCp1251(QCoreApplication::translate("Bot", "Answers database error: %1").arg(Error)));
+    if (FLookupsFailed++ == 0) {
+      qCWarning(lcForm).noquote()
+          << QCoreApplication::translate("Bot",
+                                         "answer lookups fail; messages are answered without the "
+                                         "database until it answers:")
+          << Error;
+      FPlatform.StatusBar1().ShowTemporaryMessage(
+          ToCp1251(QCoreApplication::translate("Bot", "Answers database error: %1").arg(Error)));
+    }
     Match.OtvetCp1251.clear();
+  } else if (FLookupsFailed > 0) {
+    qCInfo(lcForm).noquote() << QCoreApplication::translate(
+                                    "Bot",
+                                    "answer lookups work again; %1 message(s) were answered "
+                                    "without the database")
+                                    .arg(FLookupsFailed);
+    FLookupsFailed = 0;
   }
   // The answers page follows the lookup: the row that answered, or none.
   const bool RowAnswered = Found && Match.Stage != TMatchStage::Rule;

@@ -190,6 +190,9 @@ class TForm1 : public QObject {
   bool FIndexStaleTold = false;                 // the operator was told the answers index is stale
   bool FAbandoning = false;                     // the pending connection was dropped for a new try
   std::string FTargetHost;                      // where the current main connection goes
+  // Messages answered without the database since its lookups began to fail:
+  // an outage is one warning and one line when it ends, not one per message.
+  long long FLookupsFailed = 0;
   uint16_t FTargetPort = 0;
   std::set<std::string> FReported;
   std::function<bool(const std::string&)> FReplyFilter;
