@@ -91,6 +91,7 @@ void TMailClient::ProcessPackets(TClientSocket* Sender, std::string_view Packets
     }
   } Hold{this, FHoldLoopLevel};
   FHoldLoopLevel = QThread::currentThread()->loopLevel();
+  if (OnMessagesAhead) AnnounceMessagesAhead(Packets);
   TPacketCursor Cursor(Packets);
   TPacketHeader Header;
   std::string_view Body;
@@ -190,6 +191,33 @@ void TMailClient::DispatchPacket(const TPacketHeader& Header, std::string_view B
       break;
     default:
       break;  // read whole and dropped, so the stream stays in step
+  }
+}
+
+void TMailClient::AnnounceMessagesAhead(std::string_view Packets) {
+  TPacketCursor Cursor(Packets);
+  TPacketHeader Header;
+  std::string_view Body;
+  std::vector<std::string> Texts;
+  while (Cursor.Next(Header, Body)) {
+    if (Header.MsgType != mtMessageIn) continue;
+    uint32_t At = 0;
+    (void)ReadUL(Header, Body, At);
+    const uint32_t Flags = ReadUL(Header, Body, At);
+    // The same messages as raise OnMessage below.
+    if (Flags & (mfNotify | mfAuthorize | mfSystem | mfOffline)) continue;
+    if (!SkipLPS(Header, Body, At)) continue;
+    std::string Text;
+    ReadLPS(Header, Body, At, Text);
+    Texts.push_back(std::move(Text));
+  }
+  if (Texts.empty()) return;
+  const std::vector<std::string_view> Views(Texts.begin(), Texts.end());
+  try {
+    OnMessagesAhead(this, Views);
+  } catch (...) {
+    // Only a head start: the messages are handled one by one all the same.
+    ReportHandlerException(std::current_exception());
   }
 }
 

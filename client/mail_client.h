@@ -74,6 +74,10 @@ using TOnMessageEvent = std::function<void(QObject* Sender, uint32_t MsgID, cons
                                            const std::string& Text)>;
 using TOnRTFMessageEvent = std::function<void(
     QObject* Sender, uint32_t MsgID, const std::string& From, const std::string& Text, bool IsRTF)>;
+// The texts of the ordinary messages one hand-off holds, before the first of
+// them raises OnMessage: a host may look their answers up together.
+using TOnMessagesAheadEvent =
+    std::function<void(QObject* Sender, const std::vector<std::string_view>& Texts)>;
 using TOnContactGroup =
     std::function<void(QObject* Sender, uint32_t GroupID, const std::string& Text)>;
 using TOnContact = std::function<void(QObject* Sender, uint32_t GroupID, const std::string& EMail,
@@ -182,6 +186,7 @@ class TMailClient : public QObject {
   TNotifyEvent OnPing;
   TOnReasonULEvent OnMailBoxStatus;
   TOnRTFMessageEvent OnMessage;
+  TOnMessagesAheadEvent OnMessagesAhead;
   TOnMessageEvent OnContactBeginPrint, OnContactEndPrint, OnContactAuthorize, OnSystemMessage,
       OnOfflineMessage;
   TNotifyEvent OnConnection;
@@ -283,6 +288,7 @@ class TMailClient : public QObject {
   // Decodes one whole packet of a ProcessPackets run.
   void DispatchPacket(const TPacketHeader& Header, std::string_view Body);
   void HandleMessageIn(const TPacketHeader& Header, std::string_view Body);
+  void AnnounceMessagesAhead(std::string_view Packets);
   void HandleContactList(const TPacketHeader& Header, std::string_view Body);
   void HandleProfileInfo(const TPacketHeader& Header, std::string_view Body);
   void HandleUserInfo(const TPacketHeader& Header, std::string_view Body);

@@ -2,6 +2,8 @@
 // typing slots and their timers, delivery statuses.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/client/client_harness.h"
 
 namespace {
@@ -51,6 +53,42 @@ INSTANTIATE_TEST_SUITE_P(Flags, MessageRoutes,
                                            TRouteCase{0x409, true, true, "BeginPrint 7 a@b.ru hi"},
                                            TRouteCase{0x404, true, false,
                                                       "BeginPrint 7 a@b.ru hi"}));
+
+// A host told the texts of a hand-off's ordinary messages ahead of them can
+// look their answers up together; what it is told is exactly what OnMessage
+// then brings, in order, however the bytes were split into hand-offs.
+TEST_F(IncomingMessages, OrdinaryMessagesAreAnnouncedAheadOfThemselves) {
+  ConnectClient();
+  Client->OnMessagesAhead = [this](QObject*, const std::vector<std::string_view>& Texts) {
+    std::string Line = "Ahead";
+    for (const std::string_view T : Texts) Line += " " + std::string(T);
+    Log.push_back(Line);
+  };
+  std::string Bytes;
+  const std::pair<uint32_t, const char*> Packets[] = {
+      {0, "one"},           {mfNotify | mfNoRecv, "typing"},
+      {mfSystem, "system"}, {0, "two"},
+      {mfOffline, "old"},   {mfNoRecv, "three"}};
+  uint32_t Id = 1;
+  for (const auto& [Flags, Text] : Packets) {
+    Bytes += BuildPacket(mtMessageIn, Id, MessageInBody(Id, Flags, "a@b.ru", Text, "x"));
+    ++Id;
+  }
+  std::vector<std::string> Announced, Raised;
+  bool AheadOfItself = true;
+  for (const std::string& L : ExchangeRaw(Bytes)) {
+    if (L.rfind("Ahead ", 0) == 0) {
+      std::istringstream Words(L.substr(6));
+      for (std::string W; Words >> W;) Announced.push_back(W);
+    } else if (L.rfind("Message ", 0) == 0) {
+      Raised.push_back(L.substr(L.rfind(' ') + 1));
+      AheadOfItself = AheadOfItself && Announced.size() >= Raised.size();
+    }
+  }
+  EXPECT_EQ(Raised, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(Announced, Raised);
+  EXPECT_TRUE(AheadOfItself);
+}
 
 TEST_F(IncomingMessages, EmptyMessageBodyReadsAsZeroAndEmpty) {
   ConnectClient();
