@@ -1,17 +1,23 @@
 #include "app/answers/answer_lookup.h"
 
-#include <QSqlError>
-
-#include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
 
 namespace mrimbot {
 
+namespace {
+
+bool IsPostgres(const TDatabaseSettings& S) {
+  return S.Driver == QLatin1String("QPSQL");
+}
+
+}  // namespace
+
 TAnswerLookup::TAnswerLookup(TAnswerConnection& Connection) : FConnection(Connection) {
+  if (IsPostgres(FConnection.Settings()))
+    FPostgres = std::make_unique<TPgLookup>(FConnection.Settings());
   FHook = FConnection.AddCloseHook([this] {
     FSqliteLookup.Finalize();
-    FSqlLookup.reset();
     FPrepared = 0;
     // Data versions count per connection: the next one starts afresh.
     FAnswers.Clear();
@@ -22,7 +28,6 @@ TAnswerLookup::TAnswerLookup(TAnswerConnection& Connection) : FConnection(Connec
 TAnswerLookup::~TAnswerLookup() {
   FConnection.RemoveCloseHook(FHook);
   FSqliteLookup.Finalize();
-  FSqlLookup.reset();
 }
 
 void TAnswerLookup::Drop() {
@@ -32,32 +37,13 @@ void TAnswerLookup::Drop() {
 }
 
 bool TAnswerLookup::Prepare(QString& Error) {
+  // PostgreSQL's lookup keeps a connection of its own, which never waits
+  // for the server again once it has failed to answer.
+  if (FPostgres) return FPostgres->Open(Error);
   if (!FConnection.Open(Error)) return false;
   if (FPrepared == FConnection.Generation()) return true;
   QString Why;
-  bool Ok = true;
-  if (FConnection.Sqlite() != nullptr) {
-    Ok = FSqliteLookup.Prepare(FConnection.Sqlite(), LookupSql, Why);
-  } else {
-    const TStatementDeadline Deadline(FConnection.Name(),
-                                      FConnection.Settings().StatementTimeoutMs);
-    auto Query = std::make_unique<QSqlQuery>(FConnection.Database());
-    Query->setForwardOnly(true);
-    // Preparing is a round trip to the server too: it may be the one that hangs.
-    Ok = Query->prepare(QString::fromLatin1(LookupSql));
-    if (Ok) {
-      // Run once, so that a missing table is found now rather than at the
-      // first message.
-      Query->bindValue(0, QStringLiteral(""));
-      Ok = Query->exec();
-      Query->finish();
-    }
-    if (Ok)
-      FSqlLookup = std::move(Query);
-    else
-      Why = Deadline.Explain(Query->lastError().text());
-  }
-  if (!Ok) {
+  if (!FSqliteLookup.Prepare(FConnection.Sqlite(), LookupSql, Why)) {
     Drop();
     Error = ExplainSqliteFailure(FConnection.Settings(), Why);
     return false;
@@ -76,27 +62,26 @@ bool TAnswerLookup::RunSqlite(const QString& Text, QString& Otvet, bool& Found, 
   return Ok;
 }
 
-bool TAnswerLookup::RunSql(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
-  const TStatementDeadline Deadline(FConnection.Name(), FConnection.Settings().StatementTimeoutMs);
-  FSqlLookup->bindValue(0, Text);
-  if (!FSqlLookup->exec()) {
-    Error = Deadline.Explain(FSqlLookup->lastError().text());
-    return false;
-  }
-  Found = FSqlLookup->next();
-  if (Found) Otvet = FSqlLookup->value(0).toString();
-  if (FSqlLookup->lastError().isValid()) {
-    Error = Deadline.Explain(FSqlLookup->lastError().text());
-    return false;
-  }
-  FSqlLookup->finish();
+bool TAnswerLookup::RunPostgres(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+  TPgLookup::TAnswer Answer;
+  if (!FPostgres->Lookup(Text.toUtf8().toStdString(), Answer, Error)) return false;
+  Found = Answer.Found;
+  Otvet = QString::fromStdString(Answer.OtvetUtf8);
   return true;
 }
 
+void TAnswerLookup::Ahead(const std::vector<std::string_view>& TextsCp1251) {
+  if (!FPostgres) return;
+  std::vector<std::string> Utf8;
+  Utf8.reserve(TextsCp1251.size());
+  for (const std::string_view T : TextsCp1251) Utf8.push_back(FromCp1251(T).toUtf8().toStdString());
+  FPostgres->Ahead(std::vector<std::string_view>(Utf8.begin(), Utf8.end()));
+}
+
 bool TAnswerLookup::Run(const QString& Text, QString& Otvet, bool& Found, QString& Error) {
+  if (FPostgres) return RunPostgres(Text, Otvet, Found, Error);
   QString Why;
-  const bool Ok = FConnection.Sqlite() != nullptr ? RunSqlite(Text, Otvet, Found, Why)
-                                                  : RunSql(Text, Otvet, Found, Why);
+  const bool Ok = RunSqlite(Text, Otvet, Found, Why);
   if (!Ok) {
     Drop();
     Error = ExplainSqliteFailure(FConnection.Settings(), Why);
@@ -109,6 +94,12 @@ bool TAnswerLookup::Lookup(std::string_view InmessCp1251, std::string& OtvetCp12
   OtvetCp1251.clear();
   Found = false;
   if (!Prepare(Error)) return false;
+  if (FPostgres) {
+    QString Otvet;
+    if (!RunPostgres(FromCp1251(InmessCp1251), Otvet, Found, Error)) return false;
+    OtvetCp1251 = TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet));
+    return true;
+  }
   FConnection.BeginBatch();
   // The answers kept hold while the data version of the batch is the one
   // they were read under.
@@ -141,7 +132,7 @@ bool TAnswerLookup::LookupRow(const QString& Inmess, std::string& OtvetCp1251, b
   OtvetCp1251.clear();
   Found = false;
   if (!Prepare(Error)) return false;
-  FConnection.BeginBatch();
+  if (!FPostgres) FConnection.BeginBatch();
   QString Otvet;
   if (!Run(Inmess.isNull() ? QStringLiteral("") : Inmess, Otvet, Found, Error)) return false;
   OtvetCp1251 = TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet));

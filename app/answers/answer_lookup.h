@@ -1,20 +1,22 @@
 #pragma once
 
 // The auto-responder's exact lookup of a message in otvets: one prepared
-// statement on the bot's connection (SQLite's own handle, or a statement
-// PostgreSQL prepares on the server), run inside the connection's batch read
-// transaction, with the answers of the current data version kept in a
-// cache. One per connection; the matcher owns it. It never touches the
-// answers page.
+// statement on the bot's connection (SQLite's own handle), run inside the
+// connection's batch read transaction, with the answers of the current data
+// version kept in a cache; on PostgreSQL, a libpq connection of its own
+// (TPgLookup: values as bytes, a hand-off's messages in one round trip, an
+// outage answered without the database at once). One per connection; the
+// matcher owns it. It never touches the answers page.
 
-#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/answers/answer_cache.h"
 #include "app/answers/answer_connection.h"
+#include "app/answers/pg_lookup.h"
 #include "app/answers/sqlite_statement.h"
 
 namespace mrimbot {
@@ -43,16 +45,20 @@ class TAnswerLookup {
   // The same for a row's own text, as the later stages know it.
   bool LookupRow(const QString& Inmess, std::string& OtvetCp1251, bool& Found, QString& Error);
 
+  // The messages of one hand-off, before they are looked up one by one: on
+  // PostgreSQL their answers are read together (see TPgLookup::Ahead).
+  void Ahead(const std::vector<std::string_view>& TextsCp1251);
+
  private:
   bool Run(const QString& Text, QString& Otvet, bool& Found, QString& Error);
   bool RunSqlite(const QString& Text, QString& Otvet, bool& Found, QString& Error);
-  bool RunSql(const QString& Text, QString& Otvet, bool& Found, QString& Error);
+  bool RunPostgres(const QString& Text, QString& Otvet, bool& Found, QString& Error);
   void Drop();
 
   TAnswerConnection& FConnection;
   int FHook = 0;
   TSqliteStatement FSqliteLookup;
-  std::unique_ptr<QSqlQuery> FSqlLookup;
+  std::unique_ptr<TPgLookup> FPostgres;
   unsigned FPrepared = 0;  // the connection's generation the statement belongs to
   // SQLite's answers of this connection, kept while its data version holds.
   TAnswerCache FAnswers;

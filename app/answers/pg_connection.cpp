@@ -122,6 +122,7 @@ bool TPgConnection::StartConnect(const TDatabaseSettings& Settings, QString& Err
   Close();
   FStatements = std::move(Statements);
   FStatementTimeoutMs = std::max(Settings.StatementTimeoutMs, 0);
+  FOwnTimeout = Settings.Options.contains(QLatin1String("statement_timeout"));
   FLimitMs = FStatementTimeoutMs > 0 ? FStatementTimeoutMs + GraceMs : DefaultLimitMs;
   FConn = PQconnectStart(ConnInfo(Settings).c_str());
   if (FConn == nullptr)
@@ -199,11 +200,12 @@ bool TPgConnection::SendSetup() {
   // The server stops a statement past the limit itself; the client's wait
   // is only for a server that does not answer at all. The statements are
   // prepared in the same round trip, so a ready connection needs no more.
-  const std::string Settings[] = {
-      "set statement_timeout = " + std::to_string(FStatementTimeoutMs),
-      "set client_encoding = 'UTF8'",
-      "set client_min_messages = warning",
-  };
+  std::vector<std::string> Settings = {"set client_encoding = 'UTF8'",
+                                       "set client_min_messages = warning"};
+  // An operator who set a statement_timeout of their own in the options
+  // keeps theirs.
+  if (FStatementTimeoutMs > 0 && !FOwnTimeout)
+    Settings.push_back("set statement_timeout = " + std::to_string(FStatementTimeoutMs));
   for (const std::string& Sql : Settings)
     if (!PQsendQueryParams(FConn, Sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
       return false;

@@ -137,6 +137,7 @@ class TPgConnection {
   TState FState = TState::Closed;
   int FLimitMs = DefaultLimitMs;
   int FStatementTimeoutMs = 0;
+  bool FOwnTimeout = false;  // the operator's options set one
   bool FSetupSent = false;
   int FPoll = 0;  // libpq's last PostgresPollingStatusType while connecting
   long long FConnectDeadlineMs = 0;

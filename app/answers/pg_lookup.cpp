@@ -29,6 +29,11 @@ std::vector<TPgConnection::TStatement> TPgLookup::Statements() const {
 }
 
 bool TPgLookup::Open(QString& Error) {
+  if (FOutage) {
+    Error = FCause;
+    return false;
+  }
+  if (FConnection.IsReady()) return true;
   const int WaitMs = std::max(FConnection.LimitMs(), TPgConnection::MinConnectMs);
   if (FConnection.Connect(FSettings, WaitMs, Error, Statements())) {
     std::vector<TAnswer> Ignored;
@@ -39,7 +44,32 @@ bool TPgLookup::Open(QString& Error) {
   return false;
 }
 
+void TPgLookup::Ahead(const std::vector<std::string_view>& InmessUtf8) {
+  FAhead.clear();
+  if (FOutage || !FConnection.IsReady() || InmessUtf8.size() < 2) return;
+  std::vector<std::string_view> Texts;
+  for (const std::string_view T : InmessUtf8)
+    if (std::find(Texts.begin(), Texts.end(), T) == Texts.end()) Texts.push_back(T);
+  std::vector<TAnswer> Answers;
+  QString Error;
+  if (!Ask(Texts, Answers, Error)) return;
+  for (std::size_t I = 0; I < Texts.size(); ++I)
+    FAhead.emplace(std::string(Texts[I]), std::move(Answers[I]));
+  if (!FAheadClearQueued) {
+    FAheadClearQueued = true;
+    // Kept for this turn of the event loop only: later rows may differ.
+    QTimer::singleShot(0, this, [this] {
+      FAheadClearQueued = false;
+      FAhead.clear();
+    });
+  }
+}
+
 bool TPgLookup::Lookup(std::string_view InmessUtf8, TAnswer& Answer, QString& Error) {
+  if (const auto It = FAhead.find(InmessUtf8); It != FAhead.end()) {
+    Answer = It->second;
+    return true;
+  }
   std::vector<TAnswer> Answers;
   if (!Lookup(std::vector<std::string_view>{InmessUtf8}, Answers, Error)) return false;
   Answer = std::move(Answers.front());

@@ -15,8 +15,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/answers/pg_connection.h"
@@ -34,9 +36,16 @@ class TPgLookup : public QObject {
 
   explicit TPgLookup(TDatabaseSettings Settings, QObject* Parent = nullptr);
 
-  // Connects, waiting at most the statement limit: for the start, where a
-  // table that cannot be read is the operator's to hear at once.
+  // Connects unless connected, waiting at most the statement limit, and
+  // reads the table once: for the start, where a table that cannot be read
+  // is the operator's to hear at once. During an outage it fails at once.
   bool Open(QString& Error);
+
+  // The texts of messages about to be looked up one by one (UTF-8): their
+  // answers are read together now and kept until the event loop turns, so
+  // each lookup among them costs no round trip of its own. Nothing happens
+  // during an outage; a failure starts one.
+  void Ahead(const std::vector<std::string_view>& InmessUtf8);
 
   // The answers to the texts of one batch (UTF-8). False when the database
   // cannot answer now; Error says why (while an outage lasts, its cause),
@@ -63,7 +72,14 @@ class TPgLookup : public QObject {
   void OnTimer();
   std::vector<TPgConnection::TStatement> Statements() const;
 
+  struct TStringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+  };
+
   TDatabaseSettings FSettings;
+  std::unordered_map<std::string, TAnswer, TStringHash, std::equal_to<>> FAhead;
+  bool FAheadClearQueued = false;
   TPgConnection FConnection;
   QTimer FTimer;
   bool FOutage = false;

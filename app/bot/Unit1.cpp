@@ -232,6 +232,10 @@ void TForm1::Wire() {
                                  const std::string& Text, bool IsRTF) {
     Guarded([&] { MailClient1Message(Sender, MsgID, From, Text, IsRTF); });
   };
+  // A hand-off's messages are looked up together where the database allows.
+  MailClient1.OnMessagesAhead = [this](QObject*, const std::vector<std::string_view>& Texts) {
+    Guarded([&] { Matcher1.Ahead(Texts); });
+  };
   MailClient1.OnContact = [this](QObject* Sender, uint32_t GroupID, const std::string& EMail,
                                  const std::string& Nick, TStatusClient Status,
                                  TInvisStateClient InvisState) {

@@ -70,6 +70,10 @@ class TAnswerMatcher {
   // warning and the message goes unanswered by them.
   bool Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error = nullptr);
 
+  // The texts of the messages about to be matched one by one (a hand-off's):
+  // where the engine allows, their exact lookups go out together now.
+  void Ahead(const std::vector<std::string_view>& TextsCp1251) { FLookup.Ahead(TextsCp1251); }
+
   // True while otvets differs from what the index was built from.
   bool IndexStale() const { return FStale; }
 

@@ -17,6 +17,7 @@
 #include "app/settings/secrets.h"
 #include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace mrimbot {
 namespace {
@@ -351,7 +352,8 @@ TEST_P(AnswerStore, RowsFoundByLastAreThoseAtTheirPlace) {
 }
 
 // PostgreSQL plans the lookup once: every lookup of the connection runs the
-// one statement prepared on the server, rows added meanwhile included.
+// one statement prepared on the server, rows added meanwhile included, and
+// the message's text is never part of a statement's text.
 TEST_P(AnswerStore, PostgresLookupsRunOneServerSidePreparedStatement) {
   if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "PostgreSQL only";
   TDatabaseSettings S = FSettings;
@@ -368,13 +370,11 @@ TEST_P(AnswerStore, PostgresLookupsRunOneServerSidePreparedStatement) {
   TBotLookup Q(S);
   EXPECT_EQ(Lookup(Q, "it's"), "apostrophe");
   const QString First = LastStatement();
-  EXPECT_TRUE(First.startsWith(QLatin1String("EXECUTE "))) << First.toStdString();
-  const QString Name = First.section(u' ', 1, 1);
+  EXPECT_TRUE(First.contains(QLatin1String("inmess = $1"))) << First.toStdString();
   Insert("added", "later");
   for (const char* Text : {"привет", "added", "nothing"}) {
     Lookup(Q, Text);
-    const QString Now = LastStatement();
-    EXPECT_TRUE(Now.startsWith(QLatin1String("EXECUTE ") + Name + u' ')) << Now.toStdString();
+    EXPECT_EQ(LastStatement(), First);
   }
   EXPECT_EQ(Lookup(Q, "added"), "later");
 }
@@ -391,12 +391,18 @@ TEST_P(AnswerStore, LookupRecoversAfterTableComesBack) {
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));
   EXPECT_EQ(Answer, "");
   EXPECT_TRUE(Error.contains(QStringLiteral("otvets"))) << Error.toStdString();
-  EXPECT_FALSE(Q.Connection.IsOpen());          // the next lookup starts afresh
+  // SQLite's next lookup starts afresh; PostgreSQL's answers without the
+  // database until a retry of its own finds the table again.
+  if (GetParam() == TEngine::SQLite) {
+    EXPECT_FALSE(Q.Connection.IsOpen());
+  }
   EXPECT_FALSE(Q.Lookup("1", Answer, &Error));  // still gone: fails again, no crash
 
   Exec("create table otvets (inmess TEXT, otvet TEXT)");
   Insert("1", "back");
-  EXPECT_EQ(Lookup(Q, "1"), "back");
+  EXPECT_TRUE(WaitUntil([&] { return Q.Lookup("1", Answer, &Error); }, 5000))
+      << Error.toStdString();
+  EXPECT_EQ(Answer, "back");
 }
 
 // What a program checks at start: the page's start statement, or only the

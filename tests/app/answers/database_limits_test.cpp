@@ -19,6 +19,7 @@
 #include "app/settings/secrets.h"
 #include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace mrimbot {
 namespace {
@@ -128,8 +129,11 @@ TEST_F(DatabaseLimits, FrozenPostgresServerCostsOneLookup) {
   EXPECT_TRUE(Error.contains(QLatin1String("did not answer"))) << Error.toStdString();
   EXPECT_LT(Ms, HangMs);
 
-  // A fresh connection, a fresh server process: real answers again.
-  ASSERT_TRUE(Lookup(Q, Answer, Error, Ms)) << Error.toStdString();
+  // Meanwhile every lookup fails at once; a fresh connection, a fresh
+  // server process: real answers again, by themselves.
+  EXPECT_FALSE(Lookup(Q, Answer, Error, Ms));
+  EXPECT_LT(Ms, LimitMs);
+  ASSERT_TRUE(WaitUntil([&] { return Lookup(Q, Answer, Error, Ms); }, 5000)) << Error.toStdString();
   EXPECT_EQ(Answer, Cp("ответ"));
 }
 
@@ -152,9 +156,12 @@ TEST_F(DatabaseLimits, TableLockedByAWriterCostsOneLookup) {
     // The server's own limit, not the cut connection.
     EXPECT_TRUE(Error.contains(QLatin1String("statement timeout"))) << Error.toStdString();
     EXPECT_LT(Ms, HangMs);
+    // While the writer holds the lock, no lookup waits for it again.
+    EXPECT_FALSE(Lookup(Q, Answer, Error, Ms));
+    EXPECT_LT(Ms, LimitMs);
     Writer.Exec(QStringLiteral("rollback"));
   }
-  ASSERT_TRUE(Lookup(Q, Answer, Error, Ms)) << Error.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Lookup(Q, Answer, Error, Ms); }, 5000)) << Error.toStdString();
   EXPECT_EQ(Answer, Cp("ответ"));
 }
 

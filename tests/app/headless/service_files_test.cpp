@@ -340,11 +340,21 @@ TEST_F(ServiceFiles, FrozenDatabaseCostsEmptyAnswersAndNeverTheStop) {
   const std::vector<std::string> Answered{"hi", "menu"};
   EXPECT_EQ(Replies(), Answered);
   ASSERT_GT(Pg->Freeze(), 0u);
-  EXPECT_EQ(Replies(), (std::vector<std::string>{"", "menu"}));
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(Replies(), (std::vector<std::string>{"", "menu"}));
   Pg->Thaw();
-  EXPECT_EQ(Replies(), Answered);
+  // The bot finds the server again by itself, within moments.
+  bool Back = false;
+  for (int I = 0; I < 50 && !Back; ++I) {
+    Back = Replies() == Answered;
+    if (!Back) ::usleep(100000);
+  }
+  EXPECT_TRUE(Back);
   EXPECT_EQ(Stop(), 0) << FLog.toStdString();
   EXPECT_TRUE(FLog.contains(QLatin1String("did not answer"))) << FLog.toStdString();
+  // The outage is one warning and one line at its end, whatever the
+  // number of messages it cost.
+  EXPECT_EQ(FLog.count(QLatin1String("answer lookups fail")), 1) << FLog.toStdString();
+  EXPECT_EQ(FLog.count(QLatin1String("answer lookups work again")), 1) << FLog.toStdString();
 
   // The stop request arrives while the lookup waits on the server, with a
   // limit far longer than the test waits.
