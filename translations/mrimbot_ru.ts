@@ -151,10 +151,6 @@
         <translation>удалены временные файлы прерванных сохранений:</translation>
     </message>
     <message>
-        <source>answer lookup failed:</source>
-        <translation>поиск ответа не удался:</translation>
-    </message>
-    <message>
         <source>Answers database error: %1</source>
         <translation>Ошибка базы ответов: %1</translation>
     </message>
@@ -165,6 +161,14 @@
     <message>
         <source>the text of %1 is lost</source>
         <translation>текст %1 потерян</translation>
+    </message>
+    <message>
+        <source>answer lookups fail; messages are answered without the database until it answers:</source>
+        <translation>поиск ответов не удаётся; сообщениям отвечают без базы, пока она не ответит:</translation>
+    </message>
+    <message>
+        <source>answer lookups work again; %1 message(s) were answered without the database</source>
+        <translation>поиск ответов снова работает; без базы отвечено сообщений: %1</translation>
     </message>
 </context>
 <context>

@@ -620,11 +620,11 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
     // The message is answered as if nothing matched; the next one tries the
     // store again.
     if (FLookupsFailed++ == 0) {
-      qCWarning(lcForm).noquote()
-          << QCoreApplication::translate("Bot",
+      qCWarning(lcForm).noquote() << QCoreApplication::translate(
+                                         "Bot",
                                          "answer lookups fail; messages are answered without the "
                                          "database until it answers:")
-          << Error;
+                                  << Error;
       FPlatform.StatusBar1().ShowTemporaryMessage(
           ToCp1251(QCoreApplication::translate("Bot", "Answers database error: %1").arg(Error)));
     }
