@@ -1,25 +1,18 @@
 #!/usr/bin/env bash
-# Fails when a file includes a layer above its own. Each line of the table
-# names a folder and the folders its files may include (besides itself);
-# app/CMakeLists.txt shows the same order.
+# Fails when a file includes a room above its own. The rule is the table in
+# cmake/layers.txt, which CMake links the libraries by: each line names a
+# room and the rooms its files may include besides their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A ALLOWED=(
-  [proto]=""
-  [client]="proto"
-  [app/files]=""
-  [app/settings]=""
-  [app/signin]=""
-  [app/process]=""
-  [app/answers]="app/files app/settings"
-  [app/matching]="app/answers app/files app/settings"
-  [app/answers_tool]="app/matching app/answers app/files app/settings app/process"
-  [app/bot]="app/matching app/answers app/files app/settings app/signin client proto"
-  [app/unattended]="app/bot app/matching app/answers app/files app/settings app/signin client proto"
-  [app/widgets]="app/unattended app/bot app/matching app/answers app/files app/settings app/signin app/process client proto"
-  [app/headless]="app/unattended app/bot app/matching app/answers app/files app/settings app/signin app/process client proto"
-)
+TABLE=cmake/layers.txt
+declare -A ALLOWED=()
+while IFS= read -r line; do
+  case "$line" in '' | '#'*) continue ;; esac
+  room=${line%%:*}
+  below=${line#*:}
+  ALLOWED[$room]=$(echo $below)
+done <"$TABLE"
 
 status=0
 for folder in "${!ALLOWED[@]}"; do
@@ -43,7 +36,7 @@ done
 for dir in app/*/; do
   dir=${dir%/}
   if [ -z "${ALLOWED[$dir]+x}" ]; then
-    echo "$dir is not in the layer table of scripts/check-layers.sh"
+    echo "$dir is not in the layer table of $TABLE"
     status=1
   fi
 done

@@ -1,6 +1,13 @@
-// One test main for every layer: a QApplication exists for the whole run, so
-// client tests have an event loop and widget tests have widgets.
+// One test main for every layer: the application object exists for the
+// whole run, so client tests have an event loop and, where the main is
+// built with widgets, widget tests have widgets.
+#ifdef MRIMBOT_TEST_WIDGETS
 #include <QApplication>
+using TTestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TTestApplication = QCoreApplication;
+#endif
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -13,7 +20,7 @@ int main(int argc, char** argv) {
   // Recovery files of a test never land in (or come from) the real home.
   QTemporaryDir State;
   qputenv("XDG_STATE_HOME", State.path().toLocal8Bit());
-  QApplication App(argc, argv);
+  TTestApplication App(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
