@@ -16,6 +16,7 @@
 #include "app/settings/settings.h"
 #include "app/unattended/unattended.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/display_check.h"
 #include "app/widgets/main_window.h"
 
 using namespace mrimbot;
@@ -35,6 +36,22 @@ int main(int argc, char** argv) {
                             0, 0, true};
     if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
       return *Code;
+  }
+  {
+    // Without a display Qt would abort with a message of its own; the
+    // operator is told of the program that needs none.
+    QCoreApplication Probe(argc, argv);
+    InstallTranslations(Probe, QLocale::system());
+    QString Why;
+    if (!DisplayAvailable(Why)) {
+      QTextStream(stderr) << QCoreApplication::translate(
+                                 "Window",
+                                 "mrimbot: %1; without a window the bot runs as mrimbot-service "
+                                 "(see 'mrimbot-service --help')")
+                                 .arg(Why)
+                          << "\n";
+      return 1;
+    }
   }
   // Debug lines are for developers (QT_LOGGING_RULES turns them on): a
   // terminal the window was started from shows what the operator needs.

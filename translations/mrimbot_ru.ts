@@ -534,6 +534,18 @@
         <source>MRIM bot</source>
         <translation>MRIM-бот</translation>
     </message>
+    <message>
+        <source>mrimbot: %1; without a window the bot runs as mrimbot-service (see &apos;mrimbot-service --help&apos;)</source>
+        <translation>mrimbot: %1; без окна бот работает как mrimbot-service (см. «mrimbot-service --help»)</translation>
+    </message>
+    <message>
+        <source>no display (DISPLAY is not set)</source>
+        <translation>нет дисплея (DISPLAY не задан)</translation>
+    </message>
+    <message>
+        <source>the display %1 does not answer</source>
+        <translation>дисплей %1 не отвечает</translation>
+    </message>
 </context>
 <context>
     <name>command line</name>
