@@ -312,20 +312,27 @@ void TMailClient::HandleProfileInfo(const TPacketHeader& Header, std::string_vie
   Info.FieldNum = ReadUL(Header, Body, Cursor);
   Info.MaxRows = ReadUL(Header, Body, Cursor);
   Info.ServerTime = ReadUL(Header, Body, Cursor);
-  if (Info.Status != 1) return;
-  for (uint32_t I = 0; I < Info.FieldNum; ++I)
-    if (!SkipLPS(Header, Body, Cursor)) return;  // field names
-  // Rows are cut into groups of fifteen whatever FieldNum says; FieldNum 0
-  // reads no row at all.
-  if (Info.FieldNum == 0) return;
-  const uint32_t End = BodyEnd(Header, Body);
-  while (Cursor < End) {
-    for (uint32_t Row = 0; Row < Info.FieldNum; ++Row) {
-      for (const auto Field : kProfileFields)
-        if (!ReadLPS(Header, Body, Cursor, Info.*Field)) return;
-      Raise(OnUserFound, &TMailClient::AfterUserFound, this, Info);
+  int Profiles = 0;
+  const auto ReadProfiles = [&] {
+    if (Info.Status != 1) return;
+    for (uint32_t I = 0; I < Info.FieldNum; ++I)
+      if (!SkipLPS(Header, Body, Cursor)) return;  // field names
+    // Rows are cut into groups of fifteen whatever FieldNum says; FieldNum 0
+    // reads no row at all.
+    if (Info.FieldNum == 0) return;
+    const uint32_t End = BodyEnd(Header, Body);
+    while (Cursor < End) {
+      for (uint32_t Row = 0; Row < Info.FieldNum; ++Row) {
+        for (const auto Field : kProfileFields)
+          if (!ReadLPS(Header, Body, Cursor, Info.*Field)) return;
+        ++Profiles;
+        Raise(OnUserFound, &TMailClient::AfterUserFound, this, Info);
+      }
     }
-  }
+  };
+  ReadProfiles();
+  // A search that found nobody raises no OnUserFound: this tells the host.
+  emit AfterSearchEnded(this, Info.Status, Profiles);
 }
 
 void TMailClient::HandleContactAck(const TPacketHeader& Header, std::string_view Body,

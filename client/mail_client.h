@@ -258,6 +258,9 @@ class TMailClient : public QObject {
   void AfterMailBoxStatusNew(QObject* Sender, uint32_t MsgNum, const std::string& MailSender,
                              const std::string& Subject, uint32_t TimeStamp);
   void AfterUserFound(QObject* Sender, const TUserFoundInfo& Info);
+  // After a search result is read, whether or not it held a profile: Status
+  // as the server sent it (1: found), Profiles how many OnUserFound told.
+  void AfterSearchEnded(QObject* Sender, uint32_t Status, int Profiles);
 
  private:
   friend struct TMailClientTestAccess;  // tests and the fuzzer drive ProcessPackets

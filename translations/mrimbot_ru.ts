@@ -163,6 +163,14 @@
         <translation>текст %1 потерян</translation>
     </message>
     <message>
+        <source>No profile found for %1</source>
+        <translation>Анкета %1 не найдена</translation>
+    </message>
+    <message>
+        <source>The profile search for %1 failed (server status %2)</source>
+        <translation>Поиск анкеты %1 не удался (состояние сервера %2)</translation>
+    </message>
+    <message>
         <source>answer lookups fail; messages are answered without the database until it answers:</source>
         <translation>поиск ответов не удаётся; сообщениям отвечают без базы, пока она не ответит:</translation>
     </message>
@@ -472,6 +480,14 @@
     <message>
         <source>sign-in failed: %1</source>
         <translation>Ошибка входа: %1</translation>
+    </message>
+    <message>
+        <source>the server refused the sign-in</source>
+        <translation>сервер отказал во входе</translation>
+    </message>
+    <message>
+        <source>the server refused the sign-in: %1</source>
+        <translation>сервер отказал во входе: %1</translation>
     </message>
 </context>
 <context>

@@ -255,6 +255,10 @@ void TForm1::Wire() {
     Guarded([&] { MailClient1LogOut(Sender, Reason); });
   };
   MailClient1.OnError = [this](QObject* Sender) { Guarded([&] { MailClient1Error(Sender); }); };
+  connect(&MailClient1, &TMailClient::AfterSearchEnded, this,
+          [this](QObject*, uint32_t Status, int Profiles) {
+            Guarded([&] { SearchEnded(Status, Profiles); });
+          });
 
   SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
   // A box waits for the operator: the requests a handler made before it must
@@ -555,9 +559,13 @@ void TForm1::MailClient1Disconnect(QObject* /*Sender*/) {
   SetState(TConnectionState::Offline);
 }
 
-void TForm1::MailClient1ErrorAuthorize(QObject* /*Sender*/, const std::string& /*Reason*/) {
+void TForm1::MailClient1ErrorAuthorize(QObject* /*Sender*/, const std::string& Reason) {
   FEndTold = true;
   SetState(TConnectionState::Offline);
+  // Told at every refusal, each the answer to a press: a passing notice,
+  // the panel stays «Оффлайн».
+  const TSignInReport R = SignInRefused(Reason);
+  FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, R.Text, R.LogText);
 }
 
 void TForm1::MailClient1LogOut(QObject* /*Sender*/, uint32_t /*Reason*/) {
@@ -697,7 +705,22 @@ void TForm1::MailClient1Contact(QObject* /*Sender*/, uint32_t GroupID, const std
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
-  MailClient1.SearchUser(FPlatform.Edit3().Text(), false);
+  FSearched = FPlatform.Edit3().Text();
+  MailClient1.SearchUser(FSearched, false);
+}
+
+void TForm1::SearchEnded(uint32_t Status, int Profiles) {
+  if (Profiles > 0) return;
+  // The labels keep the last profile; the operator is told this search
+  // found nobody.
+  const QString Who = FromCp1251(FSearched).left(100);
+  FPlatform.StatusBar1().ShowTemporaryMessage(
+      ToCp1251(Status == 1 || Status == 0
+                   ? QCoreApplication::translate("Bot", "No profile found for %1").arg(Who)
+                   : QCoreApplication::translate(
+                         "Bot", "The profile search for %1 failed (server status %2)")
+                         .arg(Who)
+                         .arg(Status)));
 }
 
 void TForm1::MailClient1UserFound(QObject* /*Sender*/, const TUserFoundInfo& Info) {

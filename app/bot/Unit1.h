@@ -100,6 +100,8 @@ class TForm1 : public QObject {
                           const std::string& Nick, TStatusClient Status,
                           TInvisStateClient InvisState);
   void MailClient1UserFound(QObject* Sender, const TUserFoundInfo& Info);
+  // After each search result: says so when it held no profile.
+  void SearchEnded(uint32_t Status, int Profiles);
   void MailClient1Disconnect(QObject* Sender);
   void MailClient1ErrorAuthorize(QObject* Sender, const std::string& Reason);
   void MailClient1LogOut(QObject* Sender, uint32_t Reason);
@@ -195,6 +197,7 @@ class TForm1 : public QObject {
   long long FLookupsFailed = 0;
   uint16_t FTargetPort = 0;
   std::set<std::string> FReported;
+  std::string FSearched;  // the address of the last search, Windows-1251
   std::function<bool(const std::string&)> FReplyFilter;
   // Rows of lv by caption, beside the list view: a long contact list would
   // otherwise scan (and copy) every caption for each contact. Rows appended

@@ -122,6 +122,19 @@ TSignInReport ConnectionLost(const std::string& Target) {
               QCoreApplication::translate("SignIn", "connection to %1 lost").arg(T));
 }
 
+TSignInReport SignInRefused(const std::string& Reason) {
+  // The server's words are shown as one short line of plain text.
+  QString Why = FromCp1251(Reason).left(200).simplified();
+  for (QChar& C : Why)
+    if (C.category() == QChar::Other_Control || C.category() == QChar::Other_Format) C = u' ';
+  Why = Why.simplified();
+  return Make(
+      QStringLiteral("refused %1").arg(Why),
+      Why.isEmpty()
+          ? QCoreApplication::translate("SignIn", "the server refused the sign-in")
+          : QCoreApplication::translate("SignIn", "the server refused the sign-in: %1").arg(Why));
+}
+
 TSignInReport SignInRaised(const std::string& Text) {
   const QString T = FromCp1251(Text);
   return Make(QStringLiteral("raised %1").arg(T),

@@ -31,6 +31,8 @@ TSignInReport SignInCut(const std::string& Target);
 TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs);
 // A signed-in connection ended.
 TSignInReport ConnectionLost(const std::string& Target);
+// The server refused the login; Reason: its words, Windows-1251, as sent.
+TSignInReport SignInRefused(const std::string& Reason);
 // The sign-in's handler raised (Text: what it raised, Windows-1251).
 TSignInReport SignInRaised(const std::string& Text);
 

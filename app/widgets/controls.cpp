@@ -151,7 +151,11 @@ void TStatusBarControl::SetPanelText(std::string_view Text) {
   if (FOnPanelText) FOnPanelText(New);
 }
 void TStatusBarControl::ShowTemporaryMessage(std::string_view Text) {
-  showMessage(FromCp1251(Text), 10000);
+  const QString Message = FromCp1251(Text);
+  // The same notice again (a second refused sign-in) is shown anew, for as
+  // long as the first was.
+  if (currentMessage() == Message) clearMessage();
+  showMessage(Message, 10000);
 }
 void TStatusBarControl::ShowNotice(TNoticeLevel Level, std::string_view Text,
                                    std::string_view LogText) {

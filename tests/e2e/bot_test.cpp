@@ -250,6 +250,35 @@ TEST_F(BotTest, ProfileSearchShowsTheLastRow) {
     EXPECT_TRUE(WaitUntil([&] { return Window->Label(21)->Text() == Word; }, 5000)) << Sex;
   }
 
+  // A result without a profile keeps the labels and says so in the status
+  // bar; one with a profile says nothing more.
+  QStringList Notices;
+  RecordNotices(*Window, Notices);
+  const struct {
+    uint32_t Status;
+    std::vector<std::vector<std::string>> Rows;
+    const char* Notice;  // empty: none
+  } Results[] = {
+      {1, {}, "No profile found for someone@mail.ru"},
+      {0, {}, "No profile found for someone@mail.ru"},
+      {2, {}, "The profile search for someone@mail.ru failed (server status 2)"},
+      {1, {Row("u", "1")}, ""},
+  };
+  for (const auto& R : Results) {
+    SCOPED_TRACE(R.Status);
+    Notices.clear();
+    Main.Send(mtProfileInfo, Search->Header.Seq,
+              ProfileInfoBody(R.Status, 15, 1, 0, std::vector<std::string>(15, "n"), R.Rows));
+    if (*R.Notice) {
+      ASSERT_TRUE(WaitUntil([&] { return !Notices.isEmpty(); }, 5000));
+      EXPECT_EQ(Notices, QStringList{QString::fromUtf8(R.Notice)});
+    } else {
+      SpinFor(200);
+      EXPECT_TRUE(Notices.isEmpty()) << Notices.join(u'|').toStdString();
+    }
+    EXPECT_EQ(Window->Label(16)->Text(), "u");
+  }
+
   // Without an at sign nothing is sent.
   Window->Edit3().SetText("nobody");
   Find<QPushButton>(Window.get(), "Button1")->click();

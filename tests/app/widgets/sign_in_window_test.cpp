@@ -56,17 +56,39 @@ TEST_F(SignInTest, AnswerPointingAtTheMainServerSignsIn) {
   EXPECT_TRUE(Boxes.Messages().empty());
 }
 
-// A rejection shows no box, and the panel goes back to offline.
-TEST_F(SignInTest, WrongPasswordShowsNothingAndStaysOffline) {
-  Main.AutoLogin("bot@mail.ru", "other", ContactListBody(TFakeContactList{}));
-  Redirect.PointTo(Main.Port());
-  Start({}, Redirect.Port());
-  Click();
-  ASSERT_TRUE(Main.WaitForPacket(mtLogin));
-  SpinFor(200);
-  EXPECT_TRUE(Boxes.Messages().empty());
-  EXPECT_TRUE(Boxes.Errors().empty());
-  EXPECT_EQ(Panel(), W(u"Оффлайн"));
+// A rejection shows no box: the panel goes back to offline and a passing
+// notice gives the server's reason, at every press, as one plain line.
+TEST_F(SignInTest, WrongPasswordSaysTheServersReasonAndStaysOffline) {
+  const struct {
+    const char* Name;
+    std::string Reason;  // as the server sends it
+    std::string Notice;
+  } Cases[] = {
+      {"reason", "Invalid login", "the server refused the sign-in: Invalid login"},
+      {"none", "", "the server refused the sign-in"},
+      {"control characters", "bad\r\npass\x01word",
+       "the server refused the sign-in: bad pass word"},
+      {"long", std::string(5000, 'x'), "the server refused the sign-in: " + std::string(200, 'x')},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Main.AutoLogin("bot@mail.ru", "other", ContactListBody(TFakeContactList{}), C.Reason);
+    Redirect.PointTo(Main.Port());
+    Start({}, Redirect.Port());
+    QStringList Notices;
+    RecordNotices(*Window, Notices);
+    for (int Press = 0; Press < 2; ++Press) {
+      Notices.clear();
+      Click();
+      ASSERT_TRUE(
+          WaitUntil([&] { return Notices.contains(QString::fromStdString(C.Notice)); }, 5000))
+          << Notices.join(u'|').toStdString();
+      EXPECT_EQ(Panel(), W(u"Оффлайн"));
+    }
+    EXPECT_TRUE(Boxes.Messages().empty());
+    EXPECT_TRUE(Boxes.Errors().empty());
+    Window.reset();
+  }
 }
 
 TEST_F(SignInTest, AnswerFormsAndWhatTheyLeaveInHostAndPort) {
