@@ -17,6 +17,9 @@
 // under load: replies missing, warning lines per bot.
 // Prints medians with [min - max] and the same-round ratios. Build Release.
 //
+// MRIMBOT_SERVICE and MRIMBOT_ANSWERS, when set, name the programs to run
+// instead of the ones built beside the bench (a copy kept for a "before").
+//
 //   fleet_bench [--bots=N] [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
 //               [--match=exact|normalized|smart] [--import] [--changes=N] [--freeze=S]
 //               [--cpus=LIST] [--server-cpus=LIST]
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -114,6 +118,11 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
     return false;
   }
   return true;
+}
+
+std::string Program(const char* Variable, const char* Built) {
+  const char* Set = std::getenv(Variable);
+  return Set != nullptr && *Set != '\0' ? Set : Built;
 }
 
 // --- The shared server -------------------------------------------------------
@@ -229,7 +238,7 @@ bool RunTool(const QString& Config, const QStringList& Args) {
   QStringList Env = QProcess::systemEnvironment();
   Env << QStringLiteral("MRIMBOT_CONFIG=") + Config;
   Tool.setEnvironment(Env);
-  Tool.start(QStringLiteral(MRIMBOT_ANSWERS_PATH), Args);
+  Tool.start(QString::fromStdString(Program("MRIMBOT_ANSWERS", MRIMBOT_ANSWERS_PATH)), Args);
   if (Tool.waitForFinished(600000) && Tool.exitStatus() == QProcess::NormalExit &&
       Tool.exitCode() == 0)
     return true;
@@ -278,7 +287,7 @@ class TBot {
     if (Reindex &&
         !RunTool(FDir.path() + QStringLiteral("/mrimbot.ini"), {QStringLiteral("reindex")}))
       return false;
-    FPid = StartBotProcess({MRIMBOT_SERVICE_PATH}, FDir.path(), Cpus);
+    FPid = StartBotProcess({Program("MRIMBOT_SERVICE", MRIMBOT_SERVICE_PATH)}, FDir.path(), Cpus);
     if (FPid < 0 || !WaitUntil([this] { return FMain.ReceivedCount(mtLogin) >= 1; }, 30000)) {
       std::fprintf(stderr, "%s did not log in (see %s/program.log)\n", FName.c_str(),
                    qPrintable(FDir.path()));
