@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <algorithm>
 
@@ -95,9 +96,60 @@ bool HasAnswerIndex(const QSqlDatabase& Db) {
          Q.next();
 }
 
+namespace {
+
+// The index tables of PostgreSQL, built beside the ones the bots read and
+// swapped in at the end.
+constexpr const char* IndexTables[] = {"otvet_keys", "otvet_fts", "otvet_terms",
+                                       "otvet_index_meta"};
+
+// Puts the tables built under the suffix "_new" in place of the old ones:
+// a short transaction of drops and renames. A bot's statement on the old
+// tables holds it off only while that statement runs; the bots then wait
+// for it only as long as it takes, and a swap that waits too long gives way
+// and tries again, rather than queue every bot behind it.
+bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
+  constexpr int Tries = 20;
+  for (int Try = 1;; ++Try) {
+    if (!D.transaction()) {
+      Error = D.lastError().text();
+      return false;
+    }
+    QSqlQuery Q(D);
+    bool Ok = Q.exec(QStringLiteral("set local lock_timeout = 200"));
+    for (const char* Table : IndexTables) {
+      const QString T = QLatin1String(Table);
+      Ok = Ok && Q.exec(QStringLiteral("drop table if exists %1").arg(T)) &&
+           Q.exec(QStringLiteral("alter table %1_new rename to %1").arg(T));
+    }
+    Ok = Ok &&
+         Q.exec(QStringLiteral("alter index otvet_keys_nkey_new rename to otvet_keys_nkey")) &&
+         Q.exec(QStringLiteral("alter index otvet_fts_tsv_new rename to otvet_fts_tsv")) &&
+         Q.exec(QStringLiteral("alter index otvet_fts_new_pkey rename to otvet_fts_pkey")) &&
+         Q.exec(QStringLiteral("alter index otvet_terms_new_pkey rename to otvet_terms_pkey")) &&
+         Q.exec(QStringLiteral("alter index otvet_index_meta_new_pkey rename to "
+                               "otvet_index_meta_pkey"));
+    const QString Why = Q.lastError().text();
+    // 55P03: lock_not_available.
+    const bool Locked = !Ok && Q.lastError().nativeErrorCode() == QLatin1String("55P03");
+    Q.finish();
+    if (Ok && D.commit()) return true;
+    if (Ok) Error = D.lastError().text();
+    D.rollback();
+    if (!Ok) Error = Why;
+    if (!Locked || Try == Tries) return false;
+    QThread::msleep(50);
+  }
+}
+
+}  // namespace
+
 bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Error) {
   QSqlDatabase D = Db;
   const bool Pg = EngineOf(Db) == TSqlEngine::PostgreSQL;
+  // On PostgreSQL the new index is built beside the one the bots read, which
+  // stays in use, unlocked, until the new one is swapped in.
+  const QString New = Pg ? QStringLiteral("_new") : QString();
   if (!D.transaction()) {
     Error = D.lastError().text();
     return false;
@@ -110,15 +162,18 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   QSqlQuery Q(D);
   const QStringList Schema =
       Pg ? QStringList{
-               QStringLiteral("drop table if exists otvet_keys"),
-               QStringLiteral("drop table if exists otvet_fts"),
-               QStringLiteral("drop table if exists otvet_terms"),
-               QStringLiteral("drop table if exists otvet_index_meta"),
-               QStringLiteral("create table otvet_keys (nkey TEXT not null, inmess TEXT not null)"),
-               QStringLiteral("create table otvet_fts (id INTEGER primary key, inmess TEXT not "
-                              "null, stems TEXT not null, tsv tsvector not null)"),
-               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER, word TEXT)"),
-               QStringLiteral("create table otvet_index_meta (name TEXT primary key, value TEXT)"),
+               QStringLiteral("drop table if exists otvet_keys_new"),
+               QStringLiteral("drop table if exists otvet_fts_new"),
+               QStringLiteral("drop table if exists otvet_terms_new"),
+               QStringLiteral("drop table if exists otvet_index_meta_new"),
+               QStringLiteral(
+                   "create table otvet_keys_new (nkey TEXT not null, inmess TEXT not null)"),
+               QStringLiteral("create table otvet_fts_new (id INTEGER primary key, inmess TEXT "
+                              "not null, stems TEXT not null, tsv tsvector not null)"),
+               QStringLiteral(
+                   "create table otvet_terms_new (term TEXT primary key, df INTEGER, word TEXT)"),
+               QStringLiteral(
+                   "create table otvet_index_meta_new (name TEXT primary key, value TEXT)"),
            }
          : QStringList{
                QStringLiteral("drop table if exists otvet_keys"),
@@ -166,12 +221,14 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   QHash<QString, QString> Words;
   qint64 Documents = 0;
   QSqlQuery Key(D), Fts(D), Term(D);
-  if (!Key.prepare(QStringLiteral("insert into otvet_keys (nkey, inmess) values (?, ?)")) ||
-      !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts (id, inmess, stems, tsv) values "
+  if (!Key.prepare(
+          QStringLiteral("insert into otvet_keys%1 (nkey, inmess) values (?, ?)").arg(New)) ||
+      !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts_new (id, inmess, stems, tsv) values "
                                        "(?, ?, ?, to_tsvector('russian', ?))")
                       : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
                                        "(?, ?, ?)")) ||
-      !Term.prepare(QStringLiteral("insert into otvet_terms (term, df, word) values (?, ?, ?)")))
+      !Term.prepare(
+          QStringLiteral("insert into otvet_terms%1 (term, df, word) values (?, ?, ?)").arg(New)))
     return Fail(Key.lastError().isValid() ? Key.lastError().text() : Fts.lastError().text());
   for (const QString& T : Texts) {
     const QString NKey = NormalizeAnswerKey(T);
@@ -199,8 +256,9 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     if (!Term.exec()) return Fail(Term.lastError().text());
   }
   const QStringList Post =
-      Pg ? QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)"),
-                       QStringLiteral("create index otvet_fts_tsv on otvet_fts using gin (tsv)")}
+      Pg ? QStringList{QStringLiteral("create index otvet_keys_nkey_new on otvet_keys_new (nkey)"),
+                       QStringLiteral(
+                           "create index otvet_fts_tsv_new on otvet_fts_new using gin (tsv)")}
          : QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)"),
                        // One segment instead of the many a bulk insert leaves: a
                        // query then looks each word up once.
@@ -208,7 +266,8 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   for (const QString& Sql : Post)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QSqlQuery Meta(D);
-  Meta.prepare(QStringLiteral("insert into otvet_index_meta (name, value) values (?, ?)"));
+  Meta.prepare(
+      QStringLiteral("insert into otvet_index_meta%1 (name, value) values (?, ?)").arg(New));
   for (const auto& [Name, Value] :
        {std::pair{QStringLiteral("fingerprint"), Print.ToText()},
         std::pair{QStringLiteral("documents"), QString::number(Documents)},
@@ -222,6 +281,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   Term.finish();
   Meta.finish();
   if (!D.commit()) return Fail(D.lastError().text());
+  if (Pg && !SwapInNewIndex(D, Error)) return false;
   Questions = Texts.size();
   return true;
 }
