@@ -14,6 +14,8 @@ install(TARGETS mrimbot-service mrimbot-answers mrim-sim RUNTIME
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT service)
 install(TARGETS mrimbot mrimbot-screenshot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT window)
+# Where the programs look for it: ../<MRIMBOT_KEYRING_DIR> from their folder.
+install(TARGETS mrimbot-keyring LIBRARY DESTINATION ${MRIMBOT_KEYRING_DIR} COMPONENT window)
 install(FILES packaging/mrimbot.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT window)
 install(FILES packaging/mrimbot.svg
@@ -111,10 +113,11 @@ answers every message from an answers table in SQLite or PostgreSQL, with
 mrimbot-answers to fill the table and mrim-sim to try the bot on loopback.
 It needs no window system; the window program is in the package mrimbot.")
 # adduser makes the service's user where systemd-sysusers is absent. The
-# keyring is for desktops: a server reads its passwords from files.
+# keyring is for desktops (its module comes with the window): a server
+# reads its passwords from files.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libqt6sql6-sqlite, adduser")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_SUGGESTS "libqt6sql6-psql, libsecret-1-0")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

@@ -40,7 +40,7 @@ expect_files "$SERVICE_FILES" mrimbot-service \
   $MAN/mrimbot-service.1.gz $MAN/mrimbot-answers.1.gz $MAN/mrim-sim.1.gz \
   /usr/share/mrimbot/translations/mrimbot_ru.qm
 expect_files "$WINDOW_FILES" mrimbot \
-  /usr/bin/mrimbot /usr/bin/mrimbot-screenshot \
+  /usr/bin/mrimbot /usr/bin/mrimbot-screenshot "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/mrimbot/mrimbot-keyring.so" \
   /usr/share/applications/mrimbot.desktop /usr/share/icons/hicolor/scalable/apps/mrimbot.svg \
   $WDOC/copyright $WDOC/changelog.gz $MAN/mrimbot.1.gz $MAN/mrimbot-screenshot.1.gz
 ALL_FILES=$(printf '%s\n%s\n' "$SERVICE_FILES" "$WINDOW_FILES" | sort)
@@ -61,7 +61,8 @@ if [ "$INSTALLED" != "$ALL_FILES" ]; then
   status=1
 fi
 
-# The server package holds no window system, not even as a recommendation.
+# The server package holds no window system, not even as a recommendation,
+# and no keyring library (whose own recommendations are a desktop's).
 SERVICE_DEPENDS=$(dpkg-deb -f "$SERVICE" Depends)
 SERVICE_RECOMMENDS=$(dpkg-deb -f "$SERVICE" Recommends)
 WINDOW_DEPENDS=$(dpkg-deb -f "$WINDOW" Depends)
@@ -78,7 +79,7 @@ expect_depends() {
 expect_depends "$SERVICE_DEPENDS" mrimbot-service libqt6core6 libqt6sql6-sqlite libsystemd0 adduser
 expect_depends "$WINDOW_DEPENDS" mrimbot "mrimbot-service (= " libqt6widgets6 qt6-qpa-plugins \
   qt6-translations-l10n
-if grep -Eo 'libqt6(gui|widgets|opengl)[^ ,]*|qt6-qpa-plugins|libx11[^ ,]*|libxcb[^ ,]*|libgtk[^ ,]*|gnome-keyring' \
+if grep -Eo 'libqt6(gui|widgets|opengl|keychain)[^ ,]*|qt6-qpa-plugins|libx11[^ ,]*|libxcb[^ ,]*|libgtk[^ ,]*|gnome-keyring|libsecret[^ ,]*' \
   <<<"$SERVICE_DEPENDS, $SERVICE_RECOMMENDS"; then
   echo "mrimbot-service needs a window system (above)"
   status=1
@@ -99,7 +100,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 # Every program as Debian hardens its own: PIE, full RELRO, stack protector,
 # fortified calls (lintian below looks closer where it is installed).
-for program in "$OUT"/root/usr/bin/*; do
+for program in "$OUT"/root/usr/bin/* "$OUT"/root/usr/lib/*/mrimbot/*.so; do
   name=$(basename "$program")
   readelf -h "$program" | grep 'Type:.*DYN' >/dev/null || { echo "$name: not PIE"; status=1; }
   readelf -lW "$program" | grep GNU_RELRO >/dev/null || { echo "$name: no RELRO"; status=1; }

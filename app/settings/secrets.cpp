@@ -2,18 +2,25 @@
 
 #include <sys/stat.h>
 
-#include <qt6keychain/keychain.h>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDir>
 #include <QFile>
-#include <QTimer>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
 
 namespace mrimbot {
 namespace {
 
-inline constexpr const char* KeyringService = "mrimbot";
+Q_LOGGING_CATEGORY(lcSecrets, "mrimbot.settings")
+
+// The keyring lives in a module the programs load where it is installed
+// (with the window, on desktops): a server has no keyring library at all.
+// It is looked for in MRIMBOT_KEYRING_DIR beside the programs' folder, as
+// installed (/usr/bin) and as built (app/, tools/<name>/).
+inline constexpr const char* KeyringModuleName = "/" MRIMBOT_KEYRING_DIR "/mrimbot-keyring.so";
+inline constexpr const char* KeyringModuleEntry = "MrimbotReadKeyringPassword";
 
 }  // namespace
 
@@ -51,29 +58,41 @@ bool ReadPasswordFile(const QString& Path, QString& Password, QString& Error) {
   return true;
 }
 
-bool ReadKeyringPassword(const QString& Key, int TimeoutMs, QString& Password) {
-  // Parented to the application so that a job abandoned on timeout is still
-  // freed when it finishes, or at exit.
-  if (QCoreApplication::instance() == nullptr) return false;
-  auto* Job =
-      new QKeychain::ReadPasswordJob(QLatin1String(KeyringService), QCoreApplication::instance());
-  Job->setAutoDelete(true);
-  Job->setKey(Key);
-  QEventLoop Loop;
-  bool Done = false;
-  bool Found = false;
-  QObject::connect(Job, &QKeychain::Job::finished, &Loop, [&](QKeychain::Job*) {
-    Done = true;
-    if (Job->error() == QKeychain::NoError) {
-      Password = Job->textData();
-      Found = true;
+namespace {
+
+using TRead = bool (*)(const QString*, int, QString*);
+
+TRead KeyringEntry() {
+  // Its folder is the application's.
+  if (QCoreApplication::instance() == nullptr) return nullptr;
+  // Looked for once; a program without the module has no keyring.
+  static const TRead Read = [] {
+    // Never unloaded: jobs started through it may finish at any time.
+    static QLibrary Module;
+    Module.setLoadHints(QLibrary::PreventUnloadHint);
+    const QString Dir = QCoreApplication::applicationDirPath();
+    for (const char* Up : {"/..", "/../.."}) {
+      const QString Path =
+          QDir::cleanPath(Dir + QLatin1String(Up) + QLatin1String(KeyringModuleName));
+      if (!QFile::exists(Path)) continue;
+      Module.setFileName(Path);
+      if (auto Entry = reinterpret_cast<TRead>(Module.resolve(KeyringModuleEntry))) return Entry;
+      qCWarning(lcSecrets).noquote() << "keyring module not usable:" << Module.errorString();
     }
-    Loop.quit();
-  });
-  QTimer::singleShot(TimeoutMs, &Loop, &QEventLoop::quit);
-  Job->start();
-  if (!Done) Loop.exec(QEventLoop::ExcludeUserInputEvents);
-  return Found;
+    return TRead{};
+  }();
+  return Read;
+}
+
+}  // namespace
+
+bool KeyringAvailable() {
+  return KeyringEntry() != nullptr;
+}
+
+bool ReadKeyringPassword(const QString& Key, int TimeoutMs, QString& Password) {
+  const TRead Read = KeyringEntry();
+  return Read != nullptr && Read(&Key, TimeoutMs, &Password);
 }
 
 }  // namespace mrimbot

@@ -13,7 +13,13 @@ namespace mrimbot {
 bool ReadPasswordFile(const QString& Path, QString& Password, QString& Error);
 
 // Asks the desktop keyring (service "mrimbot") for Key. Returns false when
-// there is no keyring, no entry, or no answer within TimeoutMs.
+// there is no keyring (its module is not installed, as on a server, or no
+// keyring answers on the session bus), no entry, or no answer within
+// TimeoutMs.
 bool ReadKeyringPassword(const QString& Key, int TimeoutMs, QString& Password);
+
+// Whether the keyring's module was found and loaded (needs the application
+// object).
+bool KeyringAvailable();
 
 }  // namespace mrimbot

@@ -230,6 +230,8 @@ TEST_F(Settings, AbsentKeyringFallsBackToPasswordFile) {
       "MRIMBOT_CONFIG",
       Write(QStringLiteral("k.ini"), "[account]\nlogin=a@b.ru\npassword_file=pw\n").toLocal8Bit());
   QString Password;
+  // The module is there, as built: it is the keyring that does not answer.
+  EXPECT_TRUE(KeyringAvailable());
   EXPECT_FALSE(ReadKeyringPassword(QStringLiteral("a@b.ru"), 2000, Password));
   const TSettings S = LoadSettings();
   EXPECT_EQ(S.Account.Password, QStringLiteral("fromfile"));
