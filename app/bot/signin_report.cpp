@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/files/cp1251.h"
+#include "app/settings/shown_value.h"
 
 namespace mrimbot {
 
@@ -76,7 +77,7 @@ std::string HostPort(const std::string& Host, uint16_t Port) {
 
 TSignInReport RedirectFailed(const std::string& Target, TTcpFailure Failure, int Errno) {
   const TReason R = ReasonOf(Failure, Errno);
-  const QString T = FromCp1251(Target);
+  const QString T = ShownValue(FromCp1251(Target));
   return Make(
       QStringLiteral("redirect %1 %2").arg(T).arg(static_cast<int>(Failure)),
       QCoreApplication::translate("SignIn", "could not connect to the redirect server %1: %2")
@@ -94,13 +95,13 @@ TSignInReport ConnectFailed(const std::string& Host, uint16_t Port, const std::s
     R = {QStringLiteral("not IPv4"),
          QCoreApplication::translate("SignIn",
                                      "not an IPv4 address (no answer from the redirect server)")};
-  const QString T = FromCp1251(HostPort(Host, Port));
+  const QString T = ShownValue(FromCp1251(HostPort(Host, Port)));
   return Make(QStringLiteral("connect %1 %2").arg(T, R.Key),
               QCoreApplication::translate("SignIn", "could not connect to %1: %2").arg(T, R.Text));
 }
 
 TSignInReport SignInCut(const std::string& Target) {
-  const QString T = FromCp1251(Target);
+  const QString T = ShownValue(FromCp1251(Target));
   return Make(
       QStringLiteral("cut %1").arg(T),
       QCoreApplication::translate("SignIn", "connection to %1 closed before the sign-in completed")
@@ -108,7 +109,7 @@ TSignInReport SignInCut(const std::string& Target) {
 }
 
 TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs) {
-  const QString T = FromCp1251(Target);
+  const QString T = ShownValue(FromCp1251(Target));
   return Make(
       QStringLiteral("late %1").arg(T),
       QCoreApplication::translate("SignIn", "sign-in at %1 timed out: not complete within %2 ms")
@@ -117,7 +118,7 @@ TSignInReport SignInTimedOut(const std::string& Target, int TimeoutMs) {
 }
 
 TSignInReport ConnectionLost(const std::string& Target) {
-  const QString T = FromCp1251(Target);
+  const QString T = ShownValue(FromCp1251(Target));
   return Make(QStringLiteral("lost %1").arg(T),
               QCoreApplication::translate("SignIn", "connection to %1 lost").arg(T));
 }
@@ -136,7 +137,7 @@ TSignInReport SignInRefused(const std::string& Reason) {
 }
 
 TSignInReport SignInRaised(const std::string& Text) {
-  const QString T = FromCp1251(Text);
+  const QString T = ShownValue(FromCp1251(Text));
   return Make(QStringLiteral("raised %1").arg(T),
               QCoreApplication::translate("SignIn", "sign-in failed: %1").arg(T));
 }

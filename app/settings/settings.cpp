@@ -1,6 +1,7 @@
 #include "app/settings/settings.h"
 
 #include "app/settings/secrets.h"
+#include "app/settings/shown_value.h"
 #include "app/settings/unknown_keys.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ class TReader {
                      .arg(FFileName, Section(Key), Name(Key))
                      .arg(Min)
                      .arg(Max)
-                     .arg(Raw);
+                     .arg(ShownValue(Raw));
       return;
     }
     Value = static_cast<T>(N);
@@ -75,13 +76,29 @@ class TReader {
     } else {
       FErrors << QCoreApplication::translate("Settings",
                                              "%1: [%2] %3 must be true or false, not \"%4\"")
-                     .arg(FFileName, Section(Key), Name(Key), Raw);
+                     .arg(FFileName, Section(Key), Name(Key), ShownValue(Raw));
     }
   }
 
   // Taken as typed, spaces included: a keyword is compared byte for byte.
   void Verbatim(const char* Key, QString& Value) const {
     if (Has(Key)) Value = FSettings.value(QLatin1String(Key)).toString();
+  }
+
+  // A host name longer than DNS allows is refused here, before it reaches
+  // every sign-in's log line.
+  void HostName(const char* Key, QString& Value) {
+    QString Raw;
+    Text(Key, Raw);
+    if (Raw.size() <= MaxHostNameLength) {
+      if (Has(Key)) Value = Raw;
+      return;
+    }
+    FErrors << QCoreApplication::translate(
+                   "Settings", "%1: [%2] %3 is %4 characters long; a host name has at most %5")
+                   .arg(FFileName, Section(Key), Name(Key))
+                   .arg(Raw.size())
+                   .arg(MaxHostNameLength);
   }
 
   // A relative path is taken from the settings file's folder, so the file
@@ -106,7 +123,7 @@ class TReader {
 };
 
 void ReadRedirect(TReader& R, TRedirectSettings& S) {
-  R.Text("redirect/host", S.Host);
+  R.HostName("redirect/host", S.Host);
   R.Number("redirect/port", S.Port, 1, 65535);
   R.Number("redirect/timeout_ms", S.TimeoutMs, 1, 3600000);
 }
@@ -154,7 +171,7 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
   } else if (!Match.isEmpty()) {
     Errors << QCoreApplication::translate(
                   "Settings", "%1: [answers] match must be exact, normalized or smart, not \"%2\"")
-                  .arg(File, Match);
+                  .arg(File, ShownValue(Match));
   }
   QString Score;
   R.Text("answers/min_score", Score);
@@ -164,7 +181,7 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
   if (!Ok || !(V >= 0 && V <= 1))  // NaN too
     Errors << QCoreApplication::translate(
                   "Settings", "%1: [answers] min_score must be a number from 0 to 1, not \"%2\"")
-                  .arg(File, Score);
+                  .arg(File, ShownValue(Score));
   else
     S.MinScore = V;
 }
@@ -175,7 +192,7 @@ void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const Q
   if (S.Driver != QLatin1String("QSQLITE") && S.Driver != QLatin1String("QPSQL")) {
     Errors << QCoreApplication::translate(
                   "Settings", "%1: [Quillmardb] driver must be QSQLITE or QPSQL, not \"%2\"")
-                  .arg(File, S.Driver);
+                  .arg(File, ShownValue(S.Driver));
     S.Driver = QStringLiteral("QSQLITE");
   }
   if (S.Driver == QLatin1String("QPSQL")) S.Database = QStringLiteral("Quillmardb");
@@ -183,7 +200,7 @@ void ReadDatabase(TReader& R, TDatabaseSettings& S, QStringList& Errors, const Q
     R.Path("Quillmardb/database", S.Database);
   else
     R.Text("Quillmardb/database", S.Database);
-  R.Text("Quillmardb/host", S.Host);
+  R.HostName("Quillmardb/host", S.Host);
   R.Number("Quillmardb/port", S.Port, 0, 65535);
   R.Text("Quillmardb/user", S.User);
   R.Path("Quillmardb/password_file", S.PasswordFile);

@@ -1,5 +1,7 @@
 #include "app/settings/unknown_keys.h"
 
+#include "app/settings/shown_value.h"
+
 #include <QCoreApplication>
 #include <QSet>
 
@@ -9,7 +11,10 @@
 namespace mrimbot {
 namespace {
 
-QString Nearest(const QString& Name, const QStringList& Candidates) {
+QString Nearest(const QString& Typed, const QStringList& Candidates) {
+  // A huge name would cost its length times each candidate's; no key is
+  // anywhere near this long.
+  const QString Name = Typed.left(64);
   QString Best;
   int BestDistance = 0;
   for (const QString& C : Candidates) {
@@ -23,7 +28,8 @@ QString Nearest(const QString& Name, const QStringList& Candidates) {
 }
 
 QString Shown(const QString& Key) {
-  return QStringLiteral("[%1] %2").arg(Key.section(u'/', 0, 0), Key.section(u'/', 1));
+  return QStringLiteral("[%1] %2").arg(ShownValue(Key.section(u'/', 0, 0)),
+                                       ShownValue(Key.section(u'/', 1)));
 }
 
 }  // namespace
@@ -71,7 +77,7 @@ QStringList FindUnknownKeys(const QString& FileName, const QByteArray& Contents,
                         "mean [%4]?")
                         .arg(FileName)
                         .arg(Number)
-                        .arg(Section, Nearest(Section, Sections));
+                        .arg(ShownValue(Section), Nearest(Section, Sections));
       continue;
     }
     const qsizetype Equals = Line.indexOf(u'=');
@@ -82,7 +88,8 @@ QStringList FindUnknownKeys(const QString& FileName, const QByteArray& Contents,
                     "Settings", "%1:%2: unknown key \"%3\" in [%4] (ignored); did you mean %5?")
                     .arg(FileName)
                     .arg(Number)
-                    .arg(Key.section(u'/', 1), Section, Shown(Nearest(Key, Known)));
+                    .arg(ShownValue(Key.section(u'/', 1)), ShownValue(Section),
+                         Shown(Nearest(Key, Known)));
   }
   return Problems;
 }

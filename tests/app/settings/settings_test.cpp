@@ -240,3 +240,45 @@ TEST_F(Settings, AbsentKeyringFallsBackToPasswordFile) {
 
 }  // namespace
 }  // namespace mrimbot
+
+namespace mrimbot {
+namespace {
+
+// A hostile or mistaken value of any size costs a log line of a few hundred
+// characters; a host name longer than DNS allows is refused at load.
+TEST_F(Settings, HugeValuesAreCutInWhatIsShown) {
+  const QByteArray Huge(10 * 1024 * 1024, 'h');
+  struct TCase {
+    const char* Name;
+    QByteArray Ini;
+    const char* Said;  // in the one problem line
+  } Cases[] = {
+      {"redirect host", "[redirect]\nhost=" + Huge + "\n", "a host name has at most 253"},
+      {"database host", "[Quillmardb]\ndriver=QPSQL\nhost=" + Huge + "\n",
+       "a host name has at most 253"},
+      {"port", "[redirect]\nport=" + Huge + "\n", "characters)"},
+      {"flag", "[client]\nreconnect=" + Huge + "\n", "characters)"},
+      {"driver", "[Quillmardb]\ndriver=" + Huge + "\n", "characters)"},
+      {"unknown key", "[redirect]\n" + Huge + "=1\n", "characters)"},
+      {"unknown section", "[" + Huge + "]\nx=1\n", "characters)"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TSettings S = LoadSettingsFromFile(Write(QStringLiteral("huge.ini"), C.Ini), NoKeyring());
+    const QStringList Problems = S.Errors + S.Warnings;
+    ASSERT_EQ(Problems.size(), 1) << Problems.join(u'\n').left(1000).toStdString();
+    EXPECT_LT(Problems[0].size(), 600) << Problems[0].left(1000).toStdString();
+    EXPECT_TRUE(Problems[0].contains(QLatin1String(C.Said))) << Problems[0].toStdString();
+    EXPECT_TRUE(S.Redirect.Host.isEmpty());
+    EXPECT_TRUE(S.Database.Host.isEmpty());
+  }
+  // 253 characters is a valid length and kept.
+  const QByteArray Longest(253, 'a');
+  const TSettings S = LoadSettingsFromFile(
+      Write(QStringLiteral("ok.ini"), "[redirect]\nhost=" + Longest + "\n"), NoKeyring());
+  EXPECT_TRUE(S.Errors.isEmpty());
+  EXPECT_EQ(S.Redirect.Host, QString::fromLatin1(Longest));
+}
+
+}  // namespace
+}  // namespace mrimbot
