@@ -167,6 +167,10 @@ class TMailClient : public QObject {
   // calls it before anything that runs a nested event loop (a modal box), so
   // no request waits across one.
   void FlushSends();
+  // Runs just before held requests are written (the end of a hand-off, a box
+  // about to open), so the host can keep what the peer is about to hear of
+  // (the log entries of the messages they answer) first. It must send nothing.
+  TNotifyEvent OnBeforeSend;
 
   // Pending lists, exposed read-only for hosts and tests.
   const TIDManager& SentList() const { return FSentList; }

@@ -44,6 +44,7 @@ bool TMailClient::HoldingSends() const {
 
 void TMailClient::FlushSends() {
   if (FOutBuf.empty()) return;
+  if (OnBeforeSend) OnBeforeSend(this);
   // Queued whole on the stream, which never lets the main thread wait; a
   // worker that has closed its socket meanwhile gets nothing, as a request would.
   FOutStream->Send(FOutBuf);

@@ -23,6 +23,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcForm, "mrimbot.app")
 
+// The logs' places in OperatorFiles.
+constexpr std::size_t InmesBox = 1;
+constexpr std::size_t MessBox = 2;
+static_assert(std::string_view(OperatorFiles[InmesBox].Name) == InmesFileName &&
+              std::string_view(OperatorFiles[MessBox].Name) == MessFileName);
+
 // The bot's own texts, encoded once.
 #define MRIMBOT_TEXT(Name, Literal)                                  \
   const std::string& Name() {                                        \
@@ -164,7 +170,8 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
       Matcher1(Settings.Database, Settings.Answers),
       FPlatform(Platform),
       FDialogs(Platform.Dialogs()),
-      FSettingsFile(Settings.FileName) {
+      FSettingsFile(Settings.FileName),
+      FJournalOn(Settings.Files.Journal) {
   const std::string RedirectHost = ToCp1251(Settings.Redirect.Host);
   MailClient1.MRIMHost = RedirectHost;
   MailClient1.Host = RedirectHost;
@@ -187,6 +194,9 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
 }
 
 TForm1::~TForm1() {
+  // The journals go first: nothing may write them while the rest goes.
+  MailClient1.OnBeforeSend = {};
+  for (auto& Journal : FJournals) Journal.reset();
   FBackgroundResult = {};
   FinishBackgroundSave();
   SetHandlerExceptionHook({});
@@ -260,6 +270,9 @@ void TForm1::Wire() {
             Guarded([&] { SearchEnded(Status, Profiles); });
           });
 
+  // A message is on disk before its receipt or its answer goes out.
+  MailClient1.OnBeforeSend = [this](QObject*) { FlushJournals(); };
+
   SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
   // A box waits for the operator: the requests a handler made before it must
   // not wait with it.
@@ -312,6 +325,13 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     if (!FFiles[I].Load(Bytes, Error, Notice)) {
       if (!FLoadEachFile) throw EBotError(ToCp1251(Error));
       FDialogs.ShowError(ToCp1251(Error));
+      if (!Notice.isEmpty()) FDialogs.ShowMessage(ToCp1251(Notice));
+      // The box keeps its first text; what a journal kept follows it.
+      ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+      std::string Text = Box.Text();
+      const bool Folded = FoldJournal(I, 0, Text) > 0;
+      if (Folded) Box.LoadFromFileBytes(Text);
+      StartJournal(I, Folded);
       continue;
     }
     if (FFiles[I].Missing())
@@ -321,9 +341,112 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
                                       "file is created at the first save")
                                       .arg(OperatorFilePath(FFiles[I].Name()));
     ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+    const bool Folded = FoldJournal(I, Bytes.size(), Bytes) > 0;
     Box.LoadFromFileBytes(Bytes);
     FFiles[I].NoteLoadedInto(Box.Generation());
     if (!Notice.isEmpty()) FDialogs.ShowMessage(ToCp1251(Notice));
+    StartJournal(I, Folded);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crash journals of the logs
+
+int TForm1::FoldJournal(std::size_t I, std::size_t FileSize, std::string& Bytes) {
+  FJournals[I].reset();
+  if (!FJournalOn || OperatorFiles[I].Name == MenuFileName) return 0;  // no log
+  FJournals[I] = std::make_unique<TPageJournal>(FFiles[I].SaveTarget());
+  TFileIdentity File;
+  const bool HasFile = OperatorFileIdentity(FFiles[I].SaveTarget(), File);
+  const TPageJournal::TFold Fold = FJournals[I]->Fold(FileSize, HasFile ? &File : nullptr);
+  if (Fold.Torn)
+    qCWarning(lcForm).noquote() << QCoreApplication::translate(
+                                       "TForm1",
+                                       "%1 ends in an entry cut short by a crash; that message "
+                                       "was never answered")
+                                       .arg(OperatorFilePath(FJournals[I]->JournalName()));
+  if (Fold.Entries == 0) return 0;
+  Bytes += Fold.Bytes;
+  const QString Told =
+      QCoreApplication::translate("TForm1",
+                                  "%1: %n entries logged after its last save (the bot did not "
+                                  "stop normally) are back from %2",
+                                  nullptr, Fold.Entries)
+          .arg(OperatorFilePath(FFiles[I].SaveTarget()),
+               OperatorFilePath(FJournals[I]->JournalName()));
+  FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, ToCp1251(Told), Told.toStdString());
+  return Fold.Entries;
+}
+
+void TForm1::StartJournal(std::size_t I, bool Folded) {
+  if (!FJournals[I]) return;
+  if (Folded) {
+    // Into the file at once: the journal then starts afresh from it.
+    QString Error;
+    if (SaveBox(I, Error)) return;  // SaveBox restarted the journal
+    qCWarning(lcForm).noquote() << Error;
+    // The file is as it was: the old journal, which still holds every
+    // entry the box gained from it, takes the new ones too.
+    const ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+    if (!FJournals[I]->Continue(Box.Generation(), Error)) JournalProblem(I, Error);
+    return;
+  }
+  JournalSavedNow(I);
+}
+
+void TForm1::JournalSavedNow(std::size_t I) {
+  if (!FJournals[I]) return;
+  const ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+  TFileIdentity File;
+  const bool HasFile = OperatorFileIdentity(FFiles[I].SaveTarget(), File);
+  JournalSaved(I, HasFile ? &File : nullptr, Box.Size(), Box.Generation());
+}
+
+void TForm1::JournalSaved(std::size_t I, const TFileIdentity* File, std::size_t Size,
+                          std::uint64_t Generation) {
+  if (!FJournals[I]) return;
+  // The page may have gained entries while the save ran (on its thread):
+  // the new journal starts with them.
+  const ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+  const bool Edited = Box.Generation() != Generation;
+  const std::string Tail = Edited ? std::string() : Box.TextFrom(Size);
+  QString Error;
+  if (!FJournals[I]->Restart(File, Size, Tail, Edited, Box.Generation(), Error))
+    JournalProblem(I, Error);
+}
+
+void TForm1::JournalProblem(std::size_t I, const QString& Error) {
+  qCWarning(lcForm).noquote() << QCoreApplication::translate(
+                                     "TForm1",
+                                     "%1; messages logged in %2 since its last save would be "
+                                     "lost in a crash")
+                                     .arg(Error, OperatorFilePath(FFiles[I].SaveTarget()));
+}
+
+void TForm1::AppendLog(std::size_t I, const std::string& Entry) {
+  ITextBox& Box = (FPlatform.*OperatorFiles[I].Box)();
+  TPageJournal* Journal = FJournals[I].get();
+  if (Journal == nullptr || !Journal->Active()) {
+    Box.AppendLine(Entry);
+    return;
+  }
+  const std::size_t Before = Box.Size();
+  const std::uint64_t Generation = Box.Generation();
+  Box.AppendLine(Entry);
+  Journal->Note(Generation, Before, Box.TextFrom(Before));
+  // Requests write it first; a message that causes none is written soon.
+  if (!FJournalFlushPosted) {
+    FJournalFlushPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { FlushJournals(); }, Qt::QueuedConnection);
+  }
+}
+
+void TForm1::FlushJournals() {
+  FJournalFlushPosted = false;
+  for (std::size_t I = 0; I < FJournals.size(); ++I) {
+    QString Error;
+    if (FJournals[I] && !FJournals[I]->Flush(Error)) JournalProblem(I, Error);
   }
 }
 
@@ -336,6 +459,8 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
     QString Error;
     if (!SaveBox(I, Error)) throw EBotError(ToCp1251(Error));
   }
+  for (auto& Journal : FJournals)
+    if (Journal) Journal->Remove();
 }
 
 TBoxText TForm1::BoxText(std::size_t I) {
@@ -348,6 +473,7 @@ bool TForm1::SaveBox(std::size_t I, QString& Error) {
   QString Notice;
   const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
   if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
+  if (Ok) JournalSavedNow(I);
   return Ok;
 }
 
@@ -366,6 +492,7 @@ void TForm1::SaveInBackground(TSaveResult Result) {
     QString Error, Notice;
     const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
     if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
+    if (Ok) JournalSavedNow(I);
     if (Result) Result(I, Ok, Error);
   }
   FBackgroundResult = std::move(Result);
@@ -380,6 +507,8 @@ void TForm1::FinishBackgroundSave() {
   const TSaveResult Result = std::exchange(FBackgroundResult, {});
   for (std::size_t J = 0; J < Jobs.size(); ++J) {
     FFiles[FBackgroundBoxes[J]].Finish(Jobs[J]);
+    if (Jobs[J].Ok)
+      JournalSaved(FBackgroundBoxes[J], &Jobs[J].Written, Jobs[J].Size, Jobs[J].Generation);
     // A file changed by someone else is written whole next time; not a failure.
     if (Result && !Jobs[J].Stale) Result(FBackgroundBoxes[J], Jobs[J].Ok, Jobs[J].Error);
   }
@@ -393,7 +522,12 @@ bool TForm1::SaveForStop() {
     QString Notice;
     const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
     if (!Notice.isEmpty()) qCWarning(lcForm).noquote() << Notice;
-    if (Ok) continue;
+    if (Ok) {
+      if (FJournals[I]) FJournals[I]->Remove();
+      continue;
+    }
+    // The journal stays: the next start puts its entries back in the page.
+    FlushJournals();
     All = false;
     qCCritical(lcForm).noquote() << Error;
     const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
@@ -613,10 +747,10 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
     Personal = Words.size() >= 2 && Words[1] == FPlatform.Edit2().Text();
 
   if (Personal) {
-    FPlatform.mess().AppendLine(LogEntry(TextPersonalFrom(), From, Text));
+    AppendLog(MessBox, LogEntry(TextPersonalFrom(), From, Text));
     if (Answering) MailClient1.SendTextMessage(From, TextPersonalReply());
   }
-  FPlatform.inmes().AppendLine(LogEntry(TextRequestFrom(), From, Text));
+  AppendLog(InmesBox, LogEntry(TextRequestFrom(), From, Text));
   if (!Answering) return;
 
   TMatchResult Match;

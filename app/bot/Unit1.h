@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/bot/platform.h"
 #include "app/files/background_save.h"
 #include "app/files/operator_file_keeper.h"
+#include "app/files/page_journal.h"
 #include "app/matching/answer_matcher.h"
 #include "app/settings/settings.h"
 #include "app/signin/tcp_client.h"
@@ -156,6 +158,12 @@ class TForm1 : public QObject {
   // the main thread does this first.
   void FinishBackgroundSave();
 
+  // The crash journals of the two logs (null for the menu and when off).
+  const TPageJournal* Journal(std::size_t I) const { return FJournals[I].get(); }
+  // Writes what the logs gained since the last call to their journals; runs
+  // before any request goes out, so a message is on disk before its answer.
+  void FlushJournals();
+
   // Runs Handler and shows whatever escapes it in the error box; false when
   // something escaped.
   bool Guarded(const std::function<void()>& Handler);
@@ -180,6 +188,21 @@ class TForm1 : public QObject {
   std::vector<std::size_t> FBackgroundBoxes;
   TSaveResult FBackgroundResult;
   TBoxText BoxText(std::size_t I);
+  // Appends Entry to log box I, noting it in the box's journal.
+  void AppendLog(std::size_t I, const std::string& Entry);
+  // At the start, after Load(): folds what a journal left behind into
+  // Bytes (the file's text, FileSize bytes as read) and says so.
+  int FoldJournal(std::size_t I, std::size_t FileSize, std::string& Bytes);
+  // After the start's load: saves what was folded and starts the journal.
+  void StartJournal(std::size_t I, bool Folded);
+  // Box I's file holds the box's text up to Size (of Generation) as File.
+  void JournalSaved(std::size_t I, const TFileIdentity* File, std::size_t Size,
+                    std::uint64_t Generation);
+  void JournalSavedNow(std::size_t I);
+  void JournalProblem(std::size_t I, const QString& Error);
+  bool FJournalOn = true;
+  std::array<std::unique_ptr<TPageJournal>, 3> FJournals;
+  bool FJournalFlushPosted = false;
   bool FLoadEachFile = false;
   bool FStopping = false;
   TConnectionState FState = TConnectionState::Offline;

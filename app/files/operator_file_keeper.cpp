@@ -63,6 +63,7 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
   Notice.clear();
   FLoaded = false;
   FMissing = false;
+  FTarget = FName;
   FSaved = {};
   FLoadedFile = {};
   struct stat Found {};
@@ -74,7 +75,7 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
   }
   std::string Read;
   TFileIdentity Identity;
-  if (!LoadOperatorFile(FName, Read, Error, &Identity)) return false;
+  if (!LoadOperatorFile(FName, Read, Error, &Identity)) return LoadBeside(Bytes, Error, Notice);
   FLoaded = true;
   // The box shows these very bytes unless loading changes them (a NUL
   // ends the text, lone CR or LF become CR LF).
@@ -108,8 +109,52 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
                                       : Why);
     }
   }
+  if (struct stat Side{}; FLoaded && Exists(FName + QStringLiteral(".new"), Side))
+    Notice = QCoreApplication::translate(
+                 "mrimbot",
+                 "File %1 holds text saved while %2 could not be loaded; it is not part of the "
+                 "page: merge it by hand.")
+                 .arg(Quoted(FName + QStringLiteral(".new")), Quoted(FName));
   Bytes = std::move(Read);
   return true;
+}
+
+bool TOperatorFileKeeper::LoadBeside(std::string& Bytes, QString& Error, QString& Notice) {
+  // The side file an earlier start wrote is the page: loaded and saved in
+  // the file's place, so starts add to one side file instead of one each.
+  const QString Side = FName + QStringLiteral(".new");
+  struct stat St {};
+  std::string Read;
+  TFileIdentity Identity;
+  QString SideError;
+  if (Exists(Side, St) && S_ISREG(St.st_mode) &&
+      LoadOperatorFile(Side, Read, SideError, &Identity) &&
+      std::memchr(Read.data(), '\0', Read.size()) == nullptr) {
+    FTarget = FNewName = Side;
+    FLoaded = true;
+    if (ShownUnchanged(Read)) FLoadedFile = {true, 0, Read.size(), Identity};
+    Notice = QCoreApplication::translate(
+                 "mrimbot",
+                 "%1 The page is not kept in that file while it cannot be loaded: it is kept "
+                 "in %2, loaded in its place.")
+                 .arg(Error, Quoted(Side));
+    Error.clear();
+    Bytes = std::move(Read);
+    return true;
+  }
+  FNewName = SideName(QStringLiteral(".new"), nullptr);
+  if (!FNewName.isEmpty())
+    Notice = QCoreApplication::translate(
+                 "mrimbot",
+                 "The page is not kept in %1 while it cannot be loaded: its new text is saved "
+                 "in %2.")
+                 .arg(Quoted(FName), Quoted(FNewName));
+  return false;
+}
+
+QString TOperatorFileKeeper::SaveTarget() const {
+  if (FLoaded || FMissing) return FTarget;
+  return FNewName.isEmpty() ? FName + QStringLiteral(".new") : FNewName;
 }
 
 bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& Notice) {
@@ -141,7 +186,7 @@ bool TOperatorFileKeeper::Save(std::string_view Text, QString& Error, QString& N
       return SaveOperatorFile(FNewName, Text, Error);
     }
   }
-  return SaveOperatorFile(FName, Text, Error);
+  return SaveOperatorFile(FTarget, Text, Error);
 }
 
 void TOperatorFileKeeper::NoteLoadedInto(std::uint64_t Generation) {
@@ -157,12 +202,12 @@ std::optional<TSaveJob> TOperatorFileKeeper::PlanSave(const TBoxText& Box) {
     FLoaded = true;
   }
   TSaveJob Job;
-  Job.Path = OperatorFilePath(FName);
+  Job.Path = OperatorFilePath(FTarget);
   Job.Generation = Box.Generation;
   Job.Size = Box.Size;
   TFileIdentity Now;
   const bool Same = FSaved.Valid && FSaved.Generation == Box.Generation &&
-                    OperatorFileIdentity(FName, Now) && Now == FSaved.File;
+                    OperatorFileIdentity(FTarget, Now) && Now == FSaved.File;
   if (Same && FSaved.Size == Box.Size) {
     Job.Ok = true;  // the file holds the text already
     Job.Written = Now;

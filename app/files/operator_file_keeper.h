@@ -61,13 +61,21 @@ class TOperatorFileKeeper {
   // the box will show only up to it, is first kept whole beside it (as
   // "<name>.nul"); Notice then says so. Should that fail, the file counts as
   // not loaded, so no save ever cuts it.
+  // A file that exists but cannot be read is never replaced: its page is
+  // kept in "<name>.new" beside it, and a "<name>.new" an earlier start
+  // wrote is loaded as the page (true, the reason in Notice); without one,
+  // false with the reason in Error and Notice naming the side file. Each
+  // start says so; a side file left beside a file that loads again is named
+  // in Notice too.
   bool Load(std::string& Bytes, QString& Error, QString& Notice);
+  // Where saves of the page go: the file, or the side file it is kept in.
+  QString SaveTarget() const;
   // The last Load found no file.
   bool Missing() const { return FMissing; }
 
-  // Saves Text: over the file when the box holds its text or there is no
-  // file; otherwise beside it as "<name>.new" (Notice says so the first
-  // time), and not at all while Text is still the initial text.
+  // Saves Text: over the file (or the side file loaded in its place) when
+  // the box holds its text or there is no file; otherwise beside it as
+  // "<name>.new", and not at all while Text is still the initial text.
   bool Save(std::string_view Text, QString& Error, QString& Notice);
 
   // The box has shown the loaded file: when its text is the file's bytes as
@@ -85,12 +93,14 @@ class TOperatorFileKeeper {
 
  private:
   QString SideName(const QString& Suffix, const std::string* SameBytes);
+  bool LoadBeside(std::string& Bytes, QString& Error, QString& Notice);
 
   QString FName;
+  QString FTarget = FName;  // the file the page is loaded from and saved to
   std::string_view FInitialText;
   bool FLoaded = false;
   bool FMissing = false;
-  QString FNewName;  // chosen at the first save beside the file
+  QString FNewName;  // the side file, chosen at the load or the first save beside the file
   // The version the file holds, as last loaded or written by us.
   struct TSaved {
     bool Valid = false;

@@ -146,6 +146,9 @@ void ReadClient(TReader& R, TClientSettings& S) {
 
 void ReadFiles(TReader& R, TFilesSettings& S) {
   R.Number("files/autosave_seconds", S.AutosaveSeconds, 0, 86400);
+  std::optional<bool> Journal;
+  R.Flag("files/journal", Journal);
+  S.Journal = Journal.value_or(true);
 }
 
 void ReadGuard(TReader& R, TGuardSettings& S) {

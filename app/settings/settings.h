@@ -44,6 +44,10 @@ struct TFilesSettings {
   // Periodic save of the operator files, in seconds; 0 = off. Unset: each
   // program has its own default (off in the window, 60 in the service).
   std::optional<int> AutosaveSeconds;
+  // The crash journal of the two logs ("<file>.journal"): every message is on
+  // disk before it is answered, so a crash loses none. Off: only the saves
+  // keep them, as an operator who wants one write fewer per message may ask.
+  bool Journal = true;
 };
 
 // [guard]: a limit on answers to one sender, so that two auto-responders

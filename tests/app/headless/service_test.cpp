@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -300,24 +301,121 @@ TEST_F(Service, AFileThatCannotBeSavedAtStopGoesToARecoveryFile) {
   EXPECT_EQ(Terminate(), 0);
 }
 
-// The working folder on a file system of its own that turns read-only: the
-// lock cannot be made at a start (a status worth trying again, with the
-// system's reason), and at a stop the pages' new text still goes somewhere,
-// the journal being the last place. Needs the right to mount (root).
+// The messages numbered in Log ("вопрос <n>" lines), in order.
+std::vector<int> Numbered(const std::string& Log) {
+  const std::string Mark = Cp(u"вопрос ");
+  std::vector<int> Found;
+  for (std::size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At)) {
+    At += Mark.size();
+    Found.push_back(std::atoi(Log.c_str() + At));
+  }
+  return Found;
+}
+
+// kill -9 at any moment loses no answered message: each hand-off's entries
+// are in the page's journal before its answers go out, and the next start
+// puts them back, each once, whether or not a periodic save came between.
+TEST_F(Service, AKillLosesNoAnsweredMessage) {
+  struct TCase {
+    const char* Name;
+    int AutosaveSeconds;
+    int Rounds;
+    size_t Messages;  // pushed at once each round
+    bool WaitForAll;  // all answered before the kill, or killed in the flood
+  } Cases[] = {
+      {"answered, no autosave", 0, 1, 20, true},
+      {"in a flood, autosave each second", 1, 4, 400, false},
+  };
+  std::mt19937 Random(12345);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Ini = QString::fromStdString(ReadAll(File("mrimbot.ini")));
+    WriteAll(File("mrimbot.ini"),
+             Ini.left(Ini.indexOf(QStringLiteral("autosave_seconds=")))
+                 .append(QStringLiteral("autosave_seconds=%1\n").arg(C.AutosaveSeconds))
+                 .toStdString());
+    WriteAll(File("inmes.bhf"), "log\r\n");
+    QFile::remove(File("inmes.bhf.journal"));
+    int Next = 0;
+    std::vector<int> Answered;
+    for (int Round = 0; Round < C.Rounds; ++Round) {
+      FServers.Main.Clear();
+      FLog.clear();
+      StartService();
+      ASSERT_TRUE(WaitUntil([&] { return FServers.Main.ReceivedCount(mtLogin) == 1; }, 10000));
+      ASSERT_TRUE(
+          WaitUntil([&] { return LogHas(QStringLiteral("Авторизация прошла успешно")); }, 10000));
+      const int First = Next;
+      for (size_t K = 0; K < C.Messages; ++K, ++Next) {
+        const std::string Text = Cp(u"вопрос ") + std::to_string(Next);
+        ASSERT_TRUE(
+            FServers.Main.Send(mtMessageIn, static_cast<uint32_t>(Next + 1),
+                               MessageInBody(static_cast<uint32_t>(Next + 1), 0, User, Text)));
+      }
+      if (C.WaitForAll) {
+        ASSERT_TRUE(FServers.Main.WaitForMessages(2 * C.Messages, 10000));
+      } else {
+        SpinFor(std::uniform_int_distribution<int>(5, 300)(Random));
+      }
+      ASSERT_EQ(::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL), 0);
+      ASSERT_TRUE(FProcess.waitForFinished(10000));
+      ASSERT_TRUE(FServers.Main.WaitForDisconnect(10000));
+      // Each message gets two replies, in order: those with both were answered.
+      const auto Replies = static_cast<int>(FServers.Main.ReceivedCount(mtMessage));
+      for (int K = First; K < First + Replies / 2; ++K) Answered.push_back(K);
+    }
+    FServers.Main.Clear();
+    FLog.clear();
+    StartService();
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogHas(QStringLiteral("Авторизация прошла успешно")); }, 10000));
+    EXPECT_EQ(Terminate(), 0) << FLog.toStdString();
+    EXPECT_FALSE(QFile::exists(File("inmes.bhf.journal")));
+    const std::string Log = ReadAll(File("inmes.bhf"));
+    EXPECT_EQ(Log.substr(0, 5), "log\r\n");
+    std::vector<int> Found = Numbered(Log);
+    // Once each, in the order they came; none answered is missing.
+    EXPECT_TRUE(std::is_sorted(Found.begin(), Found.end()));
+    EXPECT_EQ(std::adjacent_find(Found.begin(), Found.end()), Found.end()) << "a duplicate";
+    for (const int K : Answered)
+      EXPECT_TRUE(std::binary_search(Found.begin(), Found.end(), K)) << "missing " << K;
+    if (C.WaitForAll) {
+      EXPECT_EQ(Found.size(), C.Messages);
+    }
+  }
+}
+
+// A read-only bind mount over a folder, as a file system turning read-only
+// looks to the program: paths there refuse new files.
+class TReadOnlyBind {
+ public:
+  explicit TReadOnlyBind(const QString& Folder) : FPath(QFile::encodeName(Folder)) {}
+  ~TReadOnlyBind() { Off(); }
+  bool On() {
+    FBound = ::mount(FPath.constData(), FPath.constData(), nullptr, MS_BIND, nullptr) == 0;
+    return FBound && ::mount(nullptr, FPath.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                             nullptr) == 0;
+  }
+  bool Off() {
+    if (FBound) FBound = ::umount2(FPath.constData(), MNT_DETACH) != 0;
+    return !FBound;
+  }
+
+ private:
+  QByteArray FPath;
+  bool FBound = false;
+};
+
+// The working folder turns read-only: the lock cannot be made at a start (a
+// status worth trying again, with the system's reason), and at a stop the
+// pages' new text still goes somewhere, the journal being the last place.
+// Needs the right to mount (root).
 TEST_F(Service, ReadOnlyWorkingFolderLosesNoText) {
   const QString Work = File("work");
   ASSERT_TRUE(QDir().mkpath(Work));
-  const QByteArray Native = QFile::encodeName(Work);
-  if (::mount("tmpfs", Native.constData(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    QByteArray Path;
-    ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
-  } Unmount{Native};
-  const auto ReadOnly = [&](bool On) {
-    return ::mount(nullptr, Native.constData(), nullptr,
-                   MS_REMOUNT | (On ? static_cast<unsigned long>(MS_RDONLY) : 0UL), nullptr) == 0;
-  };
+  TReadOnlyBind ReadOnly(Work);
+  if (!ReadOnly.On()) GTEST_SKIP() << "cannot mount here";
+  ASSERT_TRUE(ReadOnly.Off());
   for (const char* Name :
        {"mrimbot.ini", "pw", "answers.sqlite", "menu.bmf", "inmes.bhf", "mess.bhf"})
     ASSERT_TRUE(QFile::copy(File(Name), Work + u'/' + QLatin1String(Name)));
@@ -327,13 +425,13 @@ TEST_F(Service, ReadOnlyWorkingFolderLosesNoText) {
   Env.remove(QStringLiteral("STATE_DIRECTORY"));
   Env.remove(QStringLiteral("RUNTIME_DIRECTORY"));
 
-  ASSERT_TRUE(ReadOnly(true));
+  ASSERT_TRUE(ReadOnly.On());
   ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, Work));
   ASSERT_TRUE(FProcess.waitForFinished(10000));
   const QString Refused = QString::fromUtf8(FProcess.readAllStandardError());
   EXPECT_EQ(FProcess.exitCode(), 75) << Refused.toStdString();
   EXPECT_TRUE(Refused.contains(QStringLiteral("Read-only file system"))) << Refused.toStdString();
-  ASSERT_TRUE(ReadOnly(false));
+  ASSERT_TRUE(ReadOnly.Off());
 
   const QString Run = File("run");
   ASSERT_TRUE(QDir().mkpath(Run));
@@ -348,9 +446,9 @@ TEST_F(Service, ReadOnlyWorkingFolderLosesNoText) {
     ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, Work));
     WaitSignedIn(RuntimeFolder ? 1 : 2);
     EXPECT_EQ(Exchange(1, Filed, 3).size(), 3u);
-    ASSERT_TRUE(ReadOnly(true));
+    ASSERT_TRUE(ReadOnly.On());
     EXPECT_EQ(Terminate(), 1);
-    ASSERT_TRUE(ReadOnly(false));
+    ASSERT_TRUE(ReadOnly.Off());
     EXPECT_FALSE(FLog.contains(QStringLiteral("is lost"))) << FLog.toStdString();
     if (RuntimeFolder) {
       const QStringList Kept = QDir(Run).entryList({QStringLiteral("inmes.bhf.*")}, QDir::Files);
