@@ -418,6 +418,10 @@
         <source>%1:%2: unknown key &quot;%3&quot; in [%4] (ignored); did you mean %5?</source>
         <translation>%1:%2: неизвестный ключ «%3» в [%4] (не учитывается); может быть, имелся в виду %5?</translation>
     </message>
+    <message>
+        <source>%1: [%2] %3 is %4 characters long; a host name has at most %5</source>
+        <translation>%1: [%2] %3 длиной %4 символов; имя хоста — не длиннее %5</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
@@ -495,6 +499,22 @@
     <message>
         <source>%1 does not exist yet: its box starts empty and the file is created at the first save</source>
         <translation>файла %1 ещё нет: его поле начинается пустым, а файл будет создан при первом сохранении</translation>
+    </message>
+    <message>
+        <source>%1 ends in an entry cut short by a crash; that message was never answered</source>
+        <translation>%1 кончается записью, оборванной сбоем; на это сообщение бот не ответил</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n entries logged after its last save (the bot did not stop normally) are back from %2</source>
+        <translation>
+            <numerusform>%1: %n запись, сделанная после последнего сохранения (бот остановился не как обычно), возвращена из %2</numerusform>
+            <numerusform>%1: %n записи, сделанные после последнего сохранения (бот остановился не как обычно), возвращены из %2</numerusform>
+            <numerusform>%1: %n записей, сделанных после последнего сохранения (бот остановился не как обычно), возвращены из %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1; messages logged in %2 since its last save would be lost in a crash</source>
+        <translation>%1; сообщения, записанные в %2 после его последнего сохранения, пропадут при сбое</translation>
     </message>
 </context>
 <context>
@@ -587,6 +607,34 @@
     <message>
         <source>Another bot is already running in %1 (lock file %2)</source>
         <translation>В папке %1 уже работает другой бот (файл блокировки %2)</translation>
+    </message>
+    <message>
+        <source>File %1 holds text saved while %2 could not be loaded; it is not part of the page: merge it by hand.</source>
+        <translation>В файле %1 текст, сохранённый, пока %2 не удавалось загрузить; в страницу он не входит: объедините их вручную.</translation>
+    </message>
+    <message>
+        <source>%1 The page is not kept in that file while it cannot be loaded: it is kept in %2, loaded in its place.</source>
+        <translation>%1 Пока файл не загружается, страница хранится не в нём, а в %2, загруженном вместо него.</translation>
+    </message>
+    <message>
+        <source>The page is not kept in %1 while it cannot be loaded: its new text is saved in %2.</source>
+        <translation>Пока %1 не загружается, страница хранится не в нём: её новый текст сохраняется в %2.</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся создать файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся открыть файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>Cannot write file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся записать файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>… (%1 characters)</source>
+        <translation>… (%1 символов)</translation>
     </message>
 </context>
 <context>

@@ -526,8 +526,6 @@ bool TForm1::SaveForStop() {
       if (FJournals[I]) FJournals[I]->Remove();
       continue;
     }
-    // The journal stays: the next start puts its entries back in the page.
-    FlushJournals();
     All = false;
     qCCritical(lcForm).noquote() << Error;
     const std::string Text = (FPlatform.*OperatorFiles[I].Box)().Text();
@@ -537,8 +535,14 @@ bool TForm1::SaveForStop() {
       qCCritical(lcForm).noquote()
           << QCoreApplication::translate("Bot", "the text of %1 is saved in %2")
                  .arg(FFiles[I].Name(), Path);
+      // The recovery file holds the whole page: the next start must not put
+      // its last entries back a second time.
+      if (FJournals[I]) FJournals[I]->Remove();
       continue;
     }
+    // Off the disk, the page's file and its journal stay what the next
+    // start folds together.
+    FlushJournals();
     qCCritical(lcForm).noquote() << RecoveryError;
     // Nowhere on disk: the journal (or whoever reads standard error) keeps it.
     if (WriteRecoveryToStandardError(FFiles[I].Name(), Text))
