@@ -22,13 +22,15 @@ echo "package: $(basename "$WINDOW")"
 echo "$WINDOW_FILES"
 
 status=0
-expect_files() {
-  local files=$1 package=$2
-  shift 2
-  for expected in "$@"; do
-    grep -qx "$expected" <<<"$files" || { echo "missing in $package: $expected"; status=1; }
+# expect LIST WHAT GREP-OPTION ITEM...: each ITEM is in LIST, or WHAT and it are reported.
+expect() {
+  local list=$1 what=$2 option=$3
+  shift 3
+  for item in "$@"; do
+    grep -q "$option" -- "$item" <<<"$list" || { echo "$what: $item"; status=1; }
   done
 }
+expect_files() { expect "$1" "missing in $2" -x "${@:3}"; }
 SDOC=/usr/share/doc/mrimbot-service
 WDOC=/usr/share/doc/mrimbot
 MAN=/usr/share/man/man1
@@ -69,13 +71,7 @@ WINDOW_DEPENDS=$(dpkg-deb -f "$WINDOW" Depends)
 echo "mrimbot-service depends: $SERVICE_DEPENDS"
 echo "mrimbot-service recommends: $SERVICE_RECOMMENDS"
 echo "mrimbot depends: $WINDOW_DEPENDS"
-expect_depends() {
-  local depends=$1 package=$2
-  shift 2
-  for dep in "$@"; do
-    grep -q "$dep" <<<"$depends" || { echo "not a dependency of $package: $dep"; status=1; }
-  done
-}
+expect_depends() { expect "$1" "not a dependency of $2" -F "${@:3}"; }
 expect_depends "$SERVICE_DEPENDS" mrimbot-service libqt6core6 libqt6sql6-sqlite libsystemd0 adduser
 expect_depends "$WINDOW_DEPENDS" mrimbot "mrimbot-service (= " libqt6widgets6 qt6-qpa-plugins \
   qt6-translations-l10n

@@ -124,6 +124,16 @@ class Service : public ::testing::Test {
     ASSERT_TRUE(test::StartServiceProcess(FProcess, Env, FDir.path()));
   }
 
+  // Starts the service and waits for it to end by itself: its exit code, or
+  // -1 when it did not end in time or did not exit normally.
+  int RunToItsEnd() {
+    FLog.clear();
+    StartService();
+    if (!FProcess.waitForFinished(10000)) return -1;
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+  }
+
   bool LogHas(const QString& Text) {
     FLog += QString::fromUtf8(FProcess.readAllStandardError());
     return FLog.contains(Text);
@@ -530,12 +540,7 @@ TEST_F(Service, PasswordFileItCannotUseStopsItAtStart) {
     else
       ASSERT_TRUE(QFile::setPermissions(File("pw"),
                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    FLog.clear();
-    StartService();
-    ASSERT_TRUE(FProcess.waitForFinished(10000));
-    FLog += QString::fromUtf8(FProcess.readAllStandardError());
-    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(FProcess.exitCode(), 1) << FLog.toStdString();
+    EXPECT_EQ(RunToItsEnd(), 1) << FLog.toStdString();
     const QStringList Lines = FLog.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("pw"));
     ASSERT_EQ(Lines.size(), 1) << FLog.toStdString();
     EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("<3>cannot start: "))) << FLog.toStdString();
@@ -568,12 +573,7 @@ TEST_F(Service, SettingsWithoutAKeySignInNeedsStopItAtStart) {
     for (const QString& Cut : C.Cut) Changed.remove(Cut);
     ASSERT_NE(Changed, Ini);
     WriteAll(File("mrimbot.ini"), Changed.toStdString());
-    FLog.clear();
-    StartService();
-    ASSERT_TRUE(FProcess.waitForFinished(10000));
-    FLog += QString::fromUtf8(FProcess.readAllStandardError());
-    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(FProcess.exitCode(), 1) << FLog.toStdString();
+    EXPECT_EQ(RunToItsEnd(), 1) << FLog.toStdString();
     const QStringList Errors = FLog.split(u'\n', Qt::SkipEmptyParts)
                                    .filter(QRegularExpression(QStringLiteral("^<[0-3]>")));
     ASSERT_EQ(Errors.size(), 1) << FLog.toStdString();
