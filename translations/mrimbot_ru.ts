@@ -111,6 +111,14 @@
         <source>the full-text rows cannot be read: %1</source>
         <translation>не удаётся прочитать строки полнотекстового индекса: %1</translation>
     </message>
+    <message>
+        <source>the answers index cannot be read: %1</source>
+        <translation>индекс ответов не читается: %1</translation>
+    </message>
+    <message>
+        <source>the change log cannot be read: %1</source>
+        <translation>журнал изменений не читается: %1</translation>
+    </message>
 </context>
 <context>
     <name>Bot</name>

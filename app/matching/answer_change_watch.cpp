@@ -44,7 +44,9 @@ QString TAnswerChangeWatch::Mark() {
     return S.value(0).toString() + QLatin1Char(':') + S.value(1).toString();
   };
   const QString Version =
-      Sum(QStringLiteral("select count(*), sum(hashtext(inmess)) from otvets")) + QLatin1Char('/') +
+      (FRowsFollowed ? QString()
+                     : Sum(QStringLiteral("select count(*), sum(hashtext(inmess)) from otvets"))) +
+      QLatin1Char('/') +
       Sum(QStringLiteral("select count(*), sum(hashtext(concat_ws(' ', id, pattern, kind, "
                          "otvet, priority))) from otvet_rules")) +
       QLatin1Char('/') +

@@ -21,6 +21,9 @@ class TAnswerChangeWatch {
   void Reset();
   // True once the mark moved since the last call (or Reset()).
   bool Changed();
+  // PostgreSQL: otvets' rows are followed through the change log, so only
+  // the rules and the index itself count as a change here.
+  void SetRowsFollowed(bool Followed) { FRowsFollowed = Followed; }
 
  private:
   QString Mark();
@@ -31,6 +34,7 @@ class TAnswerChangeWatch {
   QElapsedTimer FLastCheck;
   qint64 FLastCheckCostMs = 0;
   QString FPgXmax;
+  bool FRowsFollowed = false;
 };
 
 }  // namespace mrimbot

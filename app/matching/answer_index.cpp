@@ -96,6 +96,66 @@ bool HasAnswerIndex(const QSqlDatabase& Db) {
          Q.next();
 }
 
+bool EnsureChangeLog(const QSqlDatabase& Db, QString& Error) {
+  QSqlQuery Q(Db);
+  if (!Exec(Q,
+            QStringLiteral("create table if not exists otvet_changes (seq bigint generated always "
+                           "as identity primary key, inmess TEXT, at timestamptz not null default "
+                           "now())"),
+            Error) ||
+      !Exec(Q, QStringLiteral("create index if not exists otvet_changes_at on otvet_changes (at)"),
+            Error))
+    return false;
+  // One statement's rows in one insert; a truncate is logged as a null text:
+  // everything changed.
+  const char* const Functions[][2] = {
+      {"otvet_log_new", "insert into otvet_changes (inmess) select inmess from new_rows"},
+      {"otvet_log_old", "insert into otvet_changes (inmess) select inmess from old_rows"},
+      {"otvet_log_both",
+       "insert into otvet_changes (inmess) select inmess from old_rows union all select inmess "
+       "from new_rows"},
+      {"otvet_log_all", "insert into otvet_changes (inmess) values (null)"},
+  };
+  for (const auto& [Name, Body] : Functions)
+    if (!Exec(Q,
+              // The log is found where the tool finds the tables, whatever the
+              // search path of the program that writes otvets.
+              QStringLiteral("create or replace function %1() returns trigger language plpgsql "
+                             "set search_path from current as $$ begin %2; return null; end $$")
+                  .arg(QLatin1String(Name), QLatin1String(Body)),
+              Error))
+      return false;
+  const char* const Triggers[][2] = {
+      {"otvets_log_insert",
+       "after insert on otvets referencing new table as new_rows for each statement execute "
+       "function otvet_log_new()"},
+      {"otvets_log_update",
+       "after update on otvets referencing old table as old_rows new table as new_rows for each "
+       "statement execute function otvet_log_both()"},
+      {"otvets_log_delete",
+       "after delete on otvets referencing old table as old_rows for each statement execute "
+       "function otvet_log_old()"},
+      {"otvets_log_truncate",
+       "after truncate on otvets for each statement execute function otvet_log_all()"},
+  };
+  for (const auto& [Name, Definition] : Triggers) {
+    // Only when missing: creating one waits for the table's writers.
+    if (!Exec(Q,
+              QStringLiteral("select 1 from pg_trigger where tgname = '%1' and tgrelid = "
+                             "'otvets'::regclass")
+                  .arg(QLatin1String(Name)),
+              Error))
+      return false;
+    if (Q.next()) continue;
+    if (!Exec(Q,
+              QStringLiteral("create trigger %1 %2")
+                  .arg(QLatin1String(Name), QLatin1String(Definition)),
+              Error))
+      return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The index tables of PostgreSQL, built beside the ones the bots read and
@@ -191,6 +251,23 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QString Why;
   if (!EnsureRulesTable(D, Why) || !EnsureSynonymsTable(D, Why)) return Fail(Why);
+  // The log of what changes from now on, and where it stands as this build
+  // reads otvets: a bot follows the entries after it.
+  // Where otvets cannot carry the triggers (a view of the operator's), the
+  // bots notice changes as before, by the fingerprint.
+  qint64 ChangesSeq = -1;
+  if (Pg) {
+    QSqlQuery Last(D);
+    if (!Last.exec(QStringLiteral("savepoint change_log"))) return Fail(Last.lastError().text());
+    if (EnsureChangeLog(D, Why) &&
+        Last.exec(QStringLiteral("select coalesce(max(seq), 0) from otvet_changes")) &&
+        Last.next()) {
+      ChangesSeq = Last.value(0).toLongLong();
+      Last.exec(QStringLiteral("release savepoint change_log"));
+    } else if (!Last.exec(QStringLiteral("rollback to savepoint change_log"))) {
+      return Fail(Last.lastError().text());
+    }
+  }
 
   // The questions, read once: the fingerprint and the index come from the
   // same rows, so a change made meanwhile by another tool is noticed later.
@@ -271,7 +348,10 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   for (const auto& [Name, Value] :
        {std::pair{QStringLiteral("fingerprint"), Print.ToText()},
         std::pair{QStringLiteral("documents"), QString::number(Documents)},
-        std::pair{QStringLiteral("format"), QString::number(AnswerIndexFormat)}}) {
+        std::pair{QStringLiteral("format"), QString::number(AnswerIndexFormat)},
+        std::pair{QStringLiteral("changes_seq"),
+                  ChangesSeq >= 0 ? QString::number(ChangesSeq) : QString()}}) {
+    if (Value.isEmpty()) continue;
     Meta.addBindValue(Name);
     Meta.addBindValue(Value);
     if (!Meta.exec()) return Fail(Meta.lastError().text());

@@ -41,6 +41,11 @@ struct TInmessFingerprint {
 
 bool ReadInmessFingerprint(const QSqlDatabase& Db, TInmessFingerprint& Out, QString& Error);
 
+// PostgreSQL: creates the change log otvet_changes and the triggers on
+// otvets that fill it (one entry per row inserted, changed or deleted by any
+// program; a truncate is a null text), when missing. Bots follow the log.
+bool EnsureChangeLog(const QSqlDatabase& Db, QString& Error);
+
 // Creates otvet_rules when it is missing.
 bool EnsureRulesTable(const QSqlDatabase& Db, QString& Error);
 

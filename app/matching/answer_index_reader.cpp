@@ -41,6 +41,16 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   const QSqlDatabase Db = FConnection.Database();
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
+    // Only a table that is not there is a missing index: a lock or a time
+    // limit is said as it is.
+    const QString Code = Meta.lastError().nativeErrorCode();
+    const bool Missing = Code == QLatin1String("42P01") ||
+                         Meta.lastError().databaseText().contains(QLatin1String("no such table"));
+    if (!Missing) {
+      Error = QCoreApplication::translate("Answers", "the answers index cannot be read: %1")
+                  .arg(Meta.lastError().text());
+      return false;
+    }
     Error =
         QCoreApplication::translate(
             "Answers", "the answers index is missing (match = %1 needs it): run \"%2\" to build it")
@@ -50,6 +60,7 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   }
   FDocuments = 0;
   FPrint = {};
+  FChangesSeq.reset();
   int Format = 0;
   while (Meta.next()) {
     const QString Name = Meta.value(0).toString();
@@ -59,6 +70,8 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
       FDocuments = Meta.value(1).toLongLong();
     else if (Name == QLatin1String("format"))
       Format = Meta.value(1).toInt();
+    else if (Name == QLatin1String("changes_seq"))
+      FChangesSeq = Meta.value(1).toLongLong();
   }
   if (Format != AnswerIndexFormat) {
     Error = QCoreApplication::translate(

@@ -50,6 +50,9 @@ class TAnswerIndexReader {
   bool Loaded() const { return FLoaded != 0 && FLoaded == FConnection.Generation(); }
 
   const TInmessFingerprint& Fingerprint() const { return FPrint; }
+  // PostgreSQL: the last entry of the change log (otvet_changes) the index
+  // was built with; nothing without a log.
+  const std::optional<qint64>& ChangesSeq() const { return FChangesSeq; }
   qint64 Documents() const { return FDocuments; }
   bool HasFullText() const { return FFullText && FDocuments > 0; }
 
@@ -96,6 +99,7 @@ class TAnswerIndexReader {
   unsigned FLoaded = 0;
   bool FFullText = false;
   TInmessFingerprint FPrint;
+  std::optional<qint64> FChangesSeq;
   qint64 FDocuments = 0;
   // Stems of the indexed questions: an id each (its place here), how many
   // questions hold it, and a stored word of it.

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
+#include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
 #include "app/matching/answer_scorer.h"
@@ -77,9 +80,19 @@ bool TAnswerMatcher::Open(QString& Error) {
 
 bool TAnswerMatcher::Load(QString& Error) {
   if (!FIndex->Load(FSettings.Match, Error)) return false;
-  TInmessFingerprint Now;
-  if (!FIndex->ReadFingerprint(Now, Error)) return false;
-  CheckStale(Now);
+  FLiveKeys.clear();
+  FLogSeq = FIndex->ChangesSeq();
+  FWatch.SetRowsFollowed(FLogSeq.has_value());
+  if (FLogSeq) {
+    // The log says what changed since the build: no scan of otvets, and the
+    // index stays in use.
+    if (FStale) CheckStale(FIndex->Fingerprint());
+    FollowLog(true);
+  } else {
+    TInmessFingerprint Now;
+    if (!FIndex->ReadFingerprint(Now, Error)) return false;
+    CheckStale(Now);
+  }
   if (FSettings.Match == TMatchMode::Smart) LoadRules();
   return true;
 }
@@ -128,6 +141,38 @@ void TAnswerMatcher::LoadRules() {
     Warn(
         QStringLiteral("rule-%1-%2").arg(Row.Rule.Id).arg(Row.Rule.Pattern),
         QCoreApplication::translate("Answers", "rule %1 is skipped: %2").arg(Row.Rule.Id).arg(Why));
+  }
+}
+
+void TAnswerMatcher::FollowLog(bool Now) {
+  // Read at most this often: a row added shows within it.
+  constexpr qint64 FollowIntervalMs = 500;
+  if (!FLogSeq || (!Now && FLogCheck.isValid() && FLogCheck.elapsed() < FollowIntervalMs)) return;
+  FLogCheck.start();
+  QSqlQuery Q(FConnection.Database());
+  Q.setForwardOnly(true);
+  const TStatementDeadline Deadline(FConnection.Name(), FConnection.Settings().StatementTimeoutMs);
+  if (!Q.prepare(QStringLiteral(
+          "select c.seq, c.inmess, exists (select 1 from otvets o where o.inmess = c.inmess) "
+          "from otvet_changes c where c.seq > ? order by c.seq")) ||
+      (Q.addBindValue(*FLogSeq), !Q.exec())) {
+    // Tried again at the next check; the cause is said once.
+    Warn(QStringLiteral("log-error"),
+         QCoreApplication::translate("Answers", "the change log cannot be read: %1")
+             .arg(Deadline.Explain(Q.lastError().text())));
+    return;
+  }
+  FWarned.remove(QStringLiteral("log-error"));
+  while (Q.next()) {
+    FLogSeq = Q.value(0).toLongLong();
+    if (Q.value(1).isNull()) continue;  // a truncate: the rows gone answer nothing anyway
+    const QString Inmess = Q.value(1).toString();
+    const QString Key = NormalizeAnswerKey(Inmess);
+    if (Key.isEmpty()) continue;
+    if (Q.value(2).toBool())
+      FLiveKeys.insert(Key, Inmess);
+    else if (FLiveKeys.value(Key) == Inmess)
+      FLiveKeys.remove(Key);
   }
 }
 
@@ -188,6 +233,7 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
     FWatch.Reset();
   } else {
     CheckForChanges();
+    FollowLog(false);
   }
   if (FStale)
     Result.Note =
@@ -204,6 +250,16 @@ bool TAnswerMatcher::NormalizedStage(const QString& Text, TMatchResult& Result) 
   if (FStale || !FIndex->Loaded()) return false;
   const QString Key = NormalizeAnswerKey(Text);
   if (Key.isEmpty()) return false;
+  if (const auto Live = FLiveKeys.constFind(Key); Live != FLiveKeys.cend()) {
+    bool Found = false;
+    QString Failure;
+    if (FLookup.LookupRow(*Live, Result.OtvetCp1251, Found, Failure) && Found) {
+      Result.Stage = TMatchStage::Normalized;
+      Result.Score = 1;
+      Result.Inmess = *Live;
+      return true;
+    }
+  }
   TIndexRow Row;
   QString Failure;
   if (!FIndex->KeyRow(Key, Row, Failure)) {

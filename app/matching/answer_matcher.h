@@ -13,6 +13,7 @@
 // changes after the index was built, the index stages stop (the exact lookup
 // and the rules go on) and a warning names the command to run.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -82,6 +83,8 @@ class TAnswerMatcher {
   void LoadRules();
   void CheckStale(const TInmessFingerprint& Now);
   void CheckForChanges();
+  // PostgreSQL: reads the change log past FLogSeq into FLiveKeys.
+  void FollowLog(bool Now);
   bool LaterStages(const QString& Text, TMatchResult& Result);
   bool NormalizedStage(const QString& Text, TMatchResult& Result);
   void RuleStage(const QString& Text, TMatchResult& Result);
@@ -99,6 +102,12 @@ class TAnswerMatcher {
   std::vector<std::unique_ptr<TCompiledRule>> FRules;
   bool FStale = false;
   QHash<QString, bool> FWarned;
+  // Rows otvets gained after the index was built, by their normalised key,
+  // as the change log tells them (PostgreSQL): the normalized stage answers
+  // them without a rebuild.
+  std::optional<qint64> FLogSeq;
+  QHash<QString, QString> FLiveKeys;
+  QElapsedTimer FLogCheck;
 };
 
 }  // namespace mrimbot

@@ -168,7 +168,7 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
   EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
 }
 
-TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsNoticedAndNeverAnsweredFromTheStaleIndex) {
+TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedOrNoticedAndNeverAnsweredFromTheStaleIndex) {
   Fill();
   TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
@@ -179,6 +179,29 @@ TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsNoticedAndNeverAnsweredFromTheSta
   ASSERT_TRUE(
       Db.Exec(QStringLiteral("update otvets set inmess = 'Как до вас добраться?' "
                              "where inmess = 'Как к вам проехать?'")));
+  if (GetParam() == TTestEngine::PostgreSQL) {
+    // The change log tells the bot: the new text answers in its normalized
+    // form, the old one no more, and the index stays in use, with no
+    // reindex by hand; a row added and deleted again comes and goes.
+    const auto AskUntilStage = [&](const QString& Text, TMatchStage Stage) {
+      TMatchResult R = Ask(Matcher, Text);
+      for (int I = 0; I < 50 && R.Stage != Stage; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        R = Ask(Matcher, Text);
+      }
+      return R.Stage;
+    };
+    EXPECT_EQ(AskUntilStage(QStringLiteral("как до вас добраться"), TMatchStage::Normalized),
+              TMatchStage::Normalized);
+    EXPECT_FALSE(Matcher.IndexStale());
+    EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into otvets values ('Есть парковка?', 'Есть')")));
+    EXPECT_EQ(AskUntilStage(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::Normalized),
+              TMatchStage::Normalized);
+    ASSERT_TRUE(Db.Exec(QStringLiteral("delete from otvets where inmess = 'Есть парковка?'")));
+    EXPECT_EQ(AskUntilStage(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::None), TMatchStage::None);
+    return;
+  }
   const TMatchResult Stale = AskUntil(Matcher, QStringLiteral("как до вас добраться"), true);
   ASSERT_TRUE(Matcher.IndexStale());
   EXPECT_EQ(Stale.Stage, TMatchStage::None);
