@@ -4,7 +4,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <atomic>
 
+#include "app/answers/database.h"
+#include "app/matching/fts5_tokenizer.h"
 #include "app/matching/postgres_index_reader.h"
 #include "app/matching/sqlite_index_reader.h"
 
@@ -32,13 +35,20 @@ TAnswerIndexReader::TAnswerIndexReader(TAnswerConnection& Connection) : FConnect
 // The engine's reader has finalized its statements by now.
 TAnswerIndexReader::~TAnswerIndexReader() {
   FConnection.RemoveCloseHook(FHook);
+  // The worker touches nothing of the reader but what it was given.
+  if (FWorker.joinable()) FWorker.join();
 }
 
-bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
-  FLoaded = 0;
-  Finalize();
-  if (!FConnection.Open(Error)) return false;
-  const QSqlDatabase Db = FConnection.Database();
+struct TAnswerIndexReader::TReload {
+  TMatchMode Mode = TMatchMode::Smart;
+  std::atomic<bool> Done{false};
+  bool Ok = false;
+  TData Data;
+  QString Error;
+};
+
+bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
+                              bool WithFingerprint, TData& Out, QString& Error) {
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     // Only a table that is not there is a missing index: a lock or a time
@@ -58,20 +68,17 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
                  QLatin1String(ReindexCommand));
     return false;
   }
-  FDocuments = 0;
-  FPrint = {};
-  FChangesSeq.reset();
   int Format = 0;
   while (Meta.next()) {
     const QString Name = Meta.value(0).toString();
     if (Name == QLatin1String("fingerprint"))
-      FPrint = TInmessFingerprint::FromText(Meta.value(1).toString());
+      Out.Print = TInmessFingerprint::FromText(Meta.value(1).toString());
     else if (Name == QLatin1String("documents"))
-      FDocuments = Meta.value(1).toLongLong();
+      Out.Documents = Meta.value(1).toLongLong();
     else if (Name == QLatin1String("format"))
       Format = Meta.value(1).toInt();
     else if (Name == QLatin1String("changes_seq"))
-      FChangesSeq = Meta.value(1).toLongLong();
+      Out.ChangesSeq = Meta.value(1).toLongLong();
   }
   if (Format != AnswerIndexFormat) {
     Error = QCoreApplication::translate(
@@ -81,10 +88,69 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
                 .arg(QLatin1String(ReindexCommand));
     return false;
   }
-  if (!Prepare(Mode, Error)) return false;
-  FFullText = Mode == TMatchMode::Smart;
-  if (FFullText && !LoadTerms(Error)) return false;
+  Out.FullText = Mode == TMatchMode::Smart;
+  if (Out.FullText && !ReadTerms(Db, DocumentsSql, Out, Error)) return false;
+  if (WithFingerprint && !Out.ChangesSeq) {
+    TInmessFingerprint Now;
+    if (!ReadInmessFingerprint(Db, Now, Error)) return false;
+    Out.Now = Now;
+  }
+  return true;
+}
+
+bool TAnswerIndexReader::Apply(TMatchMode Mode, TData Data, QString& Error) {
+  FLoaded = 0;
+  Finalize();
+  FData = std::move(Data);
+  if (!FConnection.Open(Error) || !Prepare(Mode, Error)) return false;
   FLoaded = FConnection.Generation();
+  return true;
+}
+
+bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
+  FLoaded = 0;
+  Finalize();
+  if (!FConnection.Open(Error)) return false;
+  TData Data;
+  if (!Read(FConnection.Database(), DocumentsSql(), Mode, false, Data, Error)) return false;
+  return Apply(Mode, std::move(Data), Error);
+}
+
+void TAnswerIndexReader::StartReload(TMatchMode Mode) {
+  if (FReload) return;
+  if (FWorker.joinable()) FWorker.join();
+  FReload = std::make_shared<TReload>();
+  FReload->Mode = Mode;
+  TDatabaseSettings Settings = FConnection.Settings();
+  // Nothing waits for this connection: it may take its time over a large
+  // index, which the bot's own statements may not.
+  if (Settings.StatementTimeoutMs > 0)
+    Settings.StatementTimeoutMs = std::max(Settings.StatementTimeoutMs * 10, 60000);
+  FWorker = std::thread([Reload = FReload, Settings, Mode, Sql = DocumentsSql()] {
+    const QString Name = UniqueConnectionName(QStringLiteral("Quillmardb-reload"));
+    QString Error;
+    if (OpenDatabase(Settings, Name, TDatabaseAccess::ReadOnly, Error)) {
+      {
+        const QSqlDatabase Db = QSqlDatabase::database(Name, false);
+        // SQLite reads its full-text table through the stemming tokenizer.
+        Reload->Ok =
+            (Db.driverName() != QLatin1String("QSQLITE") || RegisterStemmingTokenizer(Db, Error)) &&
+            Read(Db, Sql, Mode, true, Reload->Data, Error);
+      }
+      CloseDatabase(Name);
+    }
+    Reload->Error = Error;
+    Reload->Done = true;
+  });
+}
+
+bool TAnswerIndexReader::FinishReload(bool& Ok, QString& Error) {
+  if (!FReload || !FReload->Done) return false;
+  FWorker.join();
+  const std::shared_ptr<TReload> Reload = std::move(FReload);
+  FReload.reset();
+  Ok = Reload->Ok && Apply(Reload->Mode, std::move(Reload->Data), Error);
+  if (!Reload->Ok) Error = Reload->Error;
   return true;
 }
 
@@ -113,14 +179,14 @@ bool TAnswerIndexReader::ReadRules(std::vector<TRuleRow>& Rows, QString& Error) 
   return true;
 }
 
-bool TAnswerIndexReader::LoadTerms(QString& Error) {
-  FTermId.clear();
-  FTerms.clear();
-  FStems.clear();
-  FDocStart.assign(1, 0);
-  FDocTerms.clear();
-  FDeletions.clear();
-  const QSqlDatabase Db = FConnection.Database();
+bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
+                                   QString& Error) {
+  Out.TermId.clear();
+  Out.Terms.clear();
+  Out.Stems.clear();
+  Out.DocStart.assign(1, 0);
+  Out.DocTerms.clear();
+  Out.Deletions.clear();
   QSqlQuery Terms(Db);
   Terms.setForwardOnly(true);
   if (!Terms.exec(QStringLiteral("select term, df, word from otvet_terms"))) {
@@ -129,46 +195,46 @@ bool TAnswerIndexReader::LoadTerms(QString& Error) {
   }
   while (Terms.next()) {
     const QString Term = Terms.value(0).toString();
-    const auto Id = static_cast<qint32>(FTerms.size());
-    FTermId.insert(Term, Id);
-    FStems.push_back(Term);
+    const auto Id = static_cast<qint32>(Out.Terms.size());
+    Out.TermId.insert(Term, Id);
+    Out.Stems.push_back(Term);
     const QString Word = Terms.value(2).toString();
-    FTerms.push_back({Id, std::max(Terms.value(1).toInt(), 1), Word.isEmpty() ? Term : Word});
-    for (const quint64 H : scorer::DeletionHashes(Term)) FDeletions.emplace(H, Id);
+    Out.Terms.push_back({Id, std::max(Terms.value(1).toInt(), 1), Word.isEmpty() ? Term : Word});
+    for (const quint64 H : scorer::DeletionHashes(Term)) Out.Deletions.emplace(H, Id);
   }
   QSqlQuery Docs(Db);
   Docs.setForwardOnly(true);
-  if (!Docs.exec(DocumentsSql())) {
+  if (!Docs.exec(DocumentsSql)) {
     Error = Docs.lastError().text();
     return false;
   }
   while (Docs.next()) {
     const qint64 Id = Docs.value(0).toLongLong();
     // Ids run 1..n; anything else is no index this program built.
-    if (Id < static_cast<qint64>(FDocStart.size()) || Id > FDocuments) continue;
-    while (static_cast<qint64>(FDocStart.size()) <= Id)
-      FDocStart.push_back(static_cast<quint32>(FDocTerms.size()));
+    if (Id < static_cast<qint64>(Out.DocStart.size()) || Id > Out.Documents) continue;
+    while (static_cast<qint64>(Out.DocStart.size()) <= Id)
+      Out.DocStart.push_back(static_cast<quint32>(Out.DocTerms.size()));
     for (const QString& S : Docs.value(1).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-      const auto It = FTermId.constFind(S);
-      if (It != FTermId.constEnd()) FDocTerms.push_back(*It);
+      const auto It = Out.TermId.constFind(S);
+      if (It != Out.TermId.constEnd()) Out.DocTerms.push_back(*It);
     }
   }
-  FDocStart.push_back(static_cast<quint32>(FDocTerms.size()));
+  Out.DocStart.push_back(static_cast<quint32>(Out.DocTerms.size()));
   return true;
 }
 
 TTermTables TAnswerIndexReader::Terms() const {
   TTermTables Tables;
-  Tables.Documents = FDocuments;
+  Tables.Documents = FData.Documents;
   Tables.Find = [this](const QString& Stem) -> std::optional<TIndexTerm> {
-    const auto It = FTermId.constFind(Stem);
-    if (It == FTermId.constEnd()) return std::nullopt;
-    return FTerms[static_cast<std::size_t>(*It)];
+    const auto It = FData.TermId.constFind(Stem);
+    if (It == FData.TermId.constEnd()) return std::nullopt;
+    return FData.Terms[static_cast<std::size_t>(*It)];
   };
   Tables.Near = [this](const QString& Stem, std::vector<std::pair<QString, TIndexTerm>>& Near) {
     std::vector<qint32> Ids;
     auto Collect = [&](QStringView Probe) {
-      const auto [From, To] = FDeletions.equal_range(scorer::Hash64(Probe));
+      const auto [From, To] = FData.Deletions.equal_range(scorer::Hash64(Probe));
       for (auto It = From; It != To; ++It) Ids.push_back(It->second);
     };
     Collect(Stem);
@@ -180,7 +246,8 @@ TTermTables TAnswerIndexReader::Terms() const {
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
     for (const qint32 Id : Ids)
-      Near.emplace_back(FStems[static_cast<std::size_t>(Id)], FTerms[static_cast<std::size_t>(Id)]);
+      Near.emplace_back(FData.Stems[static_cast<std::size_t>(Id)],
+                        FData.Terms[static_cast<std::size_t>(Id)]);
   };
   return Tables;
 }
@@ -192,12 +259,12 @@ bool TAnswerIndexReader::Candidates(const std::vector<TMessageTerm>& Query,
   if (!CandidateIds(Query, MaxCandidates, Ids, Error)) return false;
   Out.reserve(Ids.size());
   for (const qint64 Id : Ids) {
-    if (Id <= 0 || Id + 1 >= static_cast<qint64>(FDocStart.size())) continue;
+    if (Id <= 0 || Id + 1 >= static_cast<qint64>(FData.DocStart.size())) continue;
     TCandidateTerms C;
     C.Id = Id;
-    for (quint32 I = FDocStart[static_cast<std::size_t>(Id)];
-         I < FDocStart[static_cast<std::size_t>(Id) + 1]; ++I) {
-      const TIndexTerm& T = FTerms[static_cast<std::size_t>(FDocTerms[I])];
+    for (quint32 I = FData.DocStart[static_cast<std::size_t>(Id)];
+         I < FData.DocStart[static_cast<std::size_t>(Id) + 1]; ++I) {
+      const TIndexTerm& T = FData.Terms[static_cast<std::size_t>(FData.DocTerms[I])];
       C.Terms.push_back({T.Id, T.Df, {}});
     }
     Out.push_back(std::move(C));

@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -49,12 +50,26 @@ class TAnswerIndexReader {
   unsigned LoadedGeneration() const { return FLoaded; }
   bool Loaded() const { return FLoaded != 0 && FLoaded == FConnection.Generation(); }
 
-  const TInmessFingerprint& Fingerprint() const { return FPrint; }
+  const TInmessFingerprint& Fingerprint() const { return FData.Print; }
   // PostgreSQL: the last entry of the change log (otvet_changes) the index
   // was built with; nothing without a log.
-  const std::optional<qint64>& ChangesSeq() const { return FChangesSeq; }
-  qint64 Documents() const { return FDocuments; }
-  bool HasFullText() const { return FFullText && FDocuments > 0; }
+  const std::optional<qint64>& ChangesSeq() const { return FData.ChangesSeq; }
+
+  // Load() for a bot that must keep answering: the index is read on a
+  // worker thread over a connection of its own, and FinishReload() then
+  // puts it in place on this thread, in a moment. Until then the old term
+  // tables no longer match the engine's full-text index: Reloading() says
+  // so, and the full-text stage waits.
+  void StartReload(TMatchMode Mode);
+  bool Reloading() const { return FReload != nullptr; }
+  // True once a reload was put in place (or failed: Error); false while it
+  // is still under way or none was started.
+  bool FinishReload(bool& Ok, QString& Error);
+  // What otvets' questions were as the last reload read the index; nothing
+  // with a change log, or after Load().
+  const std::optional<TInmessFingerprint>& ReadAlongFingerprint() const { return FData.Now; }
+  qint64 Documents() const { return FData.Documents; }
+  bool HasFullText() const { return FData.FullText && FData.Documents > 0; }
 
   // What otvets' questions are now.
   bool ReadFingerprint(TInmessFingerprint& Out, QString& Error);
@@ -93,27 +108,43 @@ class TAnswerIndexReader {
   TAnswerConnection& FConnection;
 
  private:
-  int FHook = 0;
-  bool LoadTerms(QString& Error);
+  // Everything Load() reads, read by any thread on a connection of its own:
+  // the meta row, and the term tables of the full-text stage.
+  struct TData {
+    bool FullText = false;
+    TInmessFingerprint Print;
+    std::optional<qint64> ChangesSeq;
+    qint64 Documents = 0;
+    // Stems of the indexed questions: an id each (its place here), how many
+    // questions hold it, and a stored word of it.
+    QHash<QString, qint32> TermId;
+    std::vector<TIndexTerm> Terms;
+    std::vector<QString> Stems;
+    // The stems of question d as term ids: DocTerms[DocStart[d] ..
+    // DocStart[d + 1]). The engine finds the candidates; their terms are
+    // read here instead of from the table.
+    std::vector<quint32> DocStart;
+    std::vector<qint32> DocTerms;
+    // Deletion neighbourhood of the stems (hash of a stem with one letter
+    // dropped -> term ids), to meet a typo one letter off.
+    std::unordered_multimap<quint64, qint32> Deletions;
+    // What otvets' questions were as the index was read (without a change
+    // log only), for the matcher's stale check.
+    std::optional<TInmessFingerprint> Now;
+  };
+  static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
+                   bool WithFingerprint, TData& Out, QString& Error);
+  static bool ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
+                        QString& Error);
+  bool Apply(TMatchMode Mode, TData Data, QString& Error);
 
+  int FHook = 0;
   unsigned FLoaded = 0;
-  bool FFullText = false;
-  TInmessFingerprint FPrint;
-  std::optional<qint64> FChangesSeq;
-  qint64 FDocuments = 0;
-  // Stems of the indexed questions: an id each (its place here), how many
-  // questions hold it, and a stored word of it.
-  QHash<QString, qint32> FTermId;
-  std::vector<TIndexTerm> FTerms;
-  std::vector<QString> FStems;
-  // The stems of question d as term ids: FDocTerms[FDocStart[d] ..
-  // FDocStart[d + 1]). The engine finds the candidates; their terms are
-  // read here instead of from the table.
-  std::vector<quint32> FDocStart;
-  std::vector<qint32> FDocTerms;
-  // Deletion neighbourhood of the stems (hash of a stem with one letter
-  // dropped -> term ids), to meet a typo one letter off.
-  std::unordered_multimap<quint64, qint32> FDeletions;
+  TData FData;
+  // A reload under way on a worker thread, and what it found.
+  struct TReload;
+  std::shared_ptr<TReload> FReload;
+  std::thread FWorker;
 };
 
 }  // namespace mrimbot

@@ -79,7 +79,10 @@ bool TAnswerMatcher::Open(QString& Error) {
 }
 
 bool TAnswerMatcher::Load(QString& Error) {
-  if (!FIndex->Load(FSettings.Match, Error)) return false;
+  return FIndex->Load(FSettings.Match, Error) && AfterLoad(Error);
+}
+
+bool TAnswerMatcher::AfterLoad(QString& Error) {
   FLiveKeys.clear();
   FLogSeq = FIndex->ChangesSeq();
   FWatch.SetRowsFollowed(FLogSeq.has_value());
@@ -90,7 +93,10 @@ bool TAnswerMatcher::Load(QString& Error) {
     FollowLog(true);
   } else {
     TInmessFingerprint Now;
-    if (!FIndex->ReadFingerprint(Now, Error)) return false;
+    if (const auto& Along = FIndex->ReadAlongFingerprint())
+      Now = *Along;
+    else if (!FIndex->ReadFingerprint(Now, Error))
+      return false;
     CheckStale(Now);
   }
   if (FSettings.Match == TMatchMode::Smart) LoadRules();
@@ -177,14 +183,20 @@ void TAnswerMatcher::FollowLog(bool Now) {
 }
 
 void TAnswerMatcher::CheckForChanges() {
-  if (!FWatch.Changed()) return;
+  bool Ok = false;
   QString Error;
-  if (!Load(Error))
-    Warn(QStringLiteral("reload"),
-         QCoreApplication::translate("Answers", "the answers index cannot be read again: %1")
-             .arg(Error));
-  else
-    FWarned.remove(QStringLiteral("reload"));
+  if (FIndex->FinishReload(Ok, Error)) {
+    if (Ok && AfterLoad(Error)) {
+      FWarned.remove(QStringLiteral("reload"));
+    } else {
+      Warn(QStringLiteral("reload"),
+           QCoreApplication::translate("Answers", "the answers index cannot be read again: %1")
+               .arg(Error));
+      FWatch.Reset();  // tried again at the next change
+    }
+  }
+  // Read again off this thread: answering goes on meanwhile.
+  if (!FIndex->Reloading() && FWatch.Changed()) FIndex->StartReload(FSettings.Match);
 }
 
 bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {
@@ -298,7 +310,9 @@ void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
 }
 
 bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
-  if (FStale || !FIndex->Loaded() || !FIndex->HasFullText()) return false;
+  // While a reload is under way the term tables may no longer be those of
+  // the engine's full-text index.
+  if (FStale || !FIndex->Loaded() || !FIndex->HasFullText() || FIndex->Reloading()) return false;
   const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, FIndex->Terms());
   if (Message.Known.empty()) return false;
   std::vector<TCandidateTerms> Candidates;

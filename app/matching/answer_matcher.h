@@ -80,6 +80,9 @@ class TAnswerMatcher {
 
  private:
   bool Load(QString& Error);
+  // What follows reading the index: the stale check or the change log, the
+  // rules.
+  bool AfterLoad(QString& Error);
   void LoadRules();
   void CheckStale(const TInmessFingerprint& Now);
   void CheckForChanges();
