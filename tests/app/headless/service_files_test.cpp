@@ -301,6 +301,33 @@ TEST_F(ServiceFiles, NulMessagesAcrossTwoRestarts) {
   EXPECT_EQ(T(F.Read("inmes.bhf")), Shown);
 }
 
+// A page whose file cannot be loaded (a FIFO in its place) is kept in one
+// side file across starts, loaded as the page each time, and every start
+// says so; once the file loads again, the side file is named for merging.
+TEST_F(ServiceFiles, OneSideFileAcrossStarts) {
+  ASSERT_TRUE(QFile::remove(F.Path("inmes.bhf")));
+  ASSERT_EQ(::mkfifo(F.Native("inmes.bhf").constData(), 0600), 0);
+  std::string Expected = "inmes\r\n";
+  for (uint32_t Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    FLog.clear();
+    Start();
+    Expected += Exchange(Round + 1, User, "hello " + std::to_string(Round));
+    EXPECT_EQ(Stop(), 0) << FLog.toStdString();
+    EXPECT_TRUE(FLog.contains(QStringLiteral("The page is not kept in"))) << FLog.toStdString();
+    EXPECT_TRUE(FLog.contains(F.Path("inmes.bhf.new"))) << FLog.toStdString();
+    EXPECT_EQ(T(F.Read("inmes.bhf.new")), Expected);
+    EXPECT_EQ(F.Entries().filter(QStringLiteral("inmes.bhf.")), QStringList{"inmes.bhf.new"});
+  }
+  ASSERT_TRUE(QFile::remove(F.Path("inmes.bhf")));
+  ASSERT_TRUE(F.Write("inmes.bhf", OldLog));
+  FLog.clear();
+  Start();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(FLog.contains(QStringLiteral("merge it by hand"))) << FLog.toStdString();
+  EXPECT_EQ(T(F.Read("inmes.bhf.new")), Expected);
+}
+
 // A PostgreSQL server that stops answering (its process stopped, the
 // connection still up): each message still gets its replies with an empty
 // answer, answers are real again once the server is back, and a SIGTERM
