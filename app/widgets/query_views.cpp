@@ -201,6 +201,9 @@ TDBGrid::TDBGrid(const QString& Name, QWidget* Parent)
   // rows around the visible ones, however large the table), the last one
   // filling what is left.
   horizontalHeader()->setStretchLastSection(true);
+  // A column as wide as its longest text is wider than the narrow grid: its
+  // name, centred over it, would be cut at the grid's edge.
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
     for (int Column = 0; Column + 1 < FModel->columnCount(); ++Column)
       resizeColumnToContents(Column);
