@@ -42,13 +42,16 @@ TAnswerIndexReader::~TAnswerIndexReader() {
 struct TAnswerIndexReader::TReload {
   TMatchMode Mode = TMatchMode::Smart;
   std::atomic<bool> Done{false};
+  std::atomic<int> Build{0};  // 0: not known yet, 1: the same as loaded, 2: rebuilt
+  TBuild Current;             // the build loaded when it started
   bool Ok = false;
   TData Data;
   QString Error;
 };
 
 bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
-                              bool WithFingerprint, TData& Out, QString& Error) {
+                              bool Along, const TBuild* Current, TData& Out, QString& Error,
+                              const std::function<void(bool)>& SameBuild) {
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     // Only a table that is not there is a missing index: a lock or a time
@@ -89,11 +92,26 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
     return false;
   }
   Out.FullText = Mode == TMatchMode::Smart;
-  if (Out.FullText && !ReadTerms(Db, DocumentsSql, Out, Error)) return false;
-  if (WithFingerprint && !Out.ChangesSeq) {
-    TInmessFingerprint Now;
-    if (!ReadInmessFingerprint(Db, Now, Error)) return false;
-    Out.Now = Now;
+  const bool Same = Current != nullptr && Current->FullText == Out.FullText &&
+                    Current->Print == Out.Print && Current->Documents == Out.Documents &&
+                    Current->ChangesSeq == Out.ChangesSeq;
+  if (SameBuild) SameBuild(Same);
+  Out.SameBuild = Same;
+  if (!Same && Out.FullText && !ReadTerms(Db, DocumentsSql, Out, Error)) return false;
+  if (Along && !Out.ChangesSeq) {
+    // What the index lacks, whatever changed otvets: a row deleted since
+    // answers nothing anyway, as every stage checks otvets itself.
+    QSqlQuery Q(Db);
+    Q.setForwardOnly(true);
+    if (!Q.exec(QStringLiteral("select distinct o.inmess from otvets o where o.inmess is not "
+                               "null and not exists (select 1 from otvet_keys k where k.inmess "
+                               "= o.inmess)"))) {
+      Error = Q.lastError().text();
+      return false;
+    }
+    std::vector<QString> Texts;
+    while (Q.next()) Texts.push_back(Q.value(0).toString());
+    Out.Unindexed = std::move(Texts);
   }
   return true;
 }
@@ -112,7 +130,7 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   Finalize();
   if (!FConnection.Open(Error)) return false;
   TData Data;
-  if (!Read(FConnection.Database(), DocumentsSql(), Mode, false, Data, Error)) return false;
+  if (!Read(FConnection.Database(), DocumentsSql(), Mode, true, nullptr, Data, Error)) return false;
   return Apply(Mode, std::move(Data), Error);
 }
 
@@ -121,6 +139,7 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   if (FWorker.joinable()) FWorker.join();
   FReload = std::make_shared<TReload>();
   FReload->Mode = Mode;
+  FReload->Current = {FData.FullText, FData.Print, FData.Documents, FData.ChangesSeq};
   TDatabaseSettings Settings = FConnection.Settings();
   // Nothing waits for this connection: it may take its time over a large
   // index, which the bot's own statements may not.
@@ -135,7 +154,8 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
         // SQLite reads its full-text table through the stemming tokenizer.
         Reload->Ok =
             (Db.driverName() != QLatin1String("QSQLITE") || RegisterStemmingTokenizer(Db, Error)) &&
-            Read(Db, Sql, Mode, true, Reload->Data, Error);
+            Read(Db, Sql, Mode, true, &Reload->Current, Reload->Data, Error,
+                 [&](bool Same) { Reload->Build = Same ? 1 : 2; });
       }
       CloseDatabase(Name);
     }
@@ -144,12 +164,23 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   });
 }
 
+bool TAnswerIndexReader::TermsInDoubt() const {
+  return FReload != nullptr && FReload->Build.load() != 1;
+}
+
 bool TAnswerIndexReader::FinishReload(bool& Ok, QString& Error) {
   if (!FReload || !FReload->Done) return false;
   FWorker.join();
   const std::shared_ptr<TReload> Reload = std::move(FReload);
   FReload.reset();
-  Ok = Reload->Ok && Apply(Reload->Mode, std::move(Reload->Data), Error);
+  if (Reload->Ok && Reload->Data.SameBuild && Loaded()) {
+    // The same build: its tables and statements stay; only what otvets
+    // holds beside it is new.
+    FData.Unindexed = std::move(Reload->Data.Unindexed);
+    Ok = true;
+  } else {
+    Ok = Reload->Ok && Apply(Reload->Mode, std::move(Reload->Data), Error);
+  }
   if (!Reload->Ok) Error = Reload->Error;
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -62,12 +63,16 @@ class TAnswerIndexReader {
   // so, and the full-text stage waits.
   void StartReload(TMatchMode Mode);
   bool Reloading() const { return FReload != nullptr; }
+  // True while a reload under way may bring other term tables: the worker
+  // soon knows whether the index itself was rebuilt or only otvets changed.
+  bool TermsInDoubt() const;
   // True once a reload was put in place (or failed: Error); false while it
   // is still under way or none was started.
   bool FinishReload(bool& Ok, QString& Error);
-  // What otvets' questions were as the last reload read the index; nothing
-  // with a change log, or after Load().
-  const std::optional<TInmessFingerprint>& ReadAlongFingerprint() const { return FData.Now; }
+  // The questions of otvets the index does not hold (rows added or renamed
+  // since it was built), as the last read of the index found them; nothing
+  // with a change log, which tells them instead.
+  const std::optional<std::vector<QString>>& Unindexed() const { return FData.Unindexed; }
   qint64 Documents() const { return FData.Documents; }
   bool HasFullText() const { return FData.FullText && FData.Documents > 0; }
 
@@ -128,12 +133,23 @@ class TAnswerIndexReader {
     // Deletion neighbourhood of the stems (hash of a stem with one letter
     // dropped -> term ids), to meet a typo one letter off.
     std::unordered_multimap<quint64, qint32> Deletions;
-    // What otvets' questions were as the index was read (without a change
-    // log only), for the matcher's stale check.
-    std::optional<TInmessFingerprint> Now;
+    std::optional<std::vector<QString>> Unindexed;
+    // A reload found the build loaded now: its term tables were not read.
+    bool SameBuild = false;
   };
-  static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
-                   bool WithFingerprint, TData& Out, QString& Error);
+  // What tells one build of the index from another.
+  struct TBuild {
+    bool FullText = false;
+    TInmessFingerprint Print;
+    qint64 Documents = 0;
+    std::optional<qint64> ChangesSeq;
+  };
+  // Along (a reload): also what otvets holds beside the index. Current,
+  // when given, is the build loaded now: its term tables are not read
+  // again (Out.SameBuild), and SameBuild hears which it is at once.
+  static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode, bool Along,
+                   const TBuild* Current, TData& Out, QString& Error,
+                   const std::function<void(bool)>& SameBuild = {});
   static bool ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
                         QString& Error);
   bool Apply(TMatchMode Mode, TData Data, QString& Error);

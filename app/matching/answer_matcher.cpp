@@ -91,12 +91,18 @@ bool TAnswerMatcher::AfterLoad(QString& Error) {
     // index stays in use.
     if (FStale) CheckStale(FIndex->Fingerprint());
     FollowLog(true);
+  } else if (const auto& Unindexed = FIndex->Unindexed()) {
+    // A reload found what otvets holds beside the index: those rows answer
+    // by their keys; the rest of the index stays in use, since every stage
+    // checks otvets itself.
+    for (const QString& Inmess : *Unindexed) {
+      const QString Key = NormalizeAnswerKey(Inmess);
+      if (!Key.isEmpty() && !FLiveKeys.contains(Key)) FLiveKeys.insert(Key, Inmess);
+    }
+    if (FStale) CheckStale(FIndex->Fingerprint());
   } else {
     TInmessFingerprint Now;
-    if (const auto& Along = FIndex->ReadAlongFingerprint())
-      Now = *Along;
-    else if (!FIndex->ReadFingerprint(Now, Error))
-      return false;
+    if (!FIndex->ReadFingerprint(Now, Error)) return false;
     CheckStale(Now);
   }
   if (FSettings.Match == TMatchMode::Smart) LoadRules();
@@ -312,7 +318,7 @@ void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
 bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   // While a reload is under way the term tables may no longer be those of
   // the engine's full-text index.
-  if (FStale || !FIndex->Loaded() || !FIndex->HasFullText() || FIndex->Reloading()) return false;
+  if (FStale || !FIndex->Loaded() || !FIndex->HasFullText() || FIndex->TermsInDoubt()) return false;
   const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, FIndex->Terms());
   if (Message.Known.empty()) return false;
   std::vector<TCandidateTerms> Candidates;

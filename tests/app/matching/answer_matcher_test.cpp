@@ -168,7 +168,7 @@ TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise
   EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
 }
 
-TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedOrNoticedAndNeverAnsweredFromTheStaleIndex) {
+TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedWithoutAReindex) {
   Fill();
   TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
   QString Error;
@@ -179,10 +179,12 @@ TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedOrNoticedAndNeverAnswered
   ASSERT_TRUE(
       Db.Exec(QStringLiteral("update otvets set inmess = 'Как до вас добраться?' "
                              "where inmess = 'Как к вам проехать?'")));
-  if (GetParam() == TTestEngine::PostgreSQL) {
-    // The change log tells the bot: the new text answers in its normalized
-    // form, the old one no more, and the index stays in use, with no
-    // reindex by hand; a row added and deleted again comes and goes.
+  {
+    // The bot follows (PostgreSQL: the change log; SQLite: what otvets holds
+    // beside the index, read again when the file changes): the new text
+    // answers in its normalized form, the old one no more, and the index
+    // stays in use, with no reindex by hand; a row added and deleted again
+    // comes and goes.
     const auto AskUntilStage = [&](const QString& Text, TMatchStage Stage) {
       TMatchResult R = Ask(Matcher, Text);
       for (int I = 0; I < 50 && R.Stage != Stage; ++I) {
@@ -200,17 +202,10 @@ TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedOrNoticedAndNeverAnswered
               TMatchStage::Normalized);
     ASSERT_TRUE(Db.Exec(QStringLiteral("delete from otvets where inmess = 'Есть парковка?'")));
     EXPECT_EQ(AskUntilStage(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::None), TMatchStage::None);
-    return;
   }
-  const TMatchResult Stale = AskUntil(Matcher, QStringLiteral("как до вас добраться"), true);
-  ASSERT_TRUE(Matcher.IndexStale());
-  EXPECT_EQ(Stale.Stage, TMatchStage::None);
-  EXPECT_TRUE(Stale.Note.contains(QLatin1String("mrimbot-answers reindex")))
-      << Stale.Note.toStdString();
-  EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
-  // The exact text and the stored rows still answer.
+  // The exact text and the stored rows still answer, and a reindex changes
+  // none of it.
   EXPECT_EQ(Ask(Matcher, QStringLiteral("Как до вас добраться?")).Stage, TMatchStage::Exact);
-
   ASSERT_EQ(Db.Tool({QStringLiteral("reindex")}).Code, 0);
   EXPECT_EQ(AskUntil(Matcher, QStringLiteral("как до вас добраться"), false).Stage,
             TMatchStage::Normalized);

@@ -74,26 +74,30 @@ TEST_F(SmartAnswersWindow, StatusBarSaysTheStageOfEachAnswer) {
   }
 }
 
-TEST_F(SmartAnswersWindow, TableChangedBehindTheIndexIsSaidOnceAndNotAnsweredFrom) {
+// Another tool changes the table behind the index: the bot follows it by
+// itself, never answers from the rows that are gone, and the renamed
+// question answers in its normalized form without a reindex.
+TEST_F(SmartAnswersWindow, TableChangedBehindTheIndexIsFollowedAndNeverAnsweredFromOldRows) {
   BuildIndex();
   ASSERT_NO_FATAL_FAILURE(SignInSmart());
-  // Another tool changes the row the index would answer from.
   RunSql(DbPath(), {{QStringLiteral("update otvets set inmess = 'Доставка есть?'"), {}}});
 
-  for (uint32_t Id = 1; Id <= 3; ++Id) {
-    ASSERT_TRUE(Main.Send(mtMessageIn, Id,
-                          MessageInBody(Id, 0, "user@mail.ru", W(u"сколько стоит доставка"))));
-    ASSERT_TRUE(Main.WaitForMessages(2 * Id, 5000));
+  uint32_t Id = 0;
+  const auto Answer = [&](const char16_t* Text) {
+    ++Id;
+    EXPECT_TRUE(Main.Send(mtMessageIn, Id, MessageInBody(Id, 0, "user@mail.ru", W(Text))));
+    const auto Replies = Main.WaitForPackets(mtMessage, 2, 5000);
+    const auto M = Replies.size() == 2 ? DecodeMessage(Replies[0]) : std::nullopt;
+    return M ? M->Text : std::string("<none>");
+  };
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(Answer(u"сколько стоит доставка"), "");
+  std::string Renamed;
+  for (int I = 0; I < 30 && Renamed != W(u"300 руб."); ++I) {
+    Renamed = Answer(u"ДОСТАВКА ЕСТЬ");
+    if (Renamed != W(u"300 руб.")) SpinFor(100);
   }
-  const auto Replies = Main.WaitForPackets(mtMessage, 6, 5000);
-  ASSERT_EQ(Replies.size(), 6u);
-  for (std::size_t I = 0; I < Replies.size(); I += 2) {
-    const auto M = DecodeMessage(Replies[I]);
-    ASSERT_TRUE(M);
-    EXPECT_EQ(M->Text, "");
-  }
-  SpinFor(50);
-  EXPECT_EQ(Notices.filter(QStringLiteral("mrimbot-answers reindex")).size(), 1)
+  EXPECT_EQ(Renamed, W(u"300 руб."));
+  EXPECT_TRUE(Notices.filter(QStringLiteral("mrimbot-answers reindex")).isEmpty())
       << Notices.join(u'\n').toStdString();
 }
 
