@@ -401,6 +401,32 @@ bool AddRows(TServer& Server, const TOptions& O, const QString& Tag, const QStri
   return RunTool(ToolConfig, {QStringLiteral("import"), Csv});
 }
 
+// The same rows added to the SQLite file by a connection of another program.
+bool AddSqliteRows(const QString& Path, const TOptions& O, const QString& Tag,
+                   std::string& Question, std::string& Answer) {
+  const QString Name = UniqueConnectionName(QStringLiteral("fleet-sqlite-writer"));
+  bool Ok = false;
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+    Db.setDatabaseName(Path);
+    if (Db.open() && Db.transaction()) {
+      QSqlQuery Q(Db);
+      Ok = Q.prepare(QStringLiteral("insert into otvets (inmess, otvet) values (?, ?)"));
+      for (size_t I = 0; Ok && I < O.Changes; ++I) {
+        Q.addBindValue(QStringLiteral("новый вопрос %1 номер %2").arg(Tag).arg(I));
+        Q.addBindValue(QStringLiteral("новый ответ %1 номер %2").arg(Tag).arg(I));
+        Ok = Q.exec();
+      }
+      Ok = Ok && Db.commit();
+      if (!Ok) std::fprintf(stderr, "sqlite change: %s\n", qPrintable(Q.lastError().text()));
+    }
+  }
+  QSqlDatabase::removeDatabase(Name);
+  Question = ToCp1251(QStringLiteral("новый вопрос %1 номер %2").arg(Tag).arg(O.Changes - 1));
+  Answer = ToCp1251(QStringLiteral("новый ответ %1 номер %2").arg(Tag).arg(O.Changes - 1));
+  return Ok;
+}
+
 // A form of Question the normalized stages answer and the exact one does not.
 std::string Normalized(const std::string& Question) {
   return ToCp1251(FromCp1251(Question).toUpper() + QStringLiteral("?"));
@@ -443,16 +469,29 @@ int RunFleet(const TOptions& O) {
       O.Cpus.c_str(), O.ServerCpus.empty() ? "" : ", server on CPUs ", O.ServerCpus.c_str());
   std::fflush(stdout);
 
-  std::vector<double> LiteRate, LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs,
-      RatioRate, RatioP50, RatioFleet, Seen, Faults;
+  std::vector<double> LiteSeen, LiteWorst, LiteRate, LiteP50, PgRate, PgP50, PgCpu, Aggregate,
+      PerBot, Worst, ServerUs, RatioRate, RatioP50, RatioFleet, Seen, Faults;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
         case 0: {
-          const TRun T = Lite.Run(O.Phase, O.Window), L = Lite.Run(O.Latency, 1);
+          // Another program adds rows to the file while the bot answers.
+          double Took = -1;
+          std::thread Change([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string Question, Answer;
+            if (AddSqliteRows(Sqlite, O, QStringLiteral("s%1").arg(Round), Question, Answer))
+              Took =
+                  Lite.Probe(O.Match == "exact" ? Question : Normalized(Question), Answer, 30000);
+          });
+          const TRun T = Lite.Run(O.Phase, O.Window);
+          Change.join();
+          const TRun L = Lite.Run(O.Latency, 1);
           if (!T.Ok || !L.Ok) return 1;
           LiteRate.push_back(T.PerSecond);
           LiteP50.push_back(L.P50Us);
+          LiteSeen.push_back(Took);
+          LiteWorst.push_back(T.MaxUs / 1000.0);
           break;
         }
         case 1: {
@@ -523,6 +562,9 @@ int RunFleet(const TOptions& O) {
   std::printf("\nmedian [min - max] of %zu rounds\n", O.Rounds);
   std::printf("  %-44s %s\n", "sqlite, one bot, msg/s", Show(LiteRate, 0).c_str());
   std::printf("  %-44s %s\n", "sqlite, one bot, p50 at 1, us", Show(LiteP50, 1).c_str());
+  std::printf("  %-44s %s\n", "sqlite, change answered after, s", Show(LiteSeen, 2).c_str());
+  std::printf("  %-44s %s\n", "sqlite, worst reply during the change, ms",
+              Show(LiteWorst, 1).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, msg/s", Show(PgRate, 0).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, p50 at 1, us", Show(PgP50, 1).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, bot CPU us/msg", Show(PgCpu, 1).c_str());

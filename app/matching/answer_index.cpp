@@ -169,14 +169,14 @@ constexpr const char* IndexTables[] = {"otvet_keys", "otvet_fts", "otvet_terms",
 // for it only as long as it takes, and a swap that waits too long gives way
 // and tries again, rather than queue every bot behind it.
 bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
-  constexpr int Tries = 20;
+  constexpr int Tries = 60;
   for (int Try = 1;; ++Try) {
     if (!D.transaction()) {
       Error = D.lastError().text();
       return false;
     }
     QSqlQuery Q(D);
-    bool Ok = Q.exec(QStringLiteral("set local lock_timeout = 200"));
+    bool Ok = Q.exec(QStringLiteral("set local lock_timeout = 50"));
     for (const char* Table : IndexTables) {
       const QString T = QLatin1String(Table);
       Ok = Ok && Q.exec(QStringLiteral("drop table if exists %1").arg(T)) &&
