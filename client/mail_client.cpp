@@ -1,5 +1,7 @@
 #include "client/mail_client.h"
 
+#include <QCoreApplication>
+
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -191,9 +193,13 @@ void TMailClient::GiveUp() {
 
 void TMailClient::SignInExpired() {
   if (!FSocket || FSocket->Ended()) return;
-  const std::string Why = "sign-in not complete within " + std::to_string(SignInTimeoutMs) + " ms";
-  qCWarning(lcClient).noquote() << ServerText().c_str() << Why.c_str()
-                                << "; closing the connection";
+  const std::string Why = QCoreApplication::translate("Client", "sign-in not complete within %1 ms")
+                              .arg(SignInTimeoutMs)
+                              .toStdString();
+  qCWarning(lcClient).noquote() << QCoreApplication::translate("Client",
+                                                               "%1: %2; closing the connection")
+                                       .arg(QString::fromStdString(ServerText()),
+                                            QString::fromStdString(Why));
   // Still connecting: the attempt fails as timed out (error 2).
   if (!FConnectedNow) {
     FSocket->GiveUp();
@@ -204,8 +210,10 @@ void TMailClient::SignInExpired() {
 }
 
 void TMailClient::ConnectionBroken(const std::string& Why) {
-  qCWarning(lcClient).noquote() << "connection to" << ServerText().c_str()
-                                << "broken:" << Why.c_str();
+  qCWarning(lcClient).noquote() << QCoreApplication::translate("Client",
+                                                               "connection to %1 broken: %2")
+                                       .arg(QString::fromStdString(ServerText()),
+                                            QString::fromStdString(Why));
   Fail(TClientError::StreamBroken, ServerText() + ": " + Why);
 }
 

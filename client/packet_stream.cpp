@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -80,7 +81,8 @@ void TPacketStream::Closed() {
   // The peer's close cut a packet: the stream was out of step. Our own end
   // of the connection is no break.
   if (FBreakReason.empty() && !FSocket.Terminated() && FReader->InPacket())
-    FBreakReason = "connection ended inside a packet";
+    FBreakReason =
+        QCoreApplication::translate("Client", "connection ended inside a packet").toStdString();
   if (FBreakReason.empty() || !FOnBroken) return;
   try {
     FOnBroken();
@@ -96,7 +98,8 @@ void TPacketStream::Read() {
   if (Read <= 0) {
     // The connection failed; a packet cut by it leaves the stream out of step.
     if (FReader->InPacket())
-      Break("connection ended inside a packet");
+      Break(
+          QCoreApplication::translate("Client", "connection ended inside a packet").toStdString());
     else
       FSocket.Terminate();
     return;
@@ -109,7 +112,9 @@ void TPacketStream::Read() {
   if (FReader->InPacket() && (Handed || !WasInPacket)) FPacketStart = TClock::now();
   if (Handed) Deliver();
   if (!Whole) {
-    Break("packet body of " + std::to_string(FReader->RefusedLen()) + " bytes refused");
+    Break(QCoreApplication::translate("Client", "packet body of %1 bytes refused")
+              .arg(FReader->RefusedLen())
+              .toStdString());
     return;
   }
   ArmDeadline();
@@ -148,7 +153,9 @@ void TPacketStream::Send(std::string_view Bytes) {
   }
   const size_t Queued = FOut.size() - FOutPos;
   if (Queued + Bytes.size() > FOptions.MaxQueuedBytes) {
-    Break("more than " + std::to_string(FOptions.MaxQueuedBytes) + " bytes waiting to be sent");
+    Break(QCoreApplication::translate("Client", "more than %1 bytes waiting to be sent")
+              .arg(FOptions.MaxQueuedBytes)
+              .toStdString());
     return;
   }
   if (Queued == 0) {
@@ -174,7 +181,9 @@ bool TPacketStream::WriteQueued(int Fd) {
     }
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Break("send failed: " + ErrnoText(N < 0 ? errno : EPIPE));
+    Break(QCoreApplication::translate("Client", "send failed: %1")
+              .arg(QString::fromStdString(ErrnoText(N < 0 ? errno : EPIPE)))
+              .toStdString());
     return false;
   }
   if (FOutPos == FOut.size()) {
@@ -219,21 +228,24 @@ void TPacketStream::ArmDeadline() {
 void TPacketStream::OnDeadline() {
   if (FSocket.Terminated() || FEnded) return;
   const auto Limit = std::chrono::milliseconds(FOptions.RecvTimeoutMs);
-  const std::string LimitText = std::to_string(FOptions.RecvTimeoutMs) + " ms";
   // What waited in the kernel while this thread was busy is not the peer's
   // delay: take it before judging.
   if (!FDelivering && FReader->InPacket() && TClock::now() - FPacketStart >= Limit) {
     FSocket.CheckData();
     if (FSocket.Terminated() || FEnded) return;
     if (FReader->InPacket() && TClock::now() - FPacketStart >= Limit) {
-      Break("packet not whole within " + LimitText);
+      Break(QCoreApplication::translate("Client", "packet not whole within %1 ms")
+                .arg(FOptions.RecvTimeoutMs)
+                .toStdString());
       return;
     }
   }
   if (FOutPos < FOut.size() && TClock::now() - FOutProgress >= Limit) {
     if (!WriteQueued(FSocket.FSock.load())) return;
     if (FOutPos < FOut.size() && TClock::now() - FOutProgress >= Limit) {
-      Break("the server took no bytes for " + LimitText);
+      Break(QCoreApplication::translate("Client", "the server took no bytes for %1 ms")
+                .arg(FOptions.RecvTimeoutMs)
+                .toStdString());
       return;
     }
   }

@@ -188,6 +188,45 @@
     </message>
 </context>
 <context>
+    <name>Client</name>
+    <message>
+        <source>sign-in not complete within %1 ms</source>
+        <translation>вход не завершён за %1 мс</translation>
+    </message>
+    <message>
+        <source>%1: %2; closing the connection</source>
+        <translation>%1: %2; соединение закрывается</translation>
+    </message>
+    <message>
+        <source>connection to %1 broken: %2</source>
+        <translation>соединение с %1 нарушено: %2</translation>
+    </message>
+    <message>
+        <source>connection ended inside a packet</source>
+        <translation>соединение оборвалось посреди пакета</translation>
+    </message>
+    <message>
+        <source>packet body of %1 bytes refused</source>
+        <translation>тело пакета в %1 байт отвергнуто</translation>
+    </message>
+    <message>
+        <source>more than %1 bytes waiting to be sent</source>
+        <translation>ожидают отправки больше %1 байт</translation>
+    </message>
+    <message>
+        <source>send failed: %1</source>
+        <translation>отправка не удалась: %1</translation>
+    </message>
+    <message>
+        <source>packet not whole within %1 ms</source>
+        <translation>пакет не пришёл целиком за %1 мс</translation>
+    </message>
+    <message>
+        <source>the server took no bytes for %1 ms</source>
+        <translation>сервер не принимал данные %1 мс</translation>
+    </message>
+</context>
+<context>
     <name>Database</name>
     <message>
         <source>Cannot reach the SQLite connection of &quot;%1&quot;</source>
