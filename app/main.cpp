@@ -24,32 +24,33 @@ using namespace mrimbot;
 int main(int argc, char** argv) {
   // A peer closing first must end a send with an error, not the program.
   std::signal(SIGPIPE, SIG_IGN);
-  // Read before the application object exists: --help needs no display.
+  // Read before the window's application object exists: --help needs no
+  // display. A core one serves the texts in the operator's language.
   QCommandLineParser Parser;
-  Parser.addOption(ConfigOption());
   {
-    QTextStream Out(stdout), Err(stderr);
-    const TCommandLine Line{QStringLiteral("mrimbot"),
-                            QStringLiteral("The mrimbot auto-responder's window: sign in on the "
-                                           "«Авторизация» page and every message to the account "
-                                           "is answered from the answers table."),
-                            0, 0, true};
-    if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
-      return *Code;
-  }
-  {
-    // Without a display Qt would abort with a message of its own; the
-    // operator is told of the program that needs none.
     QCoreApplication Probe(argc, argv);
     InstallTranslations(Probe, QLocale::system());
+    Parser.addOption(ConfigOption());
+    QTextStream Out(stdout), Err(stderr);
+    const TCommandLine Line{
+        QStringLiteral("mrimbot"),
+        QCoreApplication::translate("Window",
+                                    "The mrimbot auto-responder's window: sign in on the "
+                                    "«Авторизация» page and every message to the account "
+                                    "is answered from the answers table."),
+        0, 0, true};
+    if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
+      return *Code;
+    // Without a display Qt would abort with a message of its own; the
+    // operator is told of the program that needs none.
     QString Why;
     if (!DisplayAvailable(Why)) {
-      QTextStream(stderr) << QCoreApplication::translate(
-                                 "Window",
-                                 "mrimbot: %1; without a window the bot runs as mrimbot-service "
-                                 "(see 'mrimbot-service --help')")
-                                 .arg(Why)
-                          << "\n";
+      Err << QCoreApplication::translate(
+                 "Window",
+                 "mrimbot: %1; without a window the bot runs as mrimbot-service "
+                 "(see 'mrimbot-service --help')")
+                 .arg(Why)
+          << "\n";
       return 1;
     }
   }

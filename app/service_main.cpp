@@ -40,10 +40,12 @@ int main(int argc, char** argv) {
   Parser.addOption(ConfigOption());
   {
     QTextStream Out(stdout), Err(stderr);
-    const TCommandLine Line{QStringLiteral("mrimbot-service"),
-                            QStringLiteral("The mrimbot auto-responder without a window: it signs "
-                                           "in with the configured account and answers every "
-                                           "message, logging to standard error or the journal.")};
+    const TCommandLine Line{
+        QStringLiteral("mrimbot-service"),
+        QCoreApplication::translate("Service",
+                                    "The mrimbot auto-responder without a window: it signs "
+                                    "in with the configured account and answers every "
+                                    "message, logging to standard error or the journal.")};
     if (const auto Code = ParseCommandLine(Parser, Line, App.arguments(), Out, Err)) return *Code;
   }
   InstallServiceMessageHandler();

@@ -414,6 +414,10 @@
         <source>signal handlers not installed</source>
         <translation>обработчики сигналов не установлены</translation>
     </message>
+    <message>
+        <source>The mrimbot auto-responder without a window: it signs in with the configured account and answers every message, logging to standard error or the journal.</source>
+        <translation>Автоответчик mrimbot без окна: входит с настроенной учётной записью и отвечает на каждое сообщение, записывая журнал в стандартный поток ошибок или в журнал systemd.</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -629,12 +633,36 @@
         <source>the display %1 does not answer</source>
         <translation>дисплей %1 не отвечает</translation>
     </message>
+    <message>
+        <source>The mrimbot auto-responder&apos;s window: sign in on the «Авторизация» page and every message to the account is answered from the answers table.</source>
+        <translation>Окно автоответчика mrimbot: войдите на странице «Авторизация», и на каждое сообщение учётной записи будет дан ответ из таблицы ответов.</translation>
+    </message>
 </context>
 <context>
     <name>command line</name>
     <message>
         <source>%1: %2; see &apos;%1 --help&apos;</source>
         <translation>%1: %2; см. «%1 --help»</translation>
+    </message>
+    <message>
+        <source>Read the settings from FILE (instead of $MRIMBOT_CONFIG, ./mrimbot.ini or ~/.config/mrimbot/mrimbot.ini).</source>
+        <translation>Читать настройки из ФАЙЛА (вместо $MRIMBOT_CONFIG, ./mrimbot.ini или ~/.config/mrimbot/mrimbot.ini).</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Показать версию и выйти.</translation>
+    </message>
+    <message>
+        <source>an argument is missing</source>
+        <translation>не хватает аргумента</translation>
+    </message>
+    <message>
+        <source>arguments are missing</source>
+        <translation>не хватает аргументов</translation>
+    </message>
+    <message>
+        <source>unexpected argument &quot;%1&quot;</source>
+        <translation>лишний аргумент «%1»</translation>
     </message>
 </context>
 <context>

@@ -20,8 +20,10 @@ QStringList ArgumentList(int argc, char** argv) {
 
 QCommandLineOption ConfigOption() {
   return {QStringLiteral("config"),
-          QStringLiteral("Read the settings from FILE (instead of $MRIMBOT_CONFIG, ./mrimbot.ini "
-                         "or ~/.config/mrimbot/mrimbot.ini)."),
+          QCoreApplication::translate(
+              "command line",
+              "Read the settings from FILE (instead of $MRIMBOT_CONFIG, ./mrimbot.ini "
+              "or ~/.config/mrimbot/mrimbot.ini)."),
           QStringLiteral("FILE")};
 }
 
@@ -29,11 +31,14 @@ namespace {
 
 // Qt names the program by its path, or not at all before the application
 // object exists; the usage line names it as the operator types it.
+// The first line is "Usage: PATH [options]" in the operator's language.
 QString HelpText(const QCommandLineParser& Parser, const QString& Program) {
   QString Text = Parser.helpText();
-  const qsizetype Start = Text.indexOf(QLatin1String("Usage: "));
-  const qsizetype End = Text.indexOf(u' ', Start + 7);
-  if (Start == 0 && End > 0) Text.replace(7, End - 7, Program);
+  const qsizetype LineEnd = Text.indexOf(u'\n');
+  const qsizetype Start = Text.indexOf(QLatin1String(": "));
+  const qsizetype End = Text.indexOf(u' ', Start + 2);
+  if (Start > 0 && End > 0 && (LineEnd < 0 || End <= LineEnd))
+    Text.replace(Start + 2, End - Start - 2, Program);
   return Text;
 }
 
@@ -53,8 +58,9 @@ std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLi
                                     const QStringList& Args, QTextStream& Out, QTextStream& Err) {
   Parser.setApplicationDescription(Line.Description);
   const QCommandLineOption Help = Parser.addHelpOption();
-  const QCommandLineOption Version(QStringLiteral("version"),
-                                   QStringLiteral("Show the version and exit."));
+  const QCommandLineOption Version(
+      QStringLiteral("version"),
+      QCoreApplication::translate("command line", "Show the version and exit."));
   Parser.addOption(Version);
   if (Line.GuiOptions) {
     // Qt's own single-dash options, as QApplication reads them.
@@ -79,10 +85,11 @@ std::optional<int> ParseCommandLine(QCommandLineParser& Parser, const TCommandLi
   }
   const qsizetype Count = Parser.positionalArguments().size();
   if (Count < Line.MinArguments)
-    return Usage(Line.MinArguments == 1 ? QStringLiteral("an argument is missing")
-                                        : QStringLiteral("arguments are missing"));
+    return Usage(Line.MinArguments == 1
+                     ? QCoreApplication::translate("command line", "an argument is missing")
+                     : QCoreApplication::translate("command line", "arguments are missing"));
   if (Line.MaxArguments >= 0 && Count > Line.MaxArguments)
-    return Usage(QStringLiteral("unexpected argument \"%1\"")
+    return Usage(QCoreApplication::translate("command line", "unexpected argument \"%1\"")
                      .arg(Parser.positionalArguments().value(Line.MaxArguments)));
   return std::nullopt;
 }
