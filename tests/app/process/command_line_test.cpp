@@ -1,6 +1,7 @@
 // Every program's command line, run as the operator runs it: a child
 // process with no display.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -159,6 +160,68 @@ TEST(CommandLine, ScreenshotToolMakesItsFolder) {
   EXPECT_EQ((R.Out + R.Err).toStdString(), "");
   for (int Page = 0; Page < 7; ++Page)
     EXPECT_TRUE(QFile::exists(QStringLiteral("%1/page%2.png").arg(Out).arg(Page))) << Page;
+}
+
+}  // namespace
+
+namespace {
+
+// The window program as a child (offscreen): the stop signals save its
+// files and end it with status 0; SIGUSR1 leaves it running.
+TEST(CommandLine, WindowProgramStopsWithASaveOnTheStopSignals) {
+  struct TCase {
+    int Signal;
+    bool Stops;
+  } Cases[] = {{SIGHUP, true}, {SIGQUIT, true}, {SIGUSR1, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(strsignal(C.Signal));
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    QFile Ini(Dir.filePath(QStringLiteral("mrimbot.ini")));
+    ASSERT_TRUE(Ini.open(QIODevice::WriteOnly));
+    Ini.write(QStringLiteral("[redirect]\nhost=127.0.0.1\nport=%1\n[account]\nlogin=bot@mail.ru\n"
+                             "[Quillmardb]\ndatabase=answers.sqlite\n")
+                  .arg(ClosedLoopbackPort())
+                  .toUtf8());
+    Ini.close();
+    // The answers table, made as an operator makes it.
+    QProcess Init;
+    Init.setWorkingDirectory(Dir.path());
+    Init.start(QStringLiteral(MRIMBOT_BIN_ANSWERS),
+               {QStringLiteral("--config"), Ini.fileName(), QStringLiteral("init")});
+    ASSERT_TRUE(Init.waitForFinished(15000));
+    ASSERT_EQ(Init.exitCode(), 0) << Init.readAllStandardError().toStdString();
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Env.insert(QStringLiteral("MRIMBOT_CONFIG"), Ini.fileName());
+    Env.insert(QStringLiteral("XDG_STATE_HOME"), Dir.filePath(QStringLiteral("state")));
+    P.setProcessEnvironment(Env);
+    P.setWorkingDirectory(Dir.path());
+    P.start(QStringLiteral(MRIMBOT_BIN_MRIMBOT), {});
+    ASSERT_TRUE(P.waitForStarted(10000));
+    // Up once its first start has said the files do not exist yet; its
+    // handlers come a moment later.
+    QString Err;
+    for (int I = 0; I < 100 && !Err.contains(QStringLiteral("mess.bhf")); ++I) {
+      P.waitForReadyRead(100);
+      Err += QString::fromUtf8(P.readAllStandardError());
+    }
+    ASSERT_TRUE(Err.contains(QStringLiteral("mess.bhf"))) << Err.toStdString();
+    P.waitForFinished(500);
+    ASSERT_EQ(P.state(), QProcess::Running) << Err.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(P.processId()), C.Signal), 0);
+    if (!C.Stops) {
+      EXPECT_FALSE(P.waitForFinished(500));
+      ASSERT_EQ(::kill(static_cast<pid_t>(P.processId()), SIGTERM), 0);
+    }
+    ASSERT_TRUE(P.waitForFinished(10000));
+    EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(P.exitCode(), 0);
+    // Saved at the stop: the files that did not exist are there now.
+    EXPECT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("inmes.bhf"))));
+    EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("mrimbot.lock"))));
+  }
 }
 
 }  // namespace
