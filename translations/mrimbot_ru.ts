@@ -60,8 +60,12 @@
         <translation>индекс ответов устарел: запустите «%1»</translation>
     </message>
     <message>
-        <source>answered by one sentence of the message</source>
-        <translation>ответ найден по одному предложению сообщения</translation>
+        <source>answered by one clause of the message</source>
+        <translation>ответ найден по одной части сообщения</translation>
+    </message>
+    <message>
+        <source>the message tells of what the best row asks how to do</source>
+        <translation>сообщение говорит о сделанном, а лучшая строка спрашивает, как это сделать</translation>
     </message>
     <message>
         <source>the pattern has no words</source>

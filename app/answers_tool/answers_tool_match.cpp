@@ -133,6 +133,7 @@ int Explain(const QString& Text, const TSettings& Settings, QTextStream& Out, QT
   else
     Out << "runner-up: none\n";
   Out << "min_score: " << Settings.Answers.MinScore << "\n";
+  for (const QString& Group : R.Synonyms) Out << "synonyms: " << OneLine(Group) << "\n";
   if (!R.Note.isEmpty()) Out << "note: " << R.Note << "\n";
   if (Settings.Answers.Match == TMatchMode::Exact)
     Out << "note: [answers] match = exact runs only the exact stage\n";

@@ -50,6 +50,9 @@ QString TAnswerChangeWatch::Mark() {
       Sum(QStringLiteral("select count(*), sum(hashtext(concat_ws(' ', id, pattern, kind, "
                          "otvet, priority))) from otvet_rules")) +
       QLatin1Char('/') +
+      Sum(QStringLiteral("select count(*), sum(hashtext(concat_ws(' ', id, words))) from "
+                         "otvet_synonyms")) +
+      QLatin1Char('/') +
       Sum(QStringLiteral("select count(*), max(value) from otvet_index_meta where name = "
                          "'fingerprint'"));
   FLastCheckCostMs = FLastCheck.elapsed();

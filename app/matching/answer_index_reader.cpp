@@ -1,6 +1,7 @@
 #include "app/matching/answer_index_reader.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 
 // The candidates the engine may return for one message.
 constexpr int MaxCandidates = 2048;
+constexpr qsizetype RootCacheLimit = 1 << 16;
 
 }  // namespace
 
@@ -92,9 +94,22 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
     return false;
   }
   Out.FullText = Mode == TMatchMode::Smart;
+  if (Out.FullText) {
+    // The operator's synonyms change the term tables as the index does. No
+    // table (an index built before there were any) is none.
+    QStringList Skipped;
+    QString Why;
+    TStemmer Stemmer;
+    if (!ReadSynonyms(Db, Stemmer, Out.SynonymGroups, Skipped, Why)) Out.SynonymGroups.clear();
+    Out.SynonymsPrint = 0;
+    for (const TSynonymGroup& G : Out.SynonymGroups)
+      Out.SynonymsPrint = (Out.SynonymsPrint * 1099511628211ULL) ^
+                          (static_cast<quint64>(G.Id) * 31 + qHash(JoinedSynonyms(G)));
+  }
   const bool Same = Current != nullptr && Current->FullText == Out.FullText &&
                     Current->Print == Out.Print && Current->Documents == Out.Documents &&
-                    Current->ChangesSeq == Out.ChangesSeq;
+                    Current->ChangesSeq == Out.ChangesSeq &&
+                    Current->SynonymsPrint == Out.SynonymsPrint;
   if (SameBuild) SameBuild(Same);
   Out.SameBuild = Same;
   if (!Same && Out.FullText && !ReadTerms(Db, DocumentsSql, Out, Error)) return false;
@@ -120,6 +135,7 @@ bool TAnswerIndexReader::Apply(TMatchMode Mode, TData Data, QString& Error) {
   FLoaded = 0;
   Finalize();
   FData = std::move(Data);
+  FRootCache.clear();
   if (!FConnection.Open(Error) || !Prepare(Mode, Error)) return false;
   FLoaded = FConnection.Generation();
   return true;
@@ -139,7 +155,8 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   if (FWorker.joinable()) FWorker.join();
   FReload = std::make_shared<TReload>();
   FReload->Mode = Mode;
-  FReload->Current = {FData.FullText, FData.Print, FData.Documents, FData.ChangesSeq};
+  FReload->Current = {FData.FullText, FData.Print, FData.Documents, FData.ChangesSeq,
+                      FData.SynonymsPrint};
   TDatabaseSettings Settings = FConnection.Settings();
   // Nothing waits for this connection: it may take its time over a large
   // index, which the bot's own statements may not.
@@ -218,21 +235,33 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   Out.DocStart.assign(1, 0);
   Out.DocTerms.clear();
   Out.Deletions.clear();
+  Out.DocMenu.assign(1, 0);
+  Out.DocGroups.clear();
+  Out.Roots.Clear();
+  {
+    TStemmer Stemmer;
+    Out.Synonyms.Build(Out.SynonymGroups, Stemmer);
+  }
   QSqlQuery Terms(Db);
   Terms.setForwardOnly(true);
   if (!Terms.exec(QStringLiteral("select term, df, word from otvet_terms"))) {
     Error = Terms.lastError().text();
     return false;
   }
-  while (Terms.next()) {
-    const QString Term = Terms.value(0).toString();
+  auto AddTerm = [&Out](const QString& Term, const QString& Word) {
     const auto Id = static_cast<qint32>(Out.Terms.size());
     Out.TermId.insert(Term, Id);
     Out.Stems.push_back(Term);
-    const QString Word = Terms.value(2).toString();
-    Out.Terms.push_back({Id, std::max(Terms.value(1).toInt(), 1), Word.isEmpty() ? Term : Word});
+    Out.Terms.push_back({Id, 0, Word.isEmpty() ? Term : Word});
+    return Id;
+  };
+  while (Terms.next()) {
+    const QString Term = Terms.value(0).toString();
+    const qint32 Id = AddTerm(Term, Terms.value(2).toString());
     for (const quint64 H : scorer::DeletionHashes(Term)) Out.Deletions.emplace(H, Id);
+    Out.Roots.Add({Out.Terms.back().Word, Term}, Id);
   }
+  Out.Roots.Finish();
   QSqlQuery Docs(Db);
   Docs.setForwardOnly(true);
   if (!Docs.exec(DocumentsSql)) {
@@ -243,15 +272,86 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
     const qint64 Id = Docs.value(0).toLongLong();
     // Ids run 1..n; anything else is no index this program built.
     if (Id < static_cast<qint64>(Out.DocStart.size()) || Id > Out.Documents) continue;
-    while (static_cast<qint64>(Out.DocStart.size()) <= Id)
+    while (static_cast<qint64>(Out.DocStart.size()) <= Id) {
       Out.DocStart.push_back(static_cast<quint32>(Out.DocTerms.size()));
-    for (const QString& S : Docs.value(1).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      Out.DocMenu.push_back(0);
+    }
+    const QStringList Stems = Docs.value(1).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool Numbers = !Stems.isEmpty();
+    for (const QString& S : Stems)
+      for (const QChar C : S) Numbers = Numbers && C.isDigit();
+    Out.DocMenu.back() = Numbers ? 1 : 0;
+    const quint32 Start = Out.DocStart.back();
+    // A phrase of one word becomes its group's term; one of several words
+    // stays as it is, and the group's term is noted beside it.
+    std::vector<qsizetype> From;
+    const QStringList Mapped = Out.Synonyms.Apply(Stems, &From);
+    auto TermOf = [&](const QString& S) -> qint32 {
       const auto It = Out.TermId.constFind(S);
-      if (It != Out.TermId.constEnd()) Out.DocTerms.push_back(*It);
+      if (It != Out.TermId.constEnd()) return *It;
+      if (!TSynonymMap::IsGroupTerm(S)) return -1;
+      return AddTerm(S, S);
+    };
+    auto Place = [&](qint32 Term) {
+      for (quint32 I = Start; I < Out.DocTerms.size(); ++I)
+        if (Out.DocTerms[I] == Term) return static_cast<int>(I - Start);
+      Out.DocTerms.push_back(Term);
+      return static_cast<int>(Out.DocTerms.size() - 1 - Start);
+    };
+    for (qsizetype J = 0; J < Mapped.size(); ++J) {
+      const qsizetype First = From[static_cast<std::size_t>(J)];
+      const qsizetype End =
+          J + 1 < Mapped.size() ? From[static_cast<std::size_t>(J) + 1] : Stems.size();
+      if (End - First <= 1) {
+        const qint32 T = TermOf(Mapped[J]);
+        if (T >= 0) Place(T);
+        continue;
+      }
+      TData::TDocGroup G;
+      G.Term = TermOf(Mapped[J]);
+      for (qsizetype K = First; K < End; ++K) {
+        const qint32 T = TermOf(Stems[K]);
+        if (T >= 0) G.Covers.push_back(Place(T));
+      }
+      Out.DocGroups.emplace(static_cast<qint64>(Out.DocStart.size() - 1), std::move(G));
     }
   }
   Out.DocStart.push_back(static_cast<quint32>(Out.DocTerms.size()));
+  // How many questions hold each term, counted here: a synonym group's term
+  // takes the place of its phrases' stems.
+  for (const qint32 T : Out.DocTerms) ++Out.Terms[static_cast<std::size_t>(T)].Df;
+  // A group's term counts once for each question that says it in words.
+  {
+    qint64 Doc = -1;
+    QSet<qint32> Counted;
+    for (const auto& [D, G] : Out.DocGroups) {
+      if (D != Doc) Counted.clear();
+      Doc = D;
+      bool Held = false;
+      for (quint32 I = Out.DocStart[static_cast<std::size_t>(D)];
+           I < Out.DocStart[static_cast<std::size_t>(D) + 1]; ++I)
+        Held = Held || Out.DocTerms[I] == G.Term;
+      if (!Held && !Counted.contains(G.Term)) ++Out.Terms[static_cast<std::size_t>(G.Term)].Df;
+      Counted.insert(G.Term);
+    }
+  }
+  // A stem no question holds any more (a group's phrase of that one word
+  // took its place) is read as that group.
+  Out.Redirect.assign(Out.Terms.size(), -1);
+  for (std::size_t I = 0; I < Out.Terms.size(); ++I) {
+    if (TSynonymMap::IsGroupTerm(Out.Stems[I]) || Out.Terms[I].Df > 0) continue;
+    const auto It = Out.TermId.constFind(Out.Synonyms.Apply({Out.Stems[I]}).value(0));
+    if (It != Out.TermId.constEnd() && static_cast<std::size_t>(*It) != I &&
+        Out.Terms[static_cast<std::size_t>(*It)].Df > 0)
+      Out.Redirect[I] = *It;
+  }
   return true;
+}
+
+qint32 TAnswerIndexReader::TData::Holder(qint32 Id) const {
+  const auto I = static_cast<std::size_t>(Id);
+  if (Terms[I].Df > 0) return Id;
+  return I < Redirect.size() ? Redirect[I] : -1;
 }
 
 TTermTables TAnswerIndexReader::Terms() const {
@@ -260,7 +360,9 @@ TTermTables TAnswerIndexReader::Terms() const {
   Tables.Find = [this](const QString& Stem) -> std::optional<TIndexTerm> {
     const auto It = FData.TermId.constFind(Stem);
     if (It == FData.TermId.constEnd()) return std::nullopt;
-    return FData.Terms[static_cast<std::size_t>(*It)];
+    const qint32 Held = FData.Holder(*It);
+    if (Held < 0) return std::nullopt;
+    return FData.Terms[static_cast<std::size_t>(Held)];
   };
   Tables.Near = [this](const QString& Stem, std::vector<std::pair<QString, TIndexTerm>>& Near) {
     std::vector<qint32> Ids;
@@ -276,10 +378,34 @@ TTermTables TAnswerIndexReader::Terms() const {
     }
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
-    for (const qint32 Id : Ids)
-      Near.emplace_back(FData.Stems[static_cast<std::size_t>(Id)],
-                        FData.Terms[static_cast<std::size_t>(Id)]);
+    for (const qint32 Id : Ids) {
+      const qint32 Held = FData.Holder(Id);
+      if (Held >= 0)
+        Near.emplace_back(FData.Stems[static_cast<std::size_t>(Id)],
+                          FData.Terms[static_cast<std::size_t>(Held)]);
+    }
   };
+  Tables.Roots = [this](const QString& Word, const QString& Stem, std::vector<TIndexTerm>& Out) {
+    // Messages repeat their words; the search of the sorted words costs
+    // more than a hash look-up.
+    std::vector<qint32> Held = FRootCache.value(Word);
+    if (!FRootCache.contains(Word)) {
+      if (FRootCache.size() >= RootCacheLimit) FRootCache.clear();
+      for (const int Id : FData.Roots.Near({Word, Stem})) {
+        const qint32 H = FData.Holder(Id);
+        if (H >= 0) Held.push_back(H);
+      }
+      FRootCache.insert(Word, Held);
+    }
+    for (const qint32 H : Held) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
+  };
+  if (!FData.Synonyms.IsEmpty()) {
+    Tables.ApplySynonyms = [this](const QStringList& Stems, std::vector<qsizetype>* From) {
+      return FData.Synonyms.Apply(Stems, From);
+    };
+    Tables.GroupWords = [this](const QString& Term) { return FData.Synonyms.WordsOf(Term); };
+    Tables.DescribeGroup = [this](const QString& Term) { return FData.Synonyms.Describe(Term); };
+  }
   return Tables;
 }
 
@@ -293,6 +419,11 @@ bool TAnswerIndexReader::Candidates(const std::vector<TMessageTerm>& Query,
     if (Id <= 0 || Id + 1 >= static_cast<qint64>(FData.DocStart.size())) continue;
     TCandidateTerms C;
     C.Id = Id;
+    C.MenuChoice = FData.DocMenu[static_cast<std::size_t>(Id)] != 0;
+    const auto [From, To] = FData.DocGroups.equal_range(Id);
+    for (auto It = From; It != To; ++It)
+      C.Groups.push_back(
+          {FData.Terms[static_cast<std::size_t>(It->second.Term)].Id, It->second.Covers});
     for (quint32 I = FData.DocStart[static_cast<std::size_t>(Id)];
          I < FData.DocStart[static_cast<std::size_t>(Id) + 1]; ++I) {
       const TIndexTerm& T = FData.Terms[static_cast<std::size_t>(FData.DocTerms[I])];

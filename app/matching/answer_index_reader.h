@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "app/matching/answer_index.h"
 #include "app/matching/answer_rules.h"
 #include "app/matching/answer_scorer.h"
+#include "app/matching/synonyms.h"
+#include "app/matching/word_roots.h"
 #include "app/settings/settings.h"
 
 namespace mrimbot {
@@ -136,6 +139,25 @@ class TAnswerIndexReader {
     std::optional<std::vector<QString>> Unindexed;
     // A reload found the build loaded now: its term tables were not read.
     bool SameBuild = false;
+    // Question d is a menu choice (only numbers).
+    std::vector<char> DocMenu;
+    TRootIndex Roots;
+    // The operator's synonyms, applied to the questions' stems as they are
+    // read and to each message's, and a hash of the table they came from.
+    TSynonymMap Synonyms;
+    std::vector<TSynonymGroup> SynonymGroups;
+    quint64 SynonymsPrint = 0;
+    // Question d's phrases of several words of a synonym group: the group's
+    // term, and the places in its terms of the words it stands for.
+    struct TDocGroup {
+      qint32 Term = 0;
+      std::vector<int> Covers;
+    };
+    std::multimap<qint64, TDocGroup> DocGroups;
+    // A stem that is a group's whole phrase -> the group's term (or -1).
+    std::vector<qint32> Redirect;
+    // The term that holds questions for term Id: itself, its group's, or -1.
+    qint32 Holder(qint32 Id) const;
   };
   // What tells one build of the index from another.
   struct TBuild {
@@ -143,6 +165,7 @@ class TAnswerIndexReader {
     TInmessFingerprint Print;
     qint64 Documents = 0;
     std::optional<qint64> ChangesSeq;
+    quint64 SynonymsPrint = 0;
   };
   // Along (a reload): also what otvets holds beside the index. Current,
   // when given, is the build loaded now: its term tables are not read
@@ -157,6 +180,7 @@ class TAnswerIndexReader {
   int FHook = 0;
   unsigned FLoaded = 0;
   TData FData;
+  mutable QHash<QString, std::vector<qint32>> FRootCache;  // a word -> its root's terms
   // A reload under way on a worker thread, and what it found.
   struct TReload;
   std::shared_ptr<TReload> FReload;

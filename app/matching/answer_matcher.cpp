@@ -10,6 +10,7 @@
 #include "app/files/cp1251.h"
 #include "app/files/text_box_model.h"
 #include "app/matching/answer_scorer.h"
+#include "app/matching/message_shape.h"
 #include "app/matching/text_normalize.h"
 
 Q_LOGGING_CATEGORY(lcAnswers, "mrimbot.answers")
@@ -19,8 +20,8 @@ namespace {
 
 // Two different answers this close are a coin toss: neither is given.
 constexpr double AmbiguityMargin = 0.08;
-// The sentences of a message tried one by one when the whole gets no answer.
-constexpr qsizetype MaxSentences = 4;
+// The clauses of a message tried one by one when the whole gets no answer.
+constexpr qsizetype MaxClauses = 6;
 
 std::string AnswerText(const QString& Otvet) {
   return TTextBoxModel::NormalizeLineBreaks(ToCp1251(Otvet));
@@ -214,6 +215,7 @@ bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QS
   Result.Best.reset();
   Result.RunnerUp.reset();
   Result.Note.clear();
+  Result.Synonyms.clear();
   bool Found = false;
   QString Why;
   if (!FLookup.Lookup(TextCp1251, Result.OtvetCp1251, Found, Why)) {
@@ -260,7 +262,7 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
   if (NormalizedStage(Text, Result) || FSettings.Match != TMatchMode::Smart) return true;
   RuleStage(Text, Result);
   if (Result.Stage == TMatchStage::Rule || FullTextStage(Text, Result)) return true;
-  SentenceStages(Text, Result);
+  ClauseStages(Text, Result);
   return true;
 }
 
@@ -319,11 +321,13 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   // While a reload is under way the term tables may no longer be those of
   // the engine's full-text index.
   if (FStale || !FIndex->Loaded() || !FIndex->HasFullText() || FIndex->TermsInDoubt()) return false;
-  const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, FIndex->Terms());
+  const TTermTables Tables = FIndex->Terms();
+  const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, Tables);
+  Result.Synonyms = Message.Groups;
   if (Message.Known.empty()) return false;
   std::vector<TCandidateTerms> Candidates;
   QString Failure;
-  if (!FIndex->Candidates(scorer::QueryTerms(Message), Candidates, Failure)) {
+  if (!FIndex->Candidates(scorer::QueryTerms(Message, Tables), Candidates, Failure)) {
     Warn(QStringLiteral("fts-error"),
          QCoreApplication::translate("Answers", "the full-text index cannot be read: %1")
              .arg(Failure));
@@ -355,6 +359,12 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
         "Answers", "the two best full-text rows are too close to choose");
     return false;
   }
+  // «оформил заказ» tells, «как оформить заказ?» asks: not that question.
+  if (TellsWhatQuestionAsks(Text, Best.Inmess, FStemmer)) {
+    Result.Note = QCoreApplication::translate(
+        "Answers", "the message tells of what the best row asks how to do");
+    return false;
+  }
   // A row deleted since the index was built answers nothing.
   if (!Best.InOtvets) return false;
   Result.Stage = TMatchStage::FullText;
@@ -364,24 +374,32 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   return true;
 }
 
-void TAnswerMatcher::SentenceStages(const QString& Text, TMatchResult& Result) {
-  // A question inside a longer message is often a sentence of its own, and
-  // the rest of the message only dilutes it: each sentence is tried alone,
-  // and the surest answer of them goes.
-  static const QRegularExpression Ends(QStringLiteral("[.!?;\\n]+"));
-  QStringList Sentences;
-  for (const QString& S : Text.left(scorer::MaxScanChars).split(Ends, Qt::SkipEmptyParts))
-    if (!S.trimmed().isEmpty()) Sentences << S;
-  if (Sentences.size() < 2) return;
+void TAnswerMatcher::ClauseStages(const QString& Text, TMatchResult& Result) {
+  // A question inside a longer message is often a clause of its own, and
+  // the rest of the message only dilutes it: each clause is tried alone,
+  // and each with the next (a split may leave a question without its
+  // object). An answer to a clause that asks beats one to a clause that
+  // does not; among equals the surest goes.
+  const std::vector<TClause> Clauses =
+      SplitClauses(QStringView(Text).left(scorer::MaxScanChars), MaxClauses);
+  if (Clauses.size() < 2) return;
+  std::vector<TClause> Tries = Clauses;
+  for (std::size_t I = 0; I + 1 < Clauses.size(); ++I)
+    Tries.push_back({Clauses[I].Text + QLatin1Char(' ') + Clauses[I + 1].Text,
+                     Clauses[I].Asks || Clauses[I + 1].Asks});
   TMatchResult Chosen;
-  for (const QString& S : Sentences.mid(0, MaxSentences)) {
+  bool ChosenAsks = false;
+  for (const TClause& C : Tries) {
     TMatchResult Part;
-    const bool Done = NormalizedStage(S, Part) || FullTextStage(S, Part);
-    if (Done && (Chosen.Stage == TMatchStage::None || Part.Score > Chosen.Score))
-      Chosen = std::move(Part);
+    if (!NormalizedStage(C.Text, Part) && !FullTextStage(C.Text, Part)) continue;
+    const bool Better = Chosen.Stage == TMatchStage::None || (C.Asks && !ChosenAsks) ||
+                        (C.Asks == ChosenAsks && Part.Score > Chosen.Score);
+    if (!Better) continue;
+    Chosen = std::move(Part);
+    ChosenAsks = C.Asks;
   }
   if (Chosen.Stage == TMatchStage::None) return;
-  Chosen.Note = QCoreApplication::translate("Answers", "answered by one sentence of the message");
+  Chosen.Note = QCoreApplication::translate("Answers", "answered by one clause of the message");
   Result = std::move(Chosen);
 }
 

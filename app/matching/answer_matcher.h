@@ -6,7 +6,7 @@
 //   normalized  then the normalised key in otvet_keys
 //   smart       then the operator's rules, a ranked full-text search that
 //               answers only at min_score or above (the scorer), and last
-//               the message's sentences one by one
+//               the message's clauses one by one
 // It owns the bot's connection and what reads on it: the lookup, the index
 // reader of the engine, the change watch. It never writes and never touches
 // the answers page: the caller shows the answered row there. When otvets
@@ -49,7 +49,8 @@ struct TMatchResult {
   double Score = 0;  // 1 for exact, normalized and rule answers
   // The full-text stage's best and runner-up, also when neither answered.
   std::optional<TMatchCandidate> Best, RunnerUp;
-  QString Note;  // why a stage was skipped or refused, for explain and logs
+  QString Note;          // why a stage was skipped or refused, for explain and logs
+  QStringList Synonyms;  // the operator's synonym groups the full text met
 };
 
 class TAnswerMatcher {
@@ -92,7 +93,7 @@ class TAnswerMatcher {
   bool NormalizedStage(const QString& Text, TMatchResult& Result);
   void RuleStage(const QString& Text, TMatchResult& Result);
   bool FullTextStage(const QString& Text, TMatchResult& Result);
-  void SentenceStages(const QString& Text, TMatchResult& Result);
+  void ClauseStages(const QString& Text, TMatchResult& Result);
   void Warn(const QString& Key, const QString& Message);
 
   TAnswersSettings FSettings;

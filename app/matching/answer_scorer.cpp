@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/matching/stop_words.h"
+#include "app/matching/synonyms.h"
 #include "app/matching/text_normalize.h"
 
 namespace mrimbot::scorer {
@@ -20,6 +21,12 @@ constexpr double CorrectedFactor = 0.8;
 // the weight of the rarest word.
 constexpr double UnknownFactor = 0.75;
 constexpr double MissedTopicFactor = 0.9;
+// A word met through a stem of its root counts for this part of itself.
+// An object word: one that weighs at least this part of the question's
+// rarest word. One named by the message and missing from a question that
+// names another blocks that question.
+constexpr double ObjectShare = 0.3;
+constexpr double RootFactor = 0.75;
 
 }  // namespace
 
@@ -80,35 +87,74 @@ double TermWeight(qint64 Documents, int Df) {
 }
 
 TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTables& Tables) {
-  // The message's stems: known ones (held by some question), and unknown
-  // ones, kept for typo matching.
   TMessageTerms Out;
-  QStringList Unknown;
-  QSet<QString> Seen;
+  QStringList Words, Stems;
   for (const QString& W : SplitAnswerWords(Text.left(MaxScanChars), MaxWords)) {
     if (IsStopWord(W)) continue;
-    const QString S = Stemmer.Stem(W);
-    if (Seen.contains(S)) continue;
-    Seen.insert(S);
-    if (std::optional<TIndexTerm> T = Tables.Find(S))
-      Out.Known.push_back({W, std::move(*T), false});
-    else
-      Unknown << S;
+    Words << W;
+    Stems << Stemmer.Stem(W);
   }
-  // A typo one letter off a known stem stands for that stem.
+  // The operator's synonyms first: a phrase of a group is one term, the
+  // group's, in the message as in the stored questions.
+  std::vector<qsizetype> From;
+  const QStringList Terms = Tables.ApplySynonyms ? Tables.ApplySynonyms(Stems, &From) : Stems;
+  // The words' own stems first: a guess for one word never takes the place
+  // of another word's own stem.
+  struct TSlot {
+    QString Word, Stem;
+    std::optional<TIndexTerm> Own;
+  };
+  std::vector<TSlot> Slots;
+  QSet<QString> SeenStems;
+  QSet<qint64> Seen;
+  for (qsizetype J = 0; J < Terms.size(); ++J) {
+    const QString& S = Terms[J];
+    if (SeenStems.contains(S)) continue;
+    SeenStems.insert(S);
+    TSlot Slot{From.empty() ? Words[J] : Words[From[static_cast<std::size_t>(J)]], S,
+               Tables.Find(S)};
+    if (Slot.Own) Seen.insert(Slot.Own->Id);
+    Slots.push_back(std::move(Slot));
+  }
+  Out.Slots = static_cast<int>(Slots.size());
   std::vector<std::pair<QString, TIndexTerm>> Near;
-  for (const QString& U : Unknown) {
-    bool Found = false;
-    if (TypoAllowance(U) > 0) {
+  std::vector<TIndexTerm> Roots;
+  for (int Slot = 0; Slot < Out.Slots; ++Slot) {
+    const auto& [W, S, Own] = Slots[static_cast<std::size_t>(Slot)];
+    if (TSynonymMap::IsGroupTerm(S)) {
+      if (Tables.DescribeGroup) Out.Groups << Tables.DescribeGroup(S);
+      // Its "word" is the group's term: the query asks for the group's words.
+      if (Own)
+        Out.Known.push_back({S, *Own, false, Slot, 1.0});
+      else
+        ++Out.Uncorrected;
+      continue;
+    }
+    bool Found = Own.has_value();
+    if (Own) Out.Known.push_back({W, *Own, false, Slot, 1.0});
+    if (!Own && TypoAllowance(S) > 0) {
+      // A typo one letter off a known stem stands for that stem.
       Near.clear();
-      Tables.Near(U, Near);
-      for (auto& [K, T] : Near) {
-        if (Seen.contains(K) || EditDistance(U, K, 1) > 1) continue;
-        Seen.insert(K);
+      Tables.Near(S, Near);
+      for (auto& [K, N] : Near) {
+        if (Seen.contains(N.Id) || EditDistance(S, K, 1) > 1) continue;
+        Seen.insert(N.Id);
         // The engine is asked for a stored word of that stem: the stem
         // itself, stemmed again there, may become another.
-        QString Word = T.Word;
-        Out.Known.push_back({std::move(Word), std::move(T), true});
+        QString Asked = N.Word;
+        Out.Known.push_back({std::move(Asked), std::move(N), true, Slot, CorrectedFactor});
+        Found = true;
+      }
+    }
+    if (Tables.Roots && (Own || !Found)) {
+      // Words of its root that the stemmer left apart.
+      Roots.clear();
+      Tables.Roots(W, S, Roots);
+      for (TIndexTerm& R : Roots) {
+        if (Seen.contains(R.Id)) continue;
+        Seen.insert(R.Id);
+        QString Asked = R.Word;
+        Out.Known.push_back({std::move(Asked), std::move(R), true, Slot, RootFactor});
         Found = true;
       }
     }
@@ -117,24 +163,33 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
   return Out;
 }
 
-std::vector<TMessageTerm> QueryTerms(const TMessageTerms& Message) {
+std::vector<TMessageTerm> QueryTerms(const TMessageTerms& Message, const TTermTables& Tables) {
   // The rarest stems find the candidates; stems of many questions add
   // little to the score and would make the engine return a large part of
   // the table. The rarest one is always asked for.
   std::vector<TMessageTerm> Sorted = Message.Known;
-  // A word of the message itself goes before a typo's reading, which is a
-  // guess.
+  // A word of the message itself goes before a guess.
   std::sort(Sorted.begin(), Sorted.end(), [](const TMessageTerm& A, const TMessageTerm& B) {
     if (A.Corrected != B.Corrected) return B.Corrected;
     return A.Term.Df != B.Term.Df ? A.Term.Df < B.Term.Df : A.Term.Id < B.Term.Id;
   });
   std::vector<TMessageTerm> Out;
   qint64 Postings = 0;
+  std::size_t Asked = 0;
   for (TMessageTerm& T : Sorted) {
-    if (!Out.empty() &&
-        (Out.size() >= MaxQueryTerms || Postings + T.Term.Df > MaxCandidatePostings))
+    if (!Out.empty() && (Asked >= MaxQueryTerms || Postings + T.Term.Df > MaxCandidatePostings))
       break;
     Postings += T.Term.Df;
+    ++Asked;
+    // A synonym group is asked for by a word of each of its phrases.
+    if (TSynonymMap::IsGroupTerm(T.Word) && Tables.GroupWords) {
+      for (const QString& W : Tables.GroupWords(T.Word)) {
+        TMessageTerm Each = T;
+        Each.Word = W;
+        Out.push_back(std::move(Each));
+      }
+      continue;
+    }
     Out.push_back(std::move(T));
   }
   return Out;
@@ -143,45 +198,83 @@ std::vector<TMessageTerm> QueryTerms(const TMessageTerms& Message) {
 std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
                                             const std::vector<TCandidateTerms>& Candidates,
                                             qint64 Documents) {
-  // The message's weight: its known stems, the typos read as known stems (a
-  // little less sure), and the words no question holds, which say the
-  // message is about something the table does not answer.
+  // The message's weight: each of its words once, at the weight of its
+  // surest reading (its own stem, a typo's, a stem of its root), and the
+  // words no question holds, which say the message is about something the
+  // table does not answer.
   // A message has a handful of terms: a flat list is the fastest look-up.
   struct TWeighted {
     qint64 Id;
-    double Weight;
-    bool Corrected;
+    double Weight;  // with the reading's factor
+    double Factor;
+    int Slot;
   };
   std::vector<TWeighted> Terms;
   Terms.reserve(Message.Known.size());
-  double MessageTotal = 0;
+  std::vector<double> SlotWeight(static_cast<std::size_t>(Message.Slots), 0.0);
+  std::vector<char> SlotOwn(static_cast<std::size_t>(Message.Slots), 0);
   for (const TMessageTerm& T : Message.Known) {
-    const double W = TermWeight(Documents, T.Term.Df) * (T.Corrected ? CorrectedFactor : 1.0);
-    Terms.push_back({T.Term.Id, W, T.Corrected});
-    MessageTotal += W;
+    const double W = TermWeight(Documents, T.Term.Df) * T.Factor;
+    Terms.push_back({T.Term.Id, W, T.Factor, T.Slot});
+    auto& Slot = SlotWeight[static_cast<std::size_t>(T.Slot)];
+    Slot = std::max(Slot, W);
+    // A word of the message's own; a synonym group's term names a kind of
+    // question rather than a thing.
+    if (!T.Corrected && !TSynonymMap::IsGroupTerm(T.Word))
+      SlotOwn[static_cast<std::size_t>(T.Slot)] = 1;
   }
+  double MessageTotal = 0;
+  for (const double W : SlotWeight) MessageTotal += W;
   MessageTotal +=
       Message.Uncorrected * UnknownFactor * std::log(1.0 + static_cast<double>(Documents));
   std::vector<TScoredQuestion> Scored;
   Scored.reserve(Candidates.size());
+  std::vector<double> SlotHit(SlotWeight.size());
+  std::vector<double> TermHit;  // of the question's terms: the factor each is met with
+  const auto Find = [&Terms](qint64 Id) {
+    return std::find_if(Terms.cbegin(), Terms.cend(),
+                        [Id](const TWeighted& T) { return T.Id == Id; });
+  };
   for (const TCandidateTerms& C : Candidates) {
-    double DocTotal = 0, DocHit = 0, MessageHit = 0, TopW = 0;
+    if (C.MenuChoice) continue;
+    std::fill(SlotHit.begin(), SlotHit.end(), 0.0);
+    TermHit.assign(C.Terms.size(), 0.0);
+    for (std::size_t I = 0; I < C.Terms.size(); ++I) {
+      const auto M = Find(C.Terms[I].Id);
+      if (M == Terms.cend()) continue;
+      TermHit[I] = M->Factor;
+      auto& Hit = SlotHit[static_cast<std::size_t>(M->Slot)];
+      Hit = std::max(Hit, M->Weight);
+    }
+    // A group the question says in several words meets the message's
+    // phrase of it as a whole.
+    for (const TCandidateTerms::TGroup& G : C.Groups) {
+      const auto M = Find(G.Id);
+      if (M == Terms.cend()) continue;
+      for (const int I : G.Covers)
+        if (I >= 0 && static_cast<std::size_t>(I) < TermHit.size())
+          TermHit[static_cast<std::size_t>(I)] = 1.0;
+      auto& Hit = SlotHit[static_cast<std::size_t>(M->Slot)];
+      Hit = std::max(Hit, M->Weight);
+    }
+    double DocTotal = 0, DocHit = 0, TopW = 0, DocMissed = 0;
     bool TopHit = false;
-    for (const TIndexTerm& Term : C.Terms) {
-      const double W = TermWeight(Documents, Term.Df);
+    for (std::size_t I = 0; I < C.Terms.size(); ++I) {
+      const double W = TermWeight(Documents, C.Terms[I].Df);
       DocTotal += W;
-      const auto M = std::find_if(Terms.cbegin(), Terms.cend(),
-                                  [&Term](const TWeighted& T) { return T.Id == Term.Id; });
+      DocHit += TermHit[I] * W;
       if (W > TopW) {
         TopW = W;
-        TopHit = M != Terms.cend();
+        TopHit = TermHit[I] > 0;
       }
-      if (M != Terms.cend()) {
-        DocHit += M->Corrected ? CorrectedFactor * W : W;
-        MessageHit += M->Weight;
-      }
+      if (TermHit[I] == 0) DocMissed = std::max(DocMissed, W);
     }
     if (DocTotal <= 0) continue;
+    double MessageHit = 0, MessageMissed = 0;
+    for (std::size_t I = 0; I < SlotHit.size(); ++I) {
+      MessageHit += SlotHit[I];
+      if (SlotHit[I] == 0 && SlotOwn[I]) MessageMissed = std::max(MessageMissed, SlotWeight[I]);
+    }
     // How much of the stored question the message covers, and how much of
     // the message the question explains, taken together as their harmonic
     // mean: a question inside a longer message still answers, a message
@@ -192,6 +285,10 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     // The question's rarest word is what it is about; without it the rest
     // is seldom the same question.
     if (!TopHit) Score *= MissedTopicFactor;
+    // The message names a thing another question holds, and this question
+    // a thing the message does not: the same action about another object
+    // («замена счётчика воды» / «замена счётчика газа»). It blocks.
+    if (MessageMissed >= ObjectShare * TopW && DocMissed >= ObjectShare * TopW) Score = 0;
     Scored.push_back({C.Id, Score});
   }
   // Ties go to the lower id, which is the earlier text on either engine.

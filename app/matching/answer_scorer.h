@@ -27,16 +27,22 @@ struct TIndexTerm {
   QString Word;
 };
 
-// One stem of a message the index knows.
+// One stem of a message the index knows. A word of the message may stand
+// for several (its own stem, a typo's reading, stems of its root): they
+// share its Slot, and a question meets the word through the best of them.
 struct TMessageTerm {
   QString Word;  // what the engine is asked for
   TIndexTerm Term;
-  bool Corrected = false;  // a typo read as this stem
+  bool Corrected = false;  // a guess: a typo's reading or a stem of its root
+  int Slot = 0;
+  double Factor = 1;  // how sure the reading is
 };
 
 struct TMessageTerms {
   std::vector<TMessageTerm> Known;
   int Uncorrected = 0;  // words no question holds, not even one letter off
+  int Slots = 0;
+  QStringList Groups;  // the synonym groups the message's words stand for
 };
 
 // A candidate question: its id and the ids and document frequencies of its
@@ -44,6 +50,17 @@ struct TMessageTerms {
 struct TCandidateTerms {
   qint64 Id = 0;
   std::vector<TIndexTerm> Terms;  // Word not needed
+  // A menu choice (only numbers): answered as the whole message, never
+  // found inside one.
+  bool MenuChoice = false;
+  // Phrases of the operator's synonym groups the question says in several
+  // words («сколько стоит»): the group's term, and which of Terms it
+  // stands for. A message meets them through any phrase of the group.
+  struct TGroup {
+    qint64 Id = 0;
+    std::vector<int> Covers;
+  };
+  std::vector<TGroup> Groups;
 };
 
 struct TScoredQuestion {
@@ -58,6 +75,13 @@ struct TTermTables {
   // Known stems that may be one letter off Stem (a superset; the scorer
   // checks the distance), with their entries.
   std::function<void(const QString& Stem, std::vector<std::pair<QString, TIndexTerm>>& Near)> Near;
+  // Known stems of Word's root (see word_roots.h), Stem itself left out.
+  std::function<void(const QString& Word, const QString& Stem, std::vector<TIndexTerm>& Out)> Roots;
+  // The operator's synonyms; stems (in text order) with the phrases of a
+  // group replaced by the group's term, and the words to ask for one.
+  std::function<QStringList(const QStringList& Stems, std::vector<qsizetype>* From)> ApplySynonyms;
+  std::function<QStringList(const QString& GroupTerm)> GroupWords;
+  std::function<QString(const QString& GroupTerm)> DescribeGroup;
   qint64 Documents = 0;
 };
 
@@ -87,7 +111,7 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
 
 // The terms that find the candidates: the rarest ones, as few as give a
 // small set; the rarest one always.
-std::vector<TMessageTerm> QueryTerms(const TMessageTerms& Message);
+std::vector<TMessageTerm> QueryTerms(const TMessageTerms& Message, const TTermTables& Tables);
 
 // The best two candidates (the best first), ties to the lower id.
 std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,

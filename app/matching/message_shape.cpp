@@ -34,10 +34,6 @@ bool EndsWithAny(const QString& W, std::initializer_list<const char16_t*> Ending
   return false;
 }
 
-bool IsInfinitive(const QString& W) {
-  return W.size() > 3 && EndsWithAny(W, {u"ть", u"ться", u"ти", u"тись", u"чь"});
-}
-
 bool IsPastTense(const QString& W) {
   return W.size() > 3 &&
          EndsWithAny(
@@ -103,12 +99,14 @@ bool IsMenuChoice(QStringView Question) {
 
 bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& Stemmer) {
   if (AsksSomething(Message) || !AsksSomething(Question)) return false;
-  QSet<QString> Infinitives;
+  // A deed done («оформил», «получила», «нашли») told to a question that
+  // asks of it, unless the question itself tells of a deed done («что
+  // делать, если забыл пароль?»).
+  QSet<QString> Past;
   for (const QString& W : SplitAnswerWords(Question, 64))
-    if (IsInfinitive(W)) Infinitives.insert(Stemmer.Stem(W));
-  if (Infinitives.isEmpty()) return false;
+    if (IsPastTense(W)) Past.insert(Stemmer.Stem(W));
   for (const QString& W : SplitAnswerWords(Message, 64))
-    if (IsPastTense(W) && Infinitives.contains(Stemmer.Stem(W))) return true;
+    if (IsPastTense(W) && !Past.contains(Stemmer.Stem(W))) return true;
   return false;
 }
 

@@ -105,6 +105,7 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
   FStarts.clear();
   FWords.clear();
   FNames.clear();
+  FGroupOf.clear();
   QSet<QString> Taken;  // phrases a group before has claimed
   for (const TSynonymGroup& G : Groups) {
     const QString Term = QStringLiteral("#%1").arg(G.Id);
@@ -114,6 +115,8 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
       if (Stems.isEmpty() || Taken.contains(Key)) continue;
       Taken.insert(Key);
       FStarts[Stems.front()].push_back({Stems, Term});
+      for (const QString& S : Stems)
+        if (!FGroupOf.contains(S)) FGroupOf.insert(S, Term);
       QString Longest;
       for (const QString& W : SplitAnswerWords(Phrase))
         if (!IsStopWord(W) && W.size() > Longest.size()) Longest = W;
@@ -127,8 +130,13 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
     });
 }
 
-QStringList TSynonymMap::Apply(const QStringList& Stems) const {
-  if (FStarts.isEmpty()) return Stems;
+QStringList TSynonymMap::Apply(const QStringList& Stems, std::vector<qsizetype>* From) const {
+  if (From != nullptr) From->clear();
+  if (FStarts.isEmpty()) {
+    if (From != nullptr)
+      for (qsizetype I = 0; I < Stems.size(); ++I) From->push_back(I);
+    return Stems;
+  }
   QStringList Out;
   Out.reserve(Stems.size());
   for (qsizetype I = 0; I < Stems.size();) {
@@ -148,6 +156,7 @@ QStringList TSynonymMap::Apply(const QStringList& Stems) const {
       Out << Stems[I];
       Taken = 1;
     }
+    if (From != nullptr) From->push_back(I);
     I += Taken;
   }
   return Out;

@@ -57,12 +57,15 @@ class TSynonymMap {
   // Stems (in text order) with every phrase of a group replaced by the
   // group's term; where phrases of several lengths begin at one stem the
   // longest wins, where a stem is in several groups the first group does.
-  QStringList Apply(const QStringList& Stems) const;
+  // From, when given, gets for each term the index of its first stem.
+  QStringList Apply(const QStringList& Stems, std::vector<qsizetype>* From = nullptr) const;
   // A group's term: no stem looks like one.
   static bool IsGroupTerm(QStringView Term) { return Term.startsWith(u'#'); }
   // The words to ask a full-text engine for in place of a group's term: a
   // word of each phrase (its longest, usually the rarest).
   QStringList WordsOf(const QString& Term) const { return FWords.value(Term); }
+  // The group's term that Stem is part of a phrase of, or empty.
+  QString GroupOf(const QString& Stem) const { return FGroupOf.value(Stem); }
   // The group's phrases as the operator wrote them, for explain.
   QString Describe(const QString& Term) const { return FNames.value(Term); }
 
@@ -74,6 +77,7 @@ class TSynonymMap {
   QHash<QString, std::vector<TPhrase>> FStarts;  // first stem -> phrases, longest first
   QHash<QString, QStringList> FWords;
   QHash<QString, QString> FNames;
+  QHash<QString, QString> FGroupOf;
 };
 
 }  // namespace mrimbot

@@ -18,8 +18,12 @@ constexpr int MaxScan = 64;
 }  // namespace
 
 bool ShareRoot(const TWordForm& A, const TWordForm& B) {
-  if (A.Stem == B.Stem || CommonLetters(A.Word, B.Word) < MinRootLetters) return false;
-  return (!A.Stem.isEmpty() && B.Word.startsWith(A.Stem)) ||
+  const qsizetype Common = CommonLetters(A.Word, B.Word);
+  if (A.Stem == B.Stem || Common < MinRootLetters) return false;
+  // The stems part at most at their last two letters («доставк» /
+  // «доставля»), or one begins the other word («зап» / «записаться»).
+  const qsizetype Shorter = std::min(A.Stem.size(), B.Stem.size());
+  return Common >= Shorter - 2 || (!A.Stem.isEmpty() && B.Word.startsWith(A.Stem)) ||
          (!B.Stem.isEmpty() && A.Word.startsWith(B.Stem));
 }
 

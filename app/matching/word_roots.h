@@ -3,9 +3,11 @@
 // Words of one root that the stemmer leaves apart («оформить» / «оформление»
 // stem to «оформ» / «оформлен», «записаться» / «запись» to «записа» /
 // «зап»): two words meet when they begin with the same MinRootLetters
-// letters or more and the stem of one begins the other word. Short roots
-// never meet this way («стол» / «столица»), nor words whose stems part
-// before the other ends («перевод» / «перевозка»).
+// letters or more, and their stems part no earlier than two letters before
+// the shorter one ends or the stem of one begins the other word. Short roots
+// never meet this way («стол» / «столица»). Words of two roots that differ
+// only in their last letters may («перевод» / «перевозка»): such a meeting
+// counts for less than the word itself.
 
 #include <QString>
 #include <QStringView>

@@ -290,6 +290,59 @@ TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
   EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
 }
 
+// Other words for a stored question, and messages that share its words but
+// are not it.
+TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
+  ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
+  const TToolRun Import =
+      Db.Tool({QStringLiteral("import"), Db.WriteFile(QStringLiteral("g.csv"),
+                                                      "inmess,otvet\n"
+                                                      "Сколько стоит доставка?,300 руб.\n"
+                                                      "Как оформить заказ?,На сайте.\n"
+                                                      "Можно ли записаться онлайн?,Да.\n"
+                                                      "Замена счётчика газа,1000 руб.\n"
+                                                      "Анализ воды,500 руб.\n"
+                                                      "3,Третий пункт меню.\n")});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  // Without the operator's synonyms «цена» is not «сколько стоит».
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("цена доставки")).Stage, TMatchStage::None);
+  ASSERT_EQ(Db.Tool({QStringLiteral("synonyms"), QStringLiteral("add"), QStringLiteral("цена"),
+                     QStringLiteral("стоимость"), QStringLiteral("сколько стоит")})
+                .Code,
+            0);
+  const struct {
+    const char* Text;
+    const char* Row;  // nullptr: no answer
+  } Cases[] = {
+      {"цена доставки", "Сколько стоит доставка?"},
+      {"какая стоимость доставки", "Сколько стоит доставка?"},
+      {"оформление заказа", "Как оформить заказ?"},
+      {"запись онлайн", "Можно ли записаться онлайн?"},
+      {"Добрый день, мы переехали, и хотим узнать, сколько стоит доставка",
+       "Сколько стоит доставка?"},
+      {"3", "3"},
+      {"у меня 3 вопроса", nullptr},
+      {"оформил заказ", nullptr},
+      {"замена счётчика воды", nullptr},
+  };
+  for (const auto& C : Cases) {
+    // The synonyms added meanwhile are read without a restart.
+    TMatchResult R = Ask(Matcher, QString::fromUtf8(C.Text));
+    for (int I = 0; I < 30 && C.Row != nullptr && R.Stage == TMatchStage::None; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      R = Ask(Matcher, QString::fromUtf8(C.Text));
+    }
+    EXPECT_EQ(R.Inmess.toStdString(), C.Row ? C.Row : "")
+        << C.Text << ": " << MatchStageName(R.Stage).toStdString() << " " << R.Score;
+  }
+  const TToolRun Explain = Db.Tool({QStringLiteral("explain"), QStringLiteral("цена доставки")});
+  EXPECT_TRUE(Explain.Out.contains(QStringLiteral("synonyms: цена|стоимость|сколько стоит\n")))
+      << Explain.Out.toStdString();
+}
+
 // A server of locale C does not lower-case Cyrillic itself: a question
 // typed with capitals must still be found through its words.
 TEST_P(AnswerMatcherTest, CapitalisedQuestionIsFoundWhateverTheServersLocale) {

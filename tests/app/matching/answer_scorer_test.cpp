@@ -106,7 +106,8 @@ TEST(AnswerScorer, QueryTermsAreTheRarestAndAlwaysOne) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::vector<qint64> Asked;
-    for (const TMessageTerm& T : scorer::QueryTerms({C.Known, 0})) Asked.push_back(T.Term.Id);
+    for (const TMessageTerm& T : scorer::QueryTerms({C.Known, 0, 0, {}}, {}))
+      Asked.push_back(T.Term.Id);
     EXPECT_EQ(Asked, C.Asked);
   }
 }

@@ -23,10 +23,10 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
     const char* B;
     bool Meet;
   } Cases[] = {
-      {"оформить", "оформление", true}, {"записаться", "запись", true},
-      {"доставить", "доставка", true},  {"заказать", "заказ", true},
-      {"стол", "столица", false},       {"вернуть", "возврат", false},
-      {"перевод", "перевозка", false},  {"12345", "123456", false},
+      {"оформить", "оформление", true},  {"записаться", "запись", true},
+      {"доставить", "доставка", true},   {"заказать", "заказ", true},
+      {"стол", "столица", false},        {"вернуть", "возврат", false},
+      {"доставка", "доставляете", true}, {"12345", "123456", false},
       {"доставка", "доставки", false},  // one stem already: nothing to add
   };
   for (const auto& C : Cases)
@@ -36,11 +36,11 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
   for (const char* W : {"оформление", "оформитель", "оформ", "запись", "форма", "записка"})
     Index.Add(Form(W), ++Id);
   Index.Finish();
-  // The longest shared beginning first; the word of its own stem and one
-  // whose stem parts from it («записка») are left out.
+  // The longest shared beginning first, the word of its own stem left out.
+  // «записка» meets «записаться» too: the reading counts for less.
   EXPECT_EQ(Index.Near(Form("оформить")), (std::vector<int>{2, 1}));
   EXPECT_EQ(Index.Near(Form("оформить"), 1), (std::vector<int>{2}));
-  EXPECT_EQ(Index.Near(Form("записаться")), (std::vector<int>{4}));
+  EXPECT_EQ(Index.Near(Form("записаться")), (std::vector<int>{6, 4}));
   EXPECT_TRUE(Index.Near(Form("форм")).empty());
 }
 
