@@ -35,12 +35,16 @@ bool EndsWithAny(const QString& W, std::initializer_list<const char16_t*> Ending
 }
 
 bool IsPastTense(const QString& W) {
-  return W.size() > 3 &&
-         EndsWithAny(
-             W, {u"ил",    u"ила",   u"или",  u"ило",   u"ал",    u"ала",   u"али",   u"ало",
-                 u"ял",    u"яла",   u"яли",  u"ел",    u"ела",   u"ели",   u"ыл",    u"ыла",
-                 u"ыли",   u"ул",    u"ула",  u"ули",   u"ился",  u"илась", u"ились", u"ался",
-                 u"алась", u"ались", u"ялся", u"ялась", u"ялись", u"елся",  u"елась", u"елись"});
+  // Every ending below ends in one of these: most words are out at once.
+  if (W.size() <= 3) return false;
+  const char16_t Last = W.back().unicode();
+  if (Last != u'л' && Last != u'а' && Last != u'и' && Last != u'о' && Last != u'ь' && Last != u'я')
+    return false;
+  return EndsWithAny(
+      W, {u"ил",    u"ила",   u"или",  u"ило",   u"ал",    u"ала",   u"али",   u"ало",
+          u"ял",    u"яла",   u"яли",  u"ел",    u"ела",   u"ели",   u"ыл",    u"ыла",
+          u"ыли",   u"ул",    u"ула",  u"ули",   u"ился",  u"илась", u"ились", u"ался",
+          u"алась", u"ались", u"ялся", u"ялась", u"ялись", u"елся",  u"елась", u"елись"});
 }
 
 }  // namespace
@@ -98,15 +102,18 @@ bool IsMenuChoice(QStringView Question) {
 }
 
 bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& Stemmer) {
-  if (AsksSomething(Message) || !AsksSomething(Question)) return false;
   // A deed done («оформил», «получила», «нашли») told to a question that
   // asks of it, unless the question itself tells of a deed done («что
   // делать, если забыл пароль?»).
+  QStringList Deeds;
+  for (const QString& W : SplitAnswerWords(Message, 64))
+    if (IsPastTense(W)) Deeds << W;
+  if (Deeds.isEmpty() || AsksSomething(Message) || !AsksSomething(Question)) return false;
   QSet<QString> Past;
   for (const QString& W : SplitAnswerWords(Question, 64))
     if (IsPastTense(W)) Past.insert(Stemmer.Stem(W));
-  for (const QString& W : SplitAnswerWords(Message, 64))
-    if (IsPastTense(W) && !Past.contains(Stemmer.Stem(W))) return true;
+  for (const QString& W : Deeds)
+    if (!Past.contains(Stemmer.Stem(W))) return true;
   return false;
 }
 

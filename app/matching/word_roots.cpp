@@ -38,9 +38,10 @@ void TRootIndex::Finish() {
 
 std::vector<int> TRootIndex::Near(const TWordForm& Form, std::size_t Max) const {
   if (Form.Word.size() < MinRootLetters) return {};
-  const QString Root = Form.Word.left(MinRootLetters);
-  auto It = std::lower_bound(FSorted.begin(), FSorted.end(), Root,
-                             [](const TEntry& E, const QString& R) { return E.Form.Word < R; });
+  const QStringView Root = QStringView(Form.Word).left(MinRootLetters);
+  auto It =
+      std::lower_bound(FSorted.begin(), FSorted.end(), Root,
+                       [](const TEntry& E, QStringView R) { return QStringView(E.Form.Word) < R; });
   std::vector<std::pair<qsizetype, int>> Found;  // shared letters, id
   for (int Seen = 0; It != FSorted.end() && It->Form.Word.startsWith(Root) && Seen < MaxScan;
        ++It, ++Seen)
