@@ -17,11 +17,21 @@
 // half the texts matching one; every reply is checked. Build Release.
 //
 //   big_answers_bench [--rows=N] [--runs=N] [--messages=N] [--lookups=N] [--data=DIR]
+//                     [--match=smart]
+//
+// --match=smart measures the large table only, with its answers index: the
+// service in exact and in smart mode, alternating (start to login, memory,
+// latency: smart against exact), and building the index ("mrimbot-answers
+// reindex": its time and peak memory) against a plain "import" of the same
+// rows into a fresh file, alternating too. The CSV of the rows and the
+// indexed copy are kept in --data beside the table.
 //
 // The service is the real mrimbot-service; the window program is this
 // binary again, in a child that builds the window as the program's main()
 // does and presses the sign-in button.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +76,7 @@ struct TOptions {
   int Messages = 2000;  // answered per program start, one in flight
   int Lookups = 20000;  // per in-process lookup measurement
   QString Data = QStringLiteral(MRIMBOT_BENCH_DATA);
+  bool Smart = false;
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& O) {
@@ -75,12 +86,17 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
         ParseCountOption(argv[I], "--messages", 10000000, O.Messages) ||
         ParseCountOption(argv[I], "--lookups", 100000000, O.Lookups))
       continue;
+    if (std::strcmp(argv[I], "--match=smart") == 0) {
+      O.Smart = true;
+      continue;
+    }
     if (std::strncmp(argv[I], "--data=", 7) == 0 && argv[I][7] != '\0') {
       O.Data = QString::fromLocal8Bit(argv[I] + 7);
       continue;
     }
     std::fprintf(stderr,
-                 "usage: %s [--rows=N] [--runs=N] [--messages=N] [--lookups=N] [--data=DIR]\n",
+                 "usage: %s [--rows=N] [--runs=N] [--messages=N] [--lookups=N] [--data=DIR] "
+                 "[--match=smart]\n",
                  argv[0]);
     return false;
   }
@@ -158,8 +174,13 @@ struct TStartFigures {
 
 class TStart {
  public:
-  TStart(const TOptions& O, const QString& Db, int Rows)
-      : FOptions(O), FDb(Db), FTexts(Rows), FMenu(BenchMenuText()) {}
+  // Sections, when given, stand for the bot folder's database settings.
+  TStart(const TOptions& O, const QString& Db, int Rows, std::string Sections = {})
+      : FOptions(O),
+        FDb(Db),
+        FTexts(Rows),
+        FMenu(BenchMenuText()),
+        FSections(std::move(Sections)) {}
 
   bool Run(TProgram Program, TStartFigures& F) {
     QTemporaryDir Dir;
@@ -180,7 +201,7 @@ class TStart {
       RssAtLogin = RssKb(Child.load());
       LoggedIn.store(true);
     });
-    if (!WriteBotFolder(Dir.path(), Redirect.Port(), FDb, FMenu)) return false;
+    if (!WriteBotFolder(Dir.path(), Redirect.Port(), FDb, FMenu, FSections)) return false;
 
     std::vector<std::string> Argv = {MRIMBOT_SERVICE_PATH};
     if (Program == TProgram::Window)
@@ -251,6 +272,7 @@ class TStart {
   const QString FDb;
   const TBenchTexts FTexts;
   const std::string FMenu;
+  const std::string FSections;
 };
 
 // ---------------------------------------------------------------------------
@@ -426,12 +448,128 @@ struct TProgramFigures {
   TCompared Start, RssAtLogin, RssAfter, Peak, P50, P99;
 };
 
+// ---------------------------------------------------------------------------
+// mrimbot-answers as an operator runs it: wall time and peak memory.
+
+struct TToolFigures {
+  double Seconds = 0;
+  double PeakMiB = 0;
+};
+
+bool RunAnswersTool(const std::vector<std::string>& Args, TToolFigures& F) {
+  const auto Start = TClock::now();
+  const pid_t Pid = fork();
+  if (Pid < 0) return false;
+  if (Pid == 0) {
+    std::vector<char*> Argv;
+    std::string Self = MRIMBOT_ANSWERS_PATH;
+    Argv.push_back(Self.data());
+    std::vector<std::string> Copy = Args;
+    for (std::string& A : Copy) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    const int Null = open("/dev/null", O_WRONLY);
+    if (Null >= 0) dup2(Null, 1);
+    execv(Argv[0], Argv.data());
+    _exit(127);
+  }
+  int Status = 0;
+  rusage Usage{};
+  if (wait4(Pid, &Status, 0, &Usage) != Pid) return false;
+  F.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+  F.PeakMiB = static_cast<double>(Usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+    std::fprintf(stderr, "mrimbot-answers %s failed\n", Args.back().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ToolArgs(const QString& Db, std::vector<std::string> Rest) {
+  Rest.insert(Rest.begin(), {"--database", Db.toStdString()});
+  return Rest;
+}
+
+// The large table, smart against exact, and its index's build against a
+// plain import.
+int RunSmart(const TOptions& O, const QString& LargeDb) {
+  const QString Csv = O.Data + QStringLiteral("/answers-%1.csv").arg(O.Rows);
+  const QString Indexed = O.Data + QStringLiteral("/answers-%1-indexed.sqlite").arg(O.Rows);
+  const QString Imported = O.Data + QStringLiteral("/answers-%1-imported.sqlite").arg(O.Rows);
+  TToolFigures Ignored;
+  if (!QFileInfo::exists(Csv) &&
+      !RunAnswersTool(ToolArgs(LargeDb, {"export", Csv.toStdString()}), Ignored))
+    return 1;
+  std::vector<double> ReindexS, ReindexMiB, ImportS, ImportMiB, Ratio;
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    TToolFigures Reindex, Import;
+    for (int Step = 0; Step < 2; ++Step) {
+      if ((Step == 0) == (Run % 2 == 0)) {
+        QFile::remove(Indexed);
+        for (const char* Extra : {"-wal", "-shm"}) QFile::remove(Indexed + QLatin1String(Extra));
+        if (!QFile::copy(LargeDb, Indexed) ||
+            !RunAnswersTool(ToolArgs(Indexed, {"reindex"}), Reindex))
+          return 1;
+      } else {
+        QFile::remove(Imported);
+        for (const char* Extra : {"-wal", "-shm"}) QFile::remove(Imported + QLatin1String(Extra));
+        if (!RunAnswersTool(ToolArgs(Imported, {"init"}), Ignored) ||
+            !RunAnswersTool(ToolArgs(Imported, {"import", Csv.toStdString()}), Import))
+          return 1;
+      }
+    }
+    ReindexS.push_back(Reindex.Seconds);
+    ReindexMiB.push_back(Reindex.PeakMiB);
+    ImportS.push_back(Import.Seconds);
+    ImportMiB.push_back(Import.PeakMiB);
+    Ratio.push_back(Reindex.Seconds / Import.Seconds);
+    std::fprintf(stderr, "build %d of %d: reindex %.1f s, import %.1f s\n", Run + 1, O.Runs,
+                 Reindex.Seconds, Import.Seconds);
+  }
+  TProgramFigures Service;
+  const std::string Smart =
+      "[Quillmardb]\ndatabase=" + Indexed.toStdString() + "\n[answers]\nmatch=smart\n";
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    TStartFigures Exact, Smarter;
+    for (int Step = 0; Step < 2; ++Step) {
+      const bool IsSmart = (Step == 0) == (Run % 2 == 1);
+      TStart Start(O, Indexed, O.Rows, IsSmart ? Smart : std::string());
+      if (!Start.Run(TProgram::Service, IsSmart ? Smarter : Exact)) return 1;
+    }
+    Service.Start.Add(Exact.StartMs, Smarter.StartMs);
+    Service.RssAtLogin.Add(Exact.RssAtLoginMiB, Smarter.RssAtLoginMiB);
+    Service.RssAfter.Add(Exact.RssAfterMiB, Smarter.RssAfterMiB);
+    Service.Peak.Add(Exact.PeakMiB, Smarter.PeakMiB);
+    Service.P50.Add(Exact.P50Us, Smarter.P50Us);
+    Service.P99.Add(Exact.P99Us, Smarter.P99Us);
+    std::fprintf(stderr, "service run %d of %d done\n", Run + 1, O.Runs);
+  }
+  const auto Show = [](const char* Name, TSeries S) {
+    std::printf("  %-26s %9.2f [%9.2f-%9.2f]\n", Name, S.Median(), S.Min(), S.Max());
+  };
+  std::printf("%d answer rows, match = smart: medians [min-max] of %d runs\n", O.Rows, O.Runs);
+  std::printf("building the index against a plain import of the same rows\n");
+  Show("reindex, s", {ReindexS});
+  Show("reindex peak RSS, MiB", {ReindexMiB});
+  Show("import, s", {ImportS});
+  Show("import peak RSS, MiB", {ImportMiB});
+  Show("reindex / import, time", {Ratio});
+  std::printf("mrimbot-service  %31s %31s %s\n", "exact", "smart", "smart / exact");
+  Service.Start.Print("start to login, ms");
+  Service.RssAtLogin.Print("RSS at login, MiB");
+  Service.RssAfter.Print("RSS after messages, MiB");
+  Service.Peak.Print("peak RSS, MiB");
+  Service.P50.Print("1 in flight p50, us");
+  Service.P99.Print("1 in flight p99, us");
+  return 0;
+}
+
 int RunBench(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   TOptions O;
   if (!ParseOptions(argc, argv, O)) return 2;
   const QString SmallDb = O.Data + QStringLiteral("/answers-%1.sqlite").arg(SmallRows);
   const QString LargeDb = O.Data + QStringLiteral("/answers-%1.sqlite").arg(O.Rows);
+  if (O.Smart) return EnsureTable(LargeDb, O.Rows) ? RunSmart(O, LargeDb) : 1;
   if (!EnsureTable(SmallDb, SmallRows) || !EnsureTable(LargeDb, O.Rows)) return 1;
 
   TProgramFigures Programs[2];

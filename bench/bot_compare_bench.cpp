@@ -17,6 +17,12 @@
 //
 //   bot_compare_bench [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
 //                     [--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX]
+//                     [--match=smart]
+//
+// --match=smart builds the answers index beside the table and runs the
+// service and the window a second time each with [answers] match = smart,
+// in the same rounds: their figures and resident memory against the same
+// program in exact mode.
 //
 // --page puts a page of the window in front for the whole run (2: the
 // request log, as an operator watching the bot has it); by default the
@@ -29,6 +35,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -43,6 +50,8 @@
 #include <vector>
 
 #include "app/files/cp1251.h"
+#include "app/matching/answer_index.h"
+#include "app/matching/fts5_tokenizer.h"
 #include "bench/support/bench_args.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/bot_process.h"
@@ -60,10 +69,11 @@ struct TOptions {
   size_t Latency = 5000;
   size_t Window = 64;
   size_t Rounds = 5;
-  size_t Idle = 10;   // seconds per idle round; 0: no idle figures
-  std::string Cpus;   // e.g. "2,3": the bots run there
-  std::string Focus;  // the window's control with the focus, by name
-  std::string Page;   // the window's page in front, by index
+  size_t Idle = 10;    // seconds per idle round; 0: no idle figures
+  std::string Cpus;    // e.g. "2,3": the bots run there
+  std::string Focus;   // the window's control with the focus, by name
+  std::string Page;    // the window's page in front, by index
+  bool Smart = false;  // also the service and the window in smart mode
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& O) {
@@ -85,6 +95,10 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       O.Page = argv[I] + 7;
       continue;
     }
+    if (std::strcmp(argv[I], "--match=smart") == 0) {
+      O.Smart = true;
+      continue;
+    }
     if (ParseSizeOption(argv[I], "--phase", O.Phase) ||
         ParseSizeOption(argv[I], "--latency", O.Latency) ||
         ParseSizeOption(argv[I], "--window", O.Window) ||
@@ -93,7 +107,8 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       continue;
     std::fprintf(stderr,
                  "usage: %s [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N] "
-                 "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX]\n",
+                 "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX] "
+                 "[--match=smart]\n",
                  argv[0]);
     return false;
   }
@@ -104,6 +119,22 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
   return true;
 }
 
+// The answers index beside the table, as "mrimbot-answers reindex" builds it.
+bool IndexAnswers(const QString& Db) {
+  const QString Name = QStringLiteral("bench-index");
+  bool Ok = false;
+  QString Error;
+  {
+    QSqlDatabase D = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+    D.setDatabaseName(Db);
+    qint64 Questions = 0;
+    Ok = D.open() && RegisterStemmingTokenizer(D, Error) && RebuildAnswerIndex(D, Questions, Error);
+  }
+  QSqlDatabase::removeDatabase(Name);
+  if (!Ok) std::fprintf(stderr, "answers index: %s\n", qPrintable(Error));
+  return Ok;
+}
+
 // --- One program under test --------------------------------------------------
 
 struct TRunFigures {
@@ -112,13 +143,18 @@ struct TRunFigures {
   double CpuUsPerMessage = 0;
   double P50Us = 0;
   double P99Us = 0;
+  double RssMiB = 0;  // after the round
 };
 
 class TProgram {
  public:
   TProgram(std::string Name, const QString& AnswersDb, const TBenchTexts& Texts,
-           const std::string& Menu)
-      : FName(std::move(Name)), FDb(AnswersDb), FTexts(Texts), FMenu(Menu) {}
+           const std::string& Menu, std::string Sections = {})
+      : FName(std::move(Name)),
+        FDb(AnswersDb),
+        FTexts(Texts),
+        FMenu(Menu),
+        FSections(std::move(Sections)) {}
   ~TProgram() {
     if (FPid > 0) {
       kill(FPid, SIGKILL);
@@ -138,7 +174,7 @@ class TProgram {
     FMain.AutoMessageStatus(true);
     FMain.SetRecording(false);
     FRedirect.PointTo(FMain.Port());
-    if (!WriteBotFolder(FDir.path(), FRedirect.Port(), FDb, FMenu)) return false;
+    if (!WriteBotFolder(FDir.path(), FRedirect.Port(), FDb, FMenu, FSections)) return false;
     for (std::string& A : Argv) {
       if (A == "{redirect-port}") A = std::to_string(FRedirect.Port());
       if (A == "{db}") A = FDb.toStdString();
@@ -156,8 +192,10 @@ class TProgram {
   }
 
   bool Measure(const TOptions& O, TRunFigures& F) {
-    return Throughput(O.Phase, O.Window, F.PerSecond, F.LoadedP99Us, F.CpuUsPerMessage) &&
-           Latency(O.Latency, F.P50Us, F.P99Us);
+    const bool Ok = Throughput(O.Phase, O.Window, F.PerSecond, F.LoadedP99Us, F.CpuUsPerMessage) &&
+                    Latency(O.Latency, F.P50Us, F.P99Us);
+    F.RssMiB = static_cast<double>(RssKb(FPid)) / 1024.0;
+    return Ok;
   }
 
  private:
@@ -196,6 +234,7 @@ class TProgram {
   const QString FDb;
   const TBenchTexts& FTexts;
   const std::string& FMenu;
+  const std::string FSections;
   QTemporaryDir FDir;
   TFakeMainServer FMain;
   TFakeRedirectServer FRedirect;
@@ -209,6 +248,7 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   if (!Shared.isValid()) return 1;
   const QString Db = Shared.filePath(QStringLiteral("answers.sqlite"));
   if (!FillAnswers(Db, O.Rows)) return 1;
+  if (O.Smart && !IndexAnswers(Db)) return 1;
   const TBenchTexts Texts(O.Rows);
   const std::string Menu = BenchMenuText();
 
@@ -216,11 +256,19 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   Programs.push_back(std::make_unique<TProgram>("responder", Db, Texts, Menu));
   Programs.push_back(std::make_unique<TProgram>("service", Db, Texts, Menu));
   Programs.push_back(std::make_unique<TProgram>("window", Db, Texts, Menu));
-  const std::vector<std::vector<std::string>> Argvs = {
+  std::vector<std::vector<std::string>> Argvs = {
       {MRIMBOT_RESPONDER_PATH, "{redirect-port}", "bot@mail.ru", "secret", "{db}", "menu.bmf"},
       {MRIMBOT_SERVICE_PATH},
       {Self, "--serve-window", O.Focus, O.Page},
   };
+  if (O.Smart) {
+    const std::string Sections =
+        "[Quillmardb]\ndatabase=" + Db.toStdString() + "\n[answers]\nmatch=smart\n";
+    Programs.push_back(std::make_unique<TProgram>("svc-smart", Db, Texts, Menu, Sections));
+    Programs.push_back(std::make_unique<TProgram>("win-smart", Db, Texts, Menu, Sections));
+    Argvs.push_back(Argvs[1]);
+    Argvs.push_back(Argvs[2]);
+  }
   for (size_t I = 0; I < Programs.size(); ++I)
     if (!Programs[I]->Start(Argvs[I], O.Cpus)) return 1;
 
@@ -255,15 +303,16 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   };
 
   std::printf("\nmedian [min - max] of %zu rounds\n", O.Rounds);
-  std::printf("%-10s %-30s %-30s %-26s %-26s %-26s\n", "", "msg/s at 64", "p99 at 64, us",
-              "CPU us/msg at 64", "p50 at 1, us", "p99 at 1, us");
+  std::printf("%-10s %-30s %-30s %-26s %-26s %-26s %-22s\n", "", "msg/s at 64", "p99 at 64, us",
+              "CPU us/msg at 64", "p50 at 1, us", "p99 at 1, us", "RSS, MiB");
   for (size_t P = 0; P < Programs.size(); ++P)
-    std::printf("%-10s %-30s %-30s %-26s %-26s %-26s\n", Programs[P]->Name().c_str(),
+    std::printf("%-10s %-30s %-30s %-26s %-26s %-26s %-22s\n", Programs[P]->Name().c_str(),
                 Show(Column(P, &TRunFigures::PerSecond), 0).c_str(),
                 Show(Column(P, &TRunFigures::LoadedP99Us), 0).c_str(),
                 Show(Column(P, &TRunFigures::CpuUsPerMessage), 1).c_str(),
                 Show(Column(P, &TRunFigures::P50Us), 1).c_str(),
-                Show(Column(P, &TRunFigures::P99Us), 1).c_str());
+                Show(Column(P, &TRunFigures::P99Us), 1).c_str(),
+                Show(Column(P, &TRunFigures::RssMiB), 1).c_str());
 
   std::printf("\ngoals, as ratios against the responder of the same round\n");
   Verdict("1. service / responder, msg/s at 64", Ratio(1, &TRunFigures::PerSecond), 2, 1.0, true);
@@ -279,6 +328,27 @@ int RunCompare(const TOptions& O, const std::string& Self) {
               Show(Ratio(2, &TRunFigures::LoadedP99Us), 2).c_str());
   std::printf("  %-44s %s\n", "   window / service, CPU per message",
               Show(Ratio(2, &TRunFigures::CpuUsPerMessage, 1), 2).c_str());
+  if (O.Smart) {
+    // Smart against exact, program by program, in the same round.
+    const auto Extra = [&](size_t P, size_t Ref) {
+      std::vector<double> V;
+      for (size_t R = 0; R < O.Rounds; ++R)
+        V.push_back(Figures[P][R].RssMiB - Figures[Ref][R].RssMiB);
+      return V;
+    };
+    std::printf("\nsmart against exact, same round\n");
+    Verdict("service smart / exact, msg/s at 64", Ratio(3, &TRunFigures::PerSecond, 1), 2, 0.6,
+            true);
+    Verdict("service smart / exact, p50 at 1", Ratio(3, &TRunFigures::P50Us, 1), 2, 1.3, false);
+    Verdict("service smart - exact, RSS MiB", Extra(3, 1), 1, 25, false);
+    Verdict("window smart / exact, msg/s at 64", Ratio(4, &TRunFigures::PerSecond, 2), 2, 0.6,
+            true);
+    Verdict("window smart / exact, p50 at 1", Ratio(4, &TRunFigures::P50Us, 2), 2, 1.3, false);
+    Verdict("window smart - exact, RSS MiB", Extra(4, 2), 1, 25, false);
+    Verdict("window smart p99 at 64, us", Column(4, &TRunFigures::LoadedP99Us), 0, 2000, false);
+    std::printf("  %-44s %s\n", "   window smart / exact, p99 at 64",
+                Show(Ratio(4, &TRunFigures::LoadedP99Us, 2), 2).c_str());
+  }
   std::fflush(stdout);
 
   if (O.Idle == 0) return 0;
