@@ -131,6 +131,50 @@ TEST_P(TextBoxPaint, PaintsAfterSwitchAppendAndResize) {
 const QSize kStart(777, 520);
 const QSize kLarge(1600, 1000);
 
+// Every page, grid and memos and labels included, is on screen as it paints
+// itself, at the start size and grown.
+class PagePaint : public TBotTest, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(PagePaint, EveryPageIsOnScreenAsItPaints) {
+  Dir.Write(QStringLiteral("menu.bmf"), Log(30));
+  Dir.Write(QStringLiteral("inmes.bhf"), Log(10));
+  Dir.Write(QStringLiteral("mess.bhf"), Log(10));
+  Start({{QStringLiteral("1"), QStringLiteral("Цены: консультация — 500 руб.")},
+         {QStringLiteral("Сколько стоит доставка в соседний город?"), QStringLiteral("300 руб.")}});
+  Window->resize(GetParam());
+  Window->show();
+  ASSERT_TRUE(WaitUntil([this] { return Window->windowHandle()->isExposed(); }));
+  auto* Notebook = Find<QTabWidget>(Window.get(), "TabbedNotebook1");
+  for (int Page = 0; Page < Notebook->count(); ++Page) {
+    SCOPED_TRACE(Notebook->tabText(Page).toStdString());
+    Notebook->setCurrentIndex(Page);
+    QWidget* Shown = Notebook->currentWidget();
+    double Last = 1.0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const QPoint At = Shown->mapTo(Window.get(), QPoint(0, 0));
+          const QImage Screen =
+              Window->screen()
+                  ->grabWindow(Window->winId(), At.x(), At.y(), Shown->width(), Shown->height())
+                  .toImage()
+                  .convertToFormat(QImage::Format_RGB32);
+          // The window's own paint of the page's place: the tab pane under
+          // the page belongs to it.
+          const QImage Own = Window->grab(QRect(At, Shown->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+          Last = Difference(Screen, Own);
+          return Last <= kSame;
+        },
+        3000))
+        << Last * 100 << " % of the page's pixels differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PagePaint, ::testing::Values(kStart, kLarge), [](const auto& Info) {
+  return Info.param == kStart ? std::string("start") : std::string("large");
+});
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, TextBoxPaint,
     ::testing::Values(TPaintCase{"inmes_one_entry_from_editor", "inmes", 2, 4, 1, kStart},
