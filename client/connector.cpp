@@ -37,8 +37,34 @@ TConnector::TConnector(std::atomic<int>& Sock, std::string Addr, uint16_t Port, 
 
 TConnector::~TConnector() {
   Abandon();
-  wait();
+  if (FThread.joinable()) FThread.join();
   if (FWake >= 0) ::close(FWake);
+}
+
+void TConnector::start() {
+  FThread = std::thread([this] {
+    run();
+    {
+      std::lock_guard Lock(FDoneMutex);
+      FDone = true;
+    }
+    FDoneChanged.notify_all();
+  });
+}
+
+bool TConnector::wait(QDeadlineTimer Deadline) {
+  if (!FThread.joinable()) return true;
+  {
+    std::unique_lock Lock(FDoneMutex);
+    const auto Done = [this] { return FDone; };
+    if (Deadline.isForever())
+      FDoneChanged.wait(Lock, Done);
+    else if (!FDoneChanged.wait_for(Lock, std::chrono::milliseconds(Deadline.remainingTime()),
+                                    Done))
+      return false;
+  }
+  FThread.join();
+  return true;
 }
 
 void TConnector::GiveUp() {

@@ -5,12 +5,15 @@
 // waits there until it has been handled); then the thread ends. Reading and
 // writing are the main thread's.
 
-#include <QThread>
+#include <QDeadlineTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "client/main_thread_call.h"
 
@@ -18,7 +21,9 @@
 // reports: 1 no socket, 2 the connection attempt failed.
 enum class TSocketError : uint8_t { None = 0, NoSocket = 1, ConnectFailed = 2 };
 
-class TConnector : public QThread {
+// A thread of the standard library, not QThread: its join is one that
+// ThreadSanitizer sees.
+class TConnector {
  public:
   // Connected runs on the main thread with the socket connected (FSock holds
   // it); Failed runs there with the reason, FSock then holding the socket
@@ -31,7 +36,14 @@ class TConnector : public QThread {
   TConnector(std::atomic<int>& FSock, std::string Addr, uint16_t Port, int RecvTimeoutMs,
              TConnected Connected, TFailed Failed);
   // Abandons and joins.
-  ~TConnector() override;
+  ~TConnector();
+  TConnector(const TConnector&) = delete;
+  TConnector& operator=(const TConnector&) = delete;
+
+  // Starts the thread. Call once.
+  void start();
+  // Joins the thread; false when it has not ended within Deadline.
+  bool wait(QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
   // Ends a connect in progress as timed out (Failed runs).
   void GiveUp();
@@ -39,10 +51,8 @@ class TConnector : public QThread {
   // in progress ends at once, and a socket not handed over is closed here.
   void Abandon();
 
- protected:
-  void run() override;
-
  private:
+  void run();
   bool ConnectSocket(int Fd, std::string& Why);
   void ApplyOptions(int Fd) const;
   void Wake();
@@ -59,4 +69,8 @@ class TConnector : public QThread {
   std::atomic<bool> FAbandoned{false};
   int FWake = -1;  // eventfd: GiveUp and Abandon wake the wait at once
   TMainThreadCall FCall;
+  std::thread FThread;
+  std::mutex FDoneMutex;
+  std::condition_variable FDoneChanged;
+  bool FDone = false;  // under FDoneMutex: run() has returned
 };

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 // Receives every exception that escapes a handler run on the main thread by
 // the component (worker notifications, timers). The default logs it.
 void SetHandlerExceptionHook(std::function<void(std::exception_ptr)> Hook);
 // Passes Error to the installed hook; never throws.
-void ReportHandlerException(std::exception_ptr Error) noexcept;
+void ReportHandlerException(const std::exception_ptr& Error) noexcept;
 
 class TMainThreadCall {
  public:
@@ -31,6 +33,8 @@ class TMainThreadCall {
   bool Cancelled() const;
 
  private:
+  friend class TCallReceiver;
   struct TState;
   std::shared_ptr<TState> FState;
+  QObject* FReceiver;  // on the main thread; runs the queued calls
 };

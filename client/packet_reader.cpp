@@ -12,7 +12,7 @@ uint32_t DataLenOf(const char* Header) {
 }
 
 // A buffer grown for one large packet is not kept for the small ones after it.
-constexpr size_t kKeptCapacity = 64 * 1024;
+constexpr size_t kKeptCapacity = size_t{64} * 1024;
 
 }  // namespace
 

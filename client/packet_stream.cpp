@@ -21,9 +21,9 @@ namespace {
 
 // One read takes at most this much off the socket, so a flood leaves the
 // event loop its turn between reads.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 // Buffers grown larger than this are not kept for the next hand-off.
-constexpr size_t kKeptCapacity = 1024 * 1024;
+constexpr size_t kKeptCapacity = size_t{1024} * 1024;
 
 std::string ErrnoText(int Error) {
   return std::error_code(Error, std::generic_category()).message();

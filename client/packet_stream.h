@@ -33,7 +33,7 @@ class TPacketStream : public QObject {
     // bytes must make progress this often (0: no limit).
     int RecvTimeoutMs = 0;
     // More queued, unsent bytes than this break the connection.
-    size_t MaxQueuedBytes = 16u * 1024 * 1024;
+    size_t MaxQueuedBytes = size_t{16} * 1024 * 1024;
   };
 
   // Reads and writes Socket, which must outlive it until Closed(); after

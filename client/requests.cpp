@@ -19,7 +19,7 @@ uint32_t WireStatus(TStatusClient Status) {
 
 // Held requests go out at once beyond this size, and a buffer grown larger
 // is not kept between dispatches.
-constexpr size_t kKeptOutCapacity = 64 * 1024;
+constexpr size_t kKeptOutCapacity = size_t{64} * 1024;
 
 // The bytes SendPacket would write for this packet.
 void AppendPacket(std::string& Out, const TPacketHeader& Header, const std::string& Body) {

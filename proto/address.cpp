@@ -53,10 +53,7 @@ bool ReadInt32(std::string_view Text, int32_t& Value) {
     ++I;
   }
   unsigned Base = 10;
-  if (I < N && Text[I] == '$') {
-    Base = 16;
-    ++I;
-  } else if (I < N && (Text[I] == 'x' || Text[I] == 'X')) {
+  if (I < N && (Text[I] == '$' || Text[I] == 'x' || Text[I] == 'X')) {
     Base = 16;
     ++I;
   } else if (I + 1 < N && Text[I] == '0' && (Text[I + 1] == 'x' || Text[I + 1] == 'X')) {

@@ -21,6 +21,7 @@ for folder in "${!ALLOWED[@]}"; do
     while IFS= read -r target; do
       dir=$(dirname "$target")
       [ "$dir" = "$folder" ] && continue
+      case "$target" in *.moc) continue ;; esac  # moc output of the file itself
       ok=0
       for allowed in ${ALLOWED[$folder]}; do
         if [ "$dir" = "$allowed" ]; then ok=1; break; fi

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  clang-14 libclang-rt-14-dev clang-format
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
   postgresql-15
   xvfb x11-apps imagemagick fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0

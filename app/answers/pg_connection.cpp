@@ -68,7 +68,7 @@ TPgRows RowsOf(const PGresult* R) {
   TPgRows Rows;
   const int N = PQntuples(R);
   Rows.Columns = PQnfields(R);
-  Rows.Cells.reserve(static_cast<std::size_t>(N * Rows.Columns));
+  Rows.Cells.reserve(static_cast<std::size_t>(N) * static_cast<std::size_t>(Rows.Columns));
   for (int Row = 0; Row < N; ++Row)
     for (int Col = 0; Col < Rows.Columns; ++Col) {
       if (PQgetisnull(R, Row, Col)) {

@@ -32,7 +32,8 @@ struct TPgRows {
 
   int Rows() const { return Columns > 0 ? static_cast<int>(Cells.size()) / Columns : 0; }
   const std::optional<std::string>& At(int Row, int Column) const {
-    return Cells[static_cast<std::size_t>(Row * Columns + Column)];
+    return Cells[static_cast<std::size_t>(Row) * static_cast<std::size_t>(Columns) +
+                 static_cast<std::size_t>(Column)];
   }
 };
 

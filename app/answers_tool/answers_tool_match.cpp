@@ -177,7 +177,7 @@ bool KeepAnswerIndex(const QSqlDatabase& Db, const TSettings& Settings, QTextStr
 
 int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSettings& Settings,
                       QTextStream& Out, QTextStream& Err) {
-  const QString Command = Args[0];
+  const QString& Command = Args[0];
   QString Error;
   if (Command == QLatin1String("reindex"))
     return ReindexAnswers(Db, Out, Error) ? 0 : Fail(Err, Command, Error);
@@ -185,7 +185,7 @@ int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSe
 
   const QString Name = QStringLiteral("rules ") + Args[1];
   if (!EnsureRulesTable(Db, Error)) return Fail(Err, Name, Error);
-  const QString Sub = Args[1];
+  const QString& Sub = Args[1];
   if (Sub == QLatin1String("add")) {
     TAnswerRule Rule;
     if (!ParseRule(Args[2], Args[3], Args[4], Args.value(5), Rule, Error) ||

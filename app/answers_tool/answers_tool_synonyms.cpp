@@ -64,7 +64,7 @@ bool IsSynonymsCommand(const QStringList& Args) {
 
 int RunSynonymsCommand(const QStringList& Args, const QSqlDatabase& Db, QTextStream& Out,
                        QTextStream& Err) {
-  const QString Sub = Args[1];
+  const QString& Sub = Args[1];
   const QString Name = QStringLiteral("synonyms ") + Sub;
   QString Error;
   if (!EnsureSynonymsTable(Db, Error)) return Fail(Err, Name, Error);

@@ -80,6 +80,8 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
   // The box shows these very bytes unless loading changes them (a NUL
   // ends the text, lone CR or LF become CR LF).
   if (ShownUnchanged(Read)) FLoadedFile = {true, 0, Read.size(), Identity};
+  // Looks for a NUL; no string is made of it.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   if (std::memchr(Read.data(), '\0', Read.size()) != nullptr) {
     const QString Kept = SideName(QStringLiteral(".nul"), &Read);
     QString Why;

@@ -33,7 +33,7 @@ class TTextBoxWidget final : public QPlainTextEdit, public ITextBox {
   static constexpr int kShowDelayMs = 40;
   // Most bytes put into the widget in one turn of the event loop: a long
   // backlog must not hold up the bot's replies.
-  static constexpr std::size_t kChunkBytes = 32 * 1024;
+  static constexpr std::size_t kChunkBytes = std::size_t{32} * 1024;
   // Lines are gathered into document blocks of about this many characters
   // (joined by line separators): a block costs far more than its text, and
   // a log has millions of short lines.
