@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 
 #include "app/files/operator_files.h"
 #include "app/files/text_box_model.h"
@@ -80,9 +79,7 @@ bool TOperatorFileKeeper::Load(std::string& Bytes, QString& Error, QString& Noti
   // The box shows these very bytes unless loading changes them (a NUL
   // ends the text, lone CR or LF become CR LF).
   if (ShownUnchanged(Read)) FLoadedFile = {true, 0, Read.size(), Identity};
-  // Looks for a NUL; no string is made of it.
-  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
-  if (std::memchr(Read.data(), '\0', Read.size()) != nullptr) {
+  if (Read.find('\0') != std::string::npos) {
     const QString Kept = SideName(QStringLiteral(".nul"), &Read);
     QString Why;
     bool Ok = !Kept.isEmpty();
@@ -130,8 +127,7 @@ bool TOperatorFileKeeper::LoadBeside(std::string& Bytes, QString& Error, QString
   TFileIdentity Identity;
   QString SideError;
   if (Exists(Side, St) && S_ISREG(St.st_mode) &&
-      LoadOperatorFile(Side, Read, SideError, &Identity) &&
-      std::memchr(Read.data(), '\0', Read.size()) == nullptr) {
+      LoadOperatorFile(Side, Read, SideError, &Identity) && Read.find('\0') == std::string::npos) {
     FTarget = FNewName = Side;
     FLoaded = true;
     if (ShownUnchanged(Read)) FLoadedFile = {true, 0, Read.size(), Identity};
