@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a text of the programs has no Russian translation: gathers the
-# texts of app/ and client/ into a copy of the catalogue, as the
+# texts of app/, client/ and tools/ into a copy of the catalogue, as the
 # update_translations target does, and lists those left unfinished.
 # LUPDATE names the tool (default: Qt's own).
 set -euo pipefail
@@ -10,7 +10,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cp translations/mrimbot_ru.ts "$WORK/mrimbot_ru.ts"
 # Its notes on code it does not follow are no concern here.
-"$LUPDATE" -silent -locations none -no-obsolete -extensions cpp app client -ts "$WORK/mrimbot_ru.ts" \
+"$LUPDATE" -silent -locations none -no-obsolete -extensions cpp app client tools -ts "$WORK/mrimbot_ru.ts" \
   2>"$WORK/lupdate.log" || { cat "$WORK/lupdate.log"; exit 1; }
 missing=$(awk '/<source>/ { s = $0 } /type="unfinished"/ { print s }' "$WORK/mrimbot_ru.ts" |
   sed 's/^ *<source>//; s/<\/source>$//')

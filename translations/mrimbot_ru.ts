@@ -670,6 +670,29 @@
     </message>
 </context>
 <context>
+    <name>mrim-sim</name>
+    <message>
+        <source>--%1: &quot;%2&quot; is not a port (0 to 65535)</source>
+        <translation>--%1: «%2» — не номер порта (от 0 до 65535)</translation>
+    </message>
+    <message>
+        <source>--ping: &quot;%1&quot; is not a whole number of seconds</source>
+        <translation>--ping: «%1» — не целое число секунд</translation>
+    </message>
+    <message>
+        <source>--password goes with --account</source>
+        <translation>--password указывается вместе с --account</translation>
+    </message>
+    <message>
+        <source>mrim-sim: cannot listen on 127.0.0.1:%1 (--%2): %3</source>
+        <translation>mrim-sim: не удаётся открыть порт 127.0.0.1:%1 (--%2): %3</translation>
+    </message>
+    <message>
+        <source>mrim-sim: cannot listen on 127.0.0.1:%1 or 127.0.0.1:%2</source>
+        <translation>mrim-sim: не удаётся открыть порт 127.0.0.1:%1 или 127.0.0.1:%2</translation>
+    </message>
+</context>
+<context>
     <name>mrimbot</name>
     <message>
         <source>no recovery folder takes the file (%1)</source>
@@ -714,6 +737,13 @@
     <message>
         <source>… (%1 characters)</source>
         <translation>… (%1 символов)</translation>
+    </message>
+</context>
+<context>
+    <name>mrimbot-answers</name>
+    <message>
+        <source> (is the delimiter &quot;%1&quot;? see --delimiter)</source>
+        <translation> (может быть, разделитель — «%1»? см. --delimiter)</translation>
     </message>
 </context>
 <context>

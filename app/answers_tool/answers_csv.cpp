@@ -1,5 +1,6 @@
 #include "app/answers_tool/answers_csv.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -99,7 +100,8 @@ QString SuspectedDelimiter(const QString& Body, QChar Delimiter) {
     if (Found.isNull() && First.contains(Other)) Found = Other;
   }
   if (Found.isNull()) return {};
-  return QStringLiteral(" (is the delimiter \"%1\"? see --delimiter)")
+  return QCoreApplication::translate("mrimbot-answers",
+                                     " (is the delimiter \"%1\"? see --delimiter)")
       .arg(Found == u'\t' ? QStringLiteral("\\t") : QString(Found));
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/process/command_line.h"
+#include "app/process/translations.h"
 #include "tests/support/fake_mrim.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
@@ -67,6 +68,7 @@ using mrimbot::TCommandLine;
 int main(int argc, char* argv[]) {
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName("mrim-sim");
+  mrimbot::InstallTranslations(App, QLocale::system());
 
   QCommandLineParser Parser;
   Parser.setApplicationDescription(
@@ -100,16 +102,18 @@ int main(int argc, char* argv[]) {
   const auto MainPort = PortOption(Parser, "port");
   for (const auto& [Name, Port] : {std::pair{"redirect-port", RedirectPort}, {"port", MainPort}})
     if (!Port)
-      return Usage(QStringLiteral("--%1: \"%2\" is not a port (0 to 65535)")
-                       .arg(QLatin1String(Name), Parser.value(QLatin1String(Name))));
+      return Usage(
+          QCoreApplication::translate("mrim-sim", "--%1: \"%2\" is not a port (0 to 65535)")
+              .arg(QLatin1String(Name), Parser.value(QLatin1String(Name))));
   bool PingOk = false;
   const uint Ping = Parser.value("ping").toUInt(&PingOk);
   if (!PingOk)
-    return Usage(QStringLiteral("--ping: \"%1\" is not a whole number of seconds")
-                     .arg(Parser.value("ping")));
+    return Usage(
+        QCoreApplication::translate("mrim-sim", "--ping: \"%1\" is not a whole number of seconds")
+            .arg(Parser.value("ping")));
   // A password alone would be ignored: any account would sign in with any.
   if (Parser.isSet("password") && !Parser.isSet("account"))
-    return Usage(QStringLiteral("--password goes with --account"));
+    return Usage(QCoreApplication::translate("mrim-sim", "--password goes with --account"));
   if (!InstallSignalPipe()) {
     std::perror("mrim-sim: signals");
     return 1;
@@ -117,9 +121,11 @@ int main(int argc, char* argv[]) {
   for (const auto& [Name, Port] :
        {std::pair{"redirect-port", *RedirectPort}, {"port", *MainPort}}) {
     if (const auto Problem = ListenProblem(Port)) {
-      Err << QStringLiteral("mrim-sim: cannot listen on 127.0.0.1:%1 (--%2): %3\n")
+      Err << QCoreApplication::translate("mrim-sim",
+                                         "mrim-sim: cannot listen on 127.0.0.1:%1 (--%2): %3")
                  .arg(Port)
-                 .arg(QLatin1String(Name), *Problem);
+                 .arg(QLatin1String(Name), *Problem)
+          << "\n";
       return 1;
     }
   }
@@ -128,9 +134,11 @@ int main(int argc, char* argv[]) {
   TFakeRedirectServer Redirect("", TRedirectMode::Answer, *RedirectPort);
   if (!Main.IsListening() || !Redirect.IsListening()) {
     // Taken between the check above and now.
-    Err << QStringLiteral("mrim-sim: cannot listen on 127.0.0.1:%1 or 127.0.0.1:%2\n")
+    Err << QCoreApplication::translate("mrim-sim",
+                                       "mrim-sim: cannot listen on 127.0.0.1:%1 or 127.0.0.1:%2")
                .arg(*RedirectPort)
-               .arg(*MainPort);
+               .arg(*MainPort)
+        << "\n";
     return 1;
   }
   Redirect.PointTo(Main.Port());
