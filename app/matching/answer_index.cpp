@@ -204,6 +204,81 @@ bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
 
 }  // namespace
 
+namespace {
+
+// Reads a whole result a block of rows at a time: PostgreSQL's driver would
+// otherwise hold every row of it in memory at once. On SQLite the statement
+// is stepped as it is.
+class TStreamedRows {
+ public:
+  TStreamedRows(const QSqlDatabase& Db, bool Pg, QString Sql)
+      : FDb(Db), FQuery(Db), FPg(Pg), FSql(std::move(Sql)) {
+    // PostgreSQL's driver reads a forward-only result a row at a time and
+    // loses it to the next statement; a block of it is held whole instead.
+    FQuery.setForwardOnly(!Pg);
+  }
+  ~TStreamedRows() { Close(); }
+  TStreamedRows(const TStreamedRows&) = delete;
+  TStreamedRows& operator=(const TStreamedRows&) = delete;
+  bool Start(QString& Error) {
+    if (!FPg) return Exec(FSql, Error);
+    QSqlQuery Declare(FDb);
+    if (!Declare.exec(QStringLiteral("declare otvet_index_rows no scroll cursor for ") + FSql)) {
+      Error = Declare.lastError().text();
+      return false;
+    }
+    FOpen = true;
+    return Fetch(Error);
+  }
+  // The next row; false at the end or on failure (Failed()).
+  bool Next(QString& Error) {
+    if (FQuery.next()) return true;
+    if (FQuery.lastError().isValid()) {
+      Error = FQuery.lastError().text();
+      FFailed = true;
+      return false;
+    }
+    if (!FPg || FDone) return false;
+    if (!Fetch(Error)) {
+      FFailed = true;
+      return false;
+    }
+    return FQuery.next();
+  }
+  bool Failed() const { return FFailed; }
+  QVariant Value(int Column) const { return FQuery.value(Column); }
+  void Close() {
+    FQuery.finish();
+    if (FPg && FOpen) {
+      QSqlQuery C(FDb);
+      C.exec(QStringLiteral("close otvet_index_rows"));
+    }
+    FOpen = false;
+  }
+
+ private:
+  bool Exec(const QString& Sql, QString& Error) {
+    if (FQuery.exec(Sql)) return true;
+    Error = FQuery.lastError().text();
+    return false;
+  }
+  bool Fetch(QString& Error) {
+    if (!Exec(QStringLiteral("fetch 10000 from otvet_index_rows"), Error)) return false;
+    FDone = FQuery.size() >= 0 && FQuery.size() < 10000;
+    return true;
+  }
+
+  QSqlDatabase FDb;
+  QSqlQuery FQuery;
+  bool FPg = false;
+  QString FSql;
+  bool FOpen = false;
+  bool FDone = false;
+  bool FFailed = false;
+};
+
+}  // namespace
+
 bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Error) {
   QSqlDatabase D = Db;
   const bool Pg = EngineOf(Db) == TSqlEngine::PostgreSQL;
@@ -249,6 +324,15 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
            };
   for (const QString& Sql : Schema)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
+  // Each stem of each question, to count them by: the engine sorts and
+  // counts, so the build's memory does not grow with the table.
+  for (const QString& Sql :
+       Pg ? QStringList{QStringLiteral("create temp table otvet_postings (term TEXT not null, doc "
+                                       "INTEGER not null, word TEXT not null) on commit drop")}
+          : QStringList{QStringLiteral("drop table if exists temp.otvet_postings"),
+                        QStringLiteral("create temp table otvet_postings (term TEXT not null, doc "
+                                       "INTEGER not null, word TEXT not null)")})
+    if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QString Why;
   if (!EnsureRulesTable(D, Why) || !EnsureSynonymsTable(D, Why)) return Fail(Why);
   // The log of what changes from now on, and where it stands as this build
@@ -269,69 +353,80 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     }
   }
 
-  // The questions, read once: the fingerprint and the index come from the
-  // same rows, so a change made meanwhile by another tool is noticed later.
+  // The questions, read once and in text order (each text once, with the
+  // number of its rows): the fingerprint and the index come from the same
+  // rows, so a change made meanwhile by another tool is noticed later. The
+  // engine sorts, so no table is held in memory here; texts compare by their
+  // bytes on both engines, which number the questions alike.
   TInmessFingerprint Print;
-  QSet<QString> Seen;
-  QStringList Texts;
-  {
-    QSqlQuery R(D);
-    R.setForwardOnly(true);
-    if (!R.exec(QStringLiteral("select inmess from otvets"))) return Fail(R.lastError().text());
-    while (R.next()) {
-      const QString T = R.value(0).toString();
-      ++Print.Rows;
-      Print.Hash += HashText(T);
-      if (!Seen.contains(T)) {
-        Seen.insert(T);
-        Texts << T;
-      }
-    }
-    if (R.lastError().isValid()) return Fail(R.lastError().text());
-  }
-  // The questions get their ids in text order, so that both engines number
-  // them alike whatever order their tables return rows in.
-  std::sort(Texts.begin(), Texts.end());
-
   TStemmer Stemmer;
-  QHash<QString, qint64> Df;
-  QHash<QString, QString> Words;
-  qint64 Documents = 0;
-  QSqlQuery Key(D), Fts(D), Term(D);
+  qint64 Documents = 0, Texts = 0;
+  QSqlQuery Key(D), Fts(D), Posting(D);
   if (!Key.prepare(
           QStringLiteral("insert into otvet_keys%1 (nkey, inmess) values (?, ?)").arg(New)) ||
       !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts_new (id, inmess, stems, tsv) values "
                                        "(?, ?, ?, to_tsvector('russian', ?))")
                       : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
                                        "(?, ?, ?)")) ||
-      !Term.prepare(
-          QStringLiteral("insert into otvet_terms%1 (term, df, word) values (?, ?, ?)").arg(New)))
-    return Fail(Key.lastError().isValid() ? Key.lastError().text() : Fts.lastError().text());
-  for (const QString& T : Texts) {
-    const QString NKey = NormalizeAnswerKey(T);
-    if (!NKey.isEmpty()) {
-      Key.addBindValue(NKey);
-      Key.addBindValue(T);
-      if (!Key.exec()) return Fail(Key.lastError().text());
+      !Posting.prepare(
+          QStringLiteral("insert into otvet_postings (term, doc, word) values (?, ?, ?)")))
+    return Fail(Key.lastError().isValid()   ? Key.lastError().text()
+                : Fts.lastError().isValid() ? Fts.lastError().text()
+                                            : Posting.lastError().text());
+  {
+    TStreamedRows R(D, Pg,
+                    Pg ? QStringLiteral("select inmess, count(*) from otvets group by inmess "
+                                        "order by inmess collate \"C\"")
+                       : QStringLiteral("select inmess, count(*) from otvets group by inmess "
+                                        "order by inmess"));
+    if (!R.Start(Why)) return Fail(Why);
+    while (R.Next(Why)) {
+      const QString T = R.Value(0).toString();
+      const qint64 Count = R.Value(1).toLongLong();
+      Print.Rows += Count;
+      Print.Hash += static_cast<quint64>(Count) * HashText(T);  // a sum: order does not matter
+      ++Texts;
+      const QString NKey = NormalizeAnswerKey(T);
+      if (!NKey.isEmpty()) {
+        Key.addBindValue(NKey);
+        Key.addBindValue(T);
+        if (!Key.exec()) return Fail(Key.lastError().text());
+      }
+      QHash<QString, QString> Words;
+      const QString Stems = JoinedStems(Stemmer, T, Words);
+      if (Stems.isEmpty()) continue;
+      ++Documents;
+      Fts.addBindValue(Documents);
+      Fts.addBindValue(T);
+      Fts.addBindValue(Stems);
+      // Folded here, not by the server: a server of locale C leaves Cyrillic
+      // capitals as they are, and a question would never be found by one.
+      if (Pg) Fts.addBindValue(SplitAnswerWords(T).join(QLatin1Char(' ')));
+      if (!Fts.exec()) return Fail(Fts.lastError().text());
+      for (const QString& S : Stems.split(QLatin1Char(' '))) {
+        Posting.addBindValue(S);
+        Posting.addBindValue(Documents);
+        Posting.addBindValue(Words.value(S));
+        if (!Posting.exec()) return Fail(Posting.lastError().text());
+      }
     }
-    const QString Stems = JoinedStems(Stemmer, T, Words);
-    if (Stems.isEmpty()) continue;
-    ++Documents;
-    Fts.addBindValue(Documents);
-    Fts.addBindValue(T);
-    Fts.addBindValue(Stems);
-    // Folded here, not by the server: a server of locale C leaves Cyrillic
-    // capitals as they are, and a question would never be found by one.
-    if (Pg) Fts.addBindValue(SplitAnswerWords(T).join(QLatin1Char(' ')));
-    if (!Fts.exec()) return Fail(Fts.lastError().text());
-    for (const QString& S : Stems.split(QLatin1Char(' '))) ++Df[S];
+    if (R.Failed()) return Fail(Why);
+    R.Close();
   }
-  for (auto It = Df.cbegin(); It != Df.cend(); ++It) {
-    Term.addBindValue(It.key());
-    Term.addBindValue(It.value());
-    Term.addBindValue(Words.value(It.key()));
-    if (!Term.exec()) return Fail(Term.lastError().text());
-  }
+  Key.finish();
+  Fts.finish();
+  Posting.finish();
+  // Each stem: how many questions hold it, and the first word met that
+  // stems to it (in the first question, by text, that holds it).
+  if (!Q.exec(Pg ? QStringLiteral("insert into otvet_terms_new (term, df, word) select term, "
+                                  "count(*), (array_agg(word order by doc))[1] from "
+                                  "otvet_postings group by term order by term collate \"C\"")
+                 : QStringLiteral("insert into otvet_terms (term, df, word) select term, n, word "
+                                  "from (select term, count(*) as n, min(doc) as first, word from "
+                                  "otvet_postings group by term) order by term")))
+    return Fail(Q.lastError().text());
+  if (!Pg && !Q.exec(QStringLiteral("drop table temp.otvet_postings")))
+    return Fail(Q.lastError().text());
   const QStringList Post =
       Pg ? QStringList{QStringLiteral("create index otvet_keys_nkey_new on otvet_keys_new (nkey)"),
                        QStringLiteral(
@@ -356,13 +451,10 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     Meta.addBindValue(Value);
     if (!Meta.exec()) return Fail(Meta.lastError().text());
   }
-  Key.finish();
-  Fts.finish();
-  Term.finish();
   Meta.finish();
   if (!D.commit()) return Fail(D.lastError().text());
   if (Pg && !SwapInNewIndex(D, Error)) return false;
-  Questions = Texts.size();
+  Questions = Texts;
   return true;
 }
 
