@@ -190,20 +190,32 @@ void TAnswerMatcher::FollowLog(bool Now) {
 }
 
 void TAnswerMatcher::CheckForChanges() {
+  // A reload that failed (a lock, a time limit, a swap under way) is tried
+  // again this soon, not only at the next change.
+  constexpr qint64 RetryMs = 1000;
   bool Ok = false;
   QString Error;
   if (FIndex->FinishReload(Ok, Error)) {
     if (Ok && AfterLoad(Error)) {
-      FWarned.remove(QStringLiteral("reload"));
+      for (auto It = FWarned.begin(); It != FWarned.end();)
+        It = It.key().startsWith(QLatin1String("reload:")) ? FWarned.erase(It) : std::next(It);
+      FRetryReload.invalidate();
     } else {
-      Warn(QStringLiteral("reload"),
+      // Once per cause: the server's own words name it (locked, timed out,
+      // missing).
+      Warn(QStringLiteral("reload:") + Error,
            QCoreApplication::translate("Answers", "the answers index cannot be read again: %1")
                .arg(Error));
-      FWatch.Reset();  // tried again at the next change
+      FRetryReload.start();
     }
   }
+  if (FIndex->Reloading()) return;
   // Read again off this thread: answering goes on meanwhile.
-  if (!FIndex->Reloading() && FWatch.Changed()) FIndex->StartReload(FSettings.Match);
+  const bool Retry = FRetryReload.isValid() && FRetryReload.elapsed() >= RetryMs;
+  if (FWatch.Changed() || Retry) {
+    FRetryReload.invalidate();
+    FIndex->StartReload(FSettings.Match);
+  }
 }
 
 bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {

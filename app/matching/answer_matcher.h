@@ -112,6 +112,7 @@ class TAnswerMatcher {
   std::optional<qint64> FLogSeq;
   QHash<QString, QString> FLiveKeys;
   QElapsedTimer FLogCheck;
+  QElapsedTimer FRetryReload;  // since a reload failed
 };
 
 }  // namespace mrimbot
