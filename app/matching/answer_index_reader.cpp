@@ -118,9 +118,14 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
     // answers nothing anyway, as every stage checks otvets itself.
     QSqlQuery Q(Db);
     Q.setForwardOnly(true);
-    if (!Q.exec(QStringLiteral("select distinct o.inmess from otvets o where o.inmess is not "
-                               "null and not exists (select 1 from otvet_keys k where k.inmess "
-                               "= o.inmess)"))) {
+    // The engines' own ways to a fast anti-join: PostgreSQL hashes it;
+    // SQLite builds a transient index for the list.
+    const bool Lite = Db.driverName() == QLatin1String("QSQLITE");
+    if (!Q.exec(Lite ? QStringLiteral("select distinct inmess from otvets where inmess is not null "
+                                      "and inmess not in (select inmess from otvet_keys)")
+                     : QStringLiteral("select distinct o.inmess from otvets o where o.inmess is "
+                                      "not null and not exists (select 1 from otvet_keys k where "
+                                      "k.inmess = o.inmess)"))) {
       Error = Q.lastError().text();
       return false;
     }
