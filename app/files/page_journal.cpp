@@ -113,11 +113,16 @@ void TPageJournal::Close() {
 }
 
 TPageJournal::TFold TPageJournal::Fold(std::size_t FileSize, const TFileIdentity* File) const {
-  TFold Result;
   std::string Bytes;
-  if (!ReadWhole(OperatorFilePath(JournalName()), Bytes)) return Result;
+  if (!ReadWhole(OperatorFilePath(JournalName()), Bytes)) return {};
+  return FoldBytes(Bytes, FileSize, File);
+}
+
+TPageJournal::TFold TPageJournal::FoldBytes(std::string_view Journal, std::size_t FileSize,
+                                            const TFileIdentity* File) {
+  TFold Result;
   Result.Found = true;
-  std::string_view Rest(Bytes);
+  std::string_view Rest(Journal);
   if (Rest.substr(0, Heading.size()) != Heading) {
     Result.Torn = !Rest.empty();
     return Result;
@@ -155,7 +160,8 @@ TPageJournal::TFold TPageJournal::Fold(std::size_t FileSize, const TFileIdentity
     std::size_t Offset = 0, Length = 0;
     std::uint64_t Sum = 0;
     if (Line.size() < 2 || Line[0] != '+' || !ParseNumbers(Line.substr(1), Offset, Length, Sum) ||
-        Rest.size() < Length + 1 || Rest[Length] != '\n' || Hash(Rest.substr(0, Length)) != Sum) {
+        Length >= Rest.size() || Offset > SIZE_MAX - Length || Rest[Length] != '\n' ||
+        Hash(Rest.substr(0, Length)) != Sum) {
       Result.Torn = true;
       break;
     }

@@ -46,6 +46,8 @@ class TPageJournal {
     bool Torn = false;   // it ended in a record cut short
   };
   TFold Fold(std::size_t FileSize, const TFileIdentity* File) const;
+  // The same from the journal's bytes (any bytes: a journal is outside input).
+  static TFold FoldBytes(std::string_view Journal, std::size_t FileSize, const TFileIdentity* File);
 
   // Starts a fresh journal: the page's file is File (null: none) holding
   // the page's text up to Size, and Tail is what the page holds after it.

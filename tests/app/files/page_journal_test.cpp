@@ -137,3 +137,30 @@ TEST_F(PageJournal, StartsAfreshAndGoesAtTheStop) {
 
 }  // namespace
 }  // namespace mrimbot
+
+namespace mrimbot {
+namespace {
+
+// Numbers that would wrap around, or lengths past the end, end the journal
+// instead of reaching outside it.
+TEST(PageJournalBytes, HostileRecordsEndIt) {
+  const std::string Heading = "mrimbot page journal 1\n";
+  const std::string Cases[] = {
+      "+ 18446744073709551615 3 0\nabc\n",
+      "+ 1 18446744073709551615 0\nabc\n",
+      "+ 0 99 0\nabc\n",
+      "= 1 2\n",
+      "+ -1 3 0\nabc\n",
+      "+ 0 3 0 junk\nabc\n",
+  };
+  for (const std::string& C : Cases) {
+    SCOPED_TRACE(C);
+    const TPageJournal::TFold Fold = TPageJournal::FoldBytes(Heading + C, 10, nullptr);
+    EXPECT_TRUE(Fold.Torn);
+    EXPECT_EQ(Fold.Entries, 0);
+    EXPECT_TRUE(Fold.Bytes.empty());
+  }
+}
+
+}  // namespace
+}  // namespace mrimbot
