@@ -1,6 +1,7 @@
 // ProcessPackets: turns each whole packet read off the main connection into
 // state changes, answers and events.
 
+#include <QMetaMethod>
 #include <QThread>
 
 #include <algorithm>
@@ -91,7 +92,10 @@ void TMailClient::ProcessPackets(TClientSocket* Sender, std::string_view Packets
     }
   } Hold{this, FHoldLoopLevel};
   FHoldLoopLevel = QThread::currentThread()->loopLevel();
-  if (OnMessagesAhead) AnnounceMessagesAhead(Packets);
+  // Only when someone listens: it reads the hand-off's messages once more.
+  if (OnMessagesAhead ||
+      isSignalConnected(QMetaMethod::fromSignal(&TMailClient::AfterMessagesAhead)))
+    AnnounceMessagesAhead(Packets);
   TPacketCursor Cursor(Packets);
   TPacketHeader Header;
   std::string_view Body;
@@ -214,7 +218,7 @@ void TMailClient::AnnounceMessagesAhead(std::string_view Packets) {
   if (Texts.empty()) return;
   const std::vector<std::string_view> Views(Texts.begin(), Texts.end());
   try {
-    OnMessagesAhead(this, Views);
+    Raise(OnMessagesAhead, &TMailClient::AfterMessagesAhead, this, Views);
   } catch (...) {
     // Only a head start: the messages are handled one by one all the same.
     ReportHandlerException(std::current_exception());

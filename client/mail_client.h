@@ -227,6 +227,7 @@ class TMailClient : public QObject {
   void AfterMailBoxStatus(QObject* Sender, uint32_t Reason);
   void AfterMessage(QObject* Sender, uint32_t MsgID, const std::string& From,
                     const std::string& Text, bool IsRTF);
+  void AfterMessagesAhead(QObject* Sender, const std::vector<std::string_view>& Texts);
   void AfterContactBeginPrint(QObject* Sender, uint32_t MsgID, const std::string& From,
                               const std::string& Text);
   void AfterContactEndPrint(QObject* Sender, uint32_t MsgID, const std::string& From,
