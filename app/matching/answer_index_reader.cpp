@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "app/answers/database.h"
 #include "app/matching/fts5_tokenizer.h"
@@ -39,6 +40,7 @@ TAnswerIndexReader::~TAnswerIndexReader() {
   FConnection.RemoveCloseHook(FHook);
   // The worker touches nothing of the reader but what it was given.
   if (FWorker.joinable()) FWorker.join();
+  if (FReaper.joinable()) FReaper.join();
 }
 
 struct TAnswerIndexReader::TReload {
@@ -139,7 +141,10 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
 bool TAnswerIndexReader::Apply(TMatchMode Mode, TData Data, QString& Error) {
   FLoaded = 0;
   Finalize();
-  FData = std::move(Data);
+  // The tables of a large index take a while to free: not on this thread.
+  if (FReaper.joinable()) FReaper.join();
+  FReaper = std::thread(
+      [Old = std::exchange(FData, std::move(Data))]() mutable { TData Gone(std::move(Old)); });
   FRootCache.clear();
   if (!FConnection.Open(Error) || !Prepare(Mode, Error)) return false;
   FLoaded = FConnection.Generation();

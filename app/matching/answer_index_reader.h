@@ -185,6 +185,7 @@ class TAnswerIndexReader {
   struct TReload;
   std::shared_ptr<TReload> FReload;
   std::thread FWorker;
+  std::thread FReaper;  // frees the tables a reload replaced
 };
 
 }  // namespace mrimbot
