@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   // Read before the window's application object exists: --help needs no
   // display. A core one serves the texts in the operator's language.
   QCommandLineParser Parser;
+  TDisplayProbe DisplayProbe;
   {
     QCoreApplication Probe(argc, argv);
     InstallTranslations(Probe, QLocale::system());
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     // Without a display Qt would abort with a message of its own; the
     // operator is told of the program that needs none.
     QString Why;
-    if (!DisplayAvailable(Why)) {
+    if (!DisplayProbe.Available(Why)) {
       Err << QCoreApplication::translate(
                  "Window",
                  "mrimbot: %1; without a window the bot runs as mrimbot-service "
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   // terminal the window was started from shows what the operator needs.
   QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
   QApplication App(argc, argv);
+  DisplayProbe.Release();
   QApplication::setApplicationName(QStringLiteral("mrimbot"));
   InstallTranslations(App, QLocale::system());
   TWidgetDialogs Boxes(nullptr);

@@ -12,7 +12,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   postgresql-15
   xvfb x11-apps imagemagick fonts-dejavu-core
-  qtkeychain-qt6-dev libsecret-1-0
+  qtkeychain-qt6-dev libsecret-1-0 libxcb1-dev
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools libsystemd-dev
   dpkg-dev fakeroot desktop-file-utils lintian
   libsqlite3-dev libstemmer-dev libpcre2-dev

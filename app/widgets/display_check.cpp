@@ -3,12 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstring>
 #include <string>
@@ -17,72 +15,43 @@ namespace mrimbot {
 
 namespace {
 
-// Connects to a Unix socket by path, or by abstract name when Abstract.
-bool UnixReachable(const std::string& Path, bool Abstract) {
+bool UnixReachable(const std::string& Path) {
   sockaddr_un Addr{};
   Addr.sun_family = AF_UNIX;
-  const std::size_t Offset = Abstract ? 1 : 0;
-  if (Path.size() + Offset >= sizeof Addr.sun_path) return false;
-  std::memcpy(Addr.sun_path + Offset, Path.data(), Path.size());
+  if (Path.size() >= sizeof Addr.sun_path) return false;
+  std::memcpy(Addr.sun_path, Path.data(), Path.size());
   const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Fd < 0) return false;
-  const auto Length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + Offset + Path.size());
-  const bool Ok = ::connect(Fd, reinterpret_cast<const sockaddr*>(&Addr), Length) == 0;
+  const bool Ok = ::connect(Fd, reinterpret_cast<const sockaddr*>(&Addr), sizeof Addr) == 0;
   ::close(Fd);
   return Ok;
-}
-
-// A TCP display (ssh's forwarding: localhost:10.0), given two seconds.
-bool TcpReachable(const std::string& Host, int Port) {
-  addrinfo Hints{};
-  Hints.ai_socktype = SOCK_STREAM;
-  addrinfo* Found = nullptr;
-  if (::getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &Found) != 0) return false;
-  bool Ok = false;
-  for (addrinfo* A = Found; A && !Ok; A = A->ai_next) {
-    const int Fd = ::socket(A->ai_family, A->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (Fd < 0) continue;
-    if (::connect(Fd, A->ai_addr, A->ai_addrlen) == 0) {
-      Ok = true;
-    } else if (errno == EINPROGRESS) {
-      pollfd P{Fd, POLLOUT, 0};
-      int Error = 0;
-      socklen_t Size = sizeof Error;
-      Ok = ::poll(&P, 1, 2000) == 1 && ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &Size) == 0 &&
-           Error == 0;
-    }
-    ::close(Fd);
-  }
-  ::freeaddrinfo(Found);
-  return Ok;
-}
-
-// $DISPLAY is [host]:number[.screen].
-bool XReachable(const QString& Display) {
-  const qsizetype Colon = Display.lastIndexOf(u':');
-  if (Colon < 0) return false;
-  const QString Host = Display.left(Colon);
-  bool Number = false;
-  const int N = Display.mid(Colon + 1).section(u'.', 0, 0).toInt(&Number);
-  if (!Number || N < 0) return false;
-  if (Host.isEmpty() || Host == QLatin1String("unix")) {
-    const std::string Path = "/tmp/.X11-unix/X" + std::to_string(N);
-    return UnixReachable(Path, false) || UnixReachable(Path, true);
-  }
-  return TcpReachable(Host.toStdString(), 6000 + N);
 }
 
 bool WaylandReachable(const QString& Name) {
   if (Name.isEmpty()) return false;
   const QString Path =
       QDir::isAbsolutePath(Name) ? Name : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + Name;
-  return UnixReachable(QFile::encodeName(Path).toStdString(), false);
+  return UnixReachable(QFile::encodeName(Path).toStdString());
 }
 
 }  // namespace
 
-bool DisplayAvailable(QString& Why) {
+// Connects as Qt's platform will, with the same authorisation: a server
+// that accepts the socket but refuses the client counts as none.
+bool TDisplayProbe::XReachable(const QString& Display) {
+  Release();
+  FX = xcb_connect(Display.toLocal8Bit().constData(), nullptr);
+  if (xcb_connection_has_error(FX) == 0) return true;
+  Release();
+  return false;
+}
+
+void TDisplayProbe::Release() {
+  if (FX) xcb_disconnect(FX);
+  FX = nullptr;
+}
+
+bool TDisplayProbe::Available(QString& Why) {
   const QString Platform = qEnvironmentVariable("QT_QPA_PLATFORM");
   const QString X = qEnvironmentVariable("DISPLAY");
   const QString Wayland = qEnvironmentVariable("WAYLAND_DISPLAY");

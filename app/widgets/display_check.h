@@ -5,12 +5,31 @@
 
 #include <QString>
 
+struct xcb_connection_t;
+
 namespace mrimbot {
 
-// True when the display Qt would use answers (an X server at $DISPLAY, a
-// Wayland compositor at $WAYLAND_DISPLAY), or QT_QPA_PLATFORM names a
-// platform that needs none. Otherwise false, with Why saying what is
-// missing, in the operator's language.
-bool DisplayAvailable(QString& Why);
+class TDisplayProbe {
+ public:
+  TDisplayProbe() = default;
+  ~TDisplayProbe() { Release(); }
+  TDisplayProbe(const TDisplayProbe&) = delete;
+  TDisplayProbe& operator=(const TDisplayProbe&) = delete;
+
+  // True when the display Qt would use answers (an X server at $DISPLAY
+  // that accepts this client, a Wayland compositor at $WAYLAND_DISPLAY), or
+  // QT_QPA_PLATFORM names a platform that needs none. Otherwise false, with
+  // Why saying what is missing, in the operator's language.
+  bool Available(QString& Why);
+  // Ends the probe's own X connection. Kept until Qt has connected: an X
+  // server that has lost its last client resets, and refuses the next one
+  // while it does.
+  void Release();
+
+ private:
+  bool XReachable(const QString& Display);
+
+  xcb_connection_t* FX = nullptr;
+};
 
 }  // namespace mrimbot

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/bot_fixture.h"
+
 namespace mrimbot::test {
 namespace {
 
@@ -20,12 +22,15 @@ void PrintTo(const TNoDisplayCase& C, std::ostream* Os) {
 
 class NoDisplay : public ::testing::TestWithParam<TNoDisplayCase> {};
 
-TEST_P(NoDisplay, EndsWithOneLineNamingTheService) {
+// Runs the window program with Set on top of an environment without a
+// display and checks its end: status 1, one line starting with "mrimbot: "
+// and Why, naming the service.
+void ExpectRefusal(const std::vector<std::pair<QString, QString>>& Set, const QString& Why) {
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
   for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_ALL",
                            "LC_MESSAGES", "LANGUAGE"})
     Env.remove(QString::fromLatin1(Name));
-  for (const auto& [Name, Value] : GetParam().Set) Env.insert(Name, Value);
+  for (const auto& [Name, Value] : Set) Env.insert(Name, Value);
   QProcess P;
   P.setProcessEnvironment(Env);
   P.start(QStringLiteral(MRIMBOT_BIN_MRIMBOT), {});
@@ -35,9 +40,51 @@ TEST_P(NoDisplay, EndsWithOneLineNamingTheService) {
   EXPECT_EQ(P.exitCode(), 1);
   const QStringList Lines = Err.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(Lines.size(), 1) << Err.toStdString();
-  EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("mrimbot: ") + QString::fromUtf8(GetParam().Why)))
-      << Lines[0].toStdString();
+  EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("mrimbot: ") + Why)) << Lines[0].toStdString();
   EXPECT_TRUE(Lines[0].contains(QStringLiteral("mrimbot-service"))) << Lines[0].toStdString();
+}
+
+TEST_P(NoDisplay, EndsWithOneLineNamingTheService) {
+  ExpectRefusal(GetParam().Set, QString::fromUtf8(GetParam().Why));
+}
+
+// A working X server, started as xvfb-run starts it (an authority file, no
+// -noreset, so it resets when its last client leaves): the check lets the
+// window start, and a stop ends it normally.
+TEST(DisplayServer, TheWindowStartsAndStops) {
+  TWorkDir Dir;
+  CreateAnswers(Dir.Path(QStringLiteral("Quillmardb.sqlite")), {});
+  Dir.Write(QStringLiteral("mrimbot.ini"), "[Quillmardb]\ndatabase=Quillmardb.sqlite\n");
+  const QString Auth = Dir.Path(QStringLiteral("xauth"));
+  Dir.Write(QStringLiteral("xauth"), "");
+  QProcess Xvfb;
+  Xvfb.start(QStringLiteral("Xvfb"),
+             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), Auth,
+              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+              QStringLiteral("0"), QStringLiteral("640x480x24")});
+  ASSERT_TRUE(Xvfb.waitForStarted(10000)) << "Xvfb is not installed";
+  ASSERT_TRUE(Xvfb.waitForReadyRead(20000));
+  const QString Display = QStringLiteral(":") + QString::fromLatin1(Xvfb.readLine()).trimmed();
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  Env.remove(QStringLiteral("MRIMBOT_CONFIG"));
+  Env.insert(QStringLiteral("DISPLAY"), Display);
+  Env.insert(QStringLiteral("XAUTHORITY"), Auth);
+  QProcess Bot;
+  Bot.setProcessEnvironment(Env);
+  Bot.setWorkingDirectory(Dir.Path(QStringLiteral(".")));
+  Bot.start(QStringLiteral(MRIMBOT_BIN_MRIMBOT), {});
+  ASSERT_TRUE(Bot.waitForStarted(10000));
+  // Up and waiting for the operator; a stop then saves and ends it.
+  EXPECT_FALSE(Bot.waitForFinished(2000)) << Bot.readAllStandardError().toStdString();
+  Bot.terminate();
+  ASSERT_TRUE(Bot.waitForFinished(20000));
+  const QString Err = QString::fromUtf8(Bot.readAllStandardError());
+  EXPECT_EQ(Bot.exitStatus(), QProcess::NormalExit) << Err.toStdString();
+  EXPECT_EQ(Bot.exitCode(), 0) << Err.toStdString();
+  EXPECT_FALSE(Err.contains(QStringLiteral("qt.qpa"))) << Err.toStdString();
+  Xvfb.terminate();
+  Xvfb.waitForFinished(10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
