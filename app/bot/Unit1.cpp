@@ -411,11 +411,15 @@ void TForm1::JournalSaved(std::size_t I, const TFileIdentity* File, std::size_t 
   const bool Edited = Box.Generation() != Generation;
   const std::string Tail = Edited ? std::string() : Box.TextFrom(Size);
   QString Error;
-  if (!FJournals[I]->Restart(File, Size, Tail, Edited, Box.Generation(), Error))
+  if (FJournals[I]->Restart(File, Size, Tail, Edited, Box.Generation(), Error))
+    FJournalTold[I] = false;
+  else
     JournalProblem(I, Error);
 }
 
 void TForm1::JournalProblem(std::size_t I, const QString& Error) {
+  // Once until the journal works again: a full disk would say it at every save.
+  if (std::exchange(FJournalTold[I], true)) return;
   qCWarning(lcForm).noquote() << QCoreApplication::translate(
                                      "TForm1",
                                      "%1; messages logged in %2 since its last save would be "

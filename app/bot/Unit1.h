@@ -203,6 +203,7 @@ class TForm1 : public QObject {
   bool FJournalOn = true;
   std::array<std::unique_ptr<TPageJournal>, 3> FJournals;
   bool FJournalFlushPosted = false;
+  std::array<bool, 3> FJournalTold{};  // its trouble has been logged
   bool FLoadEachFile = false;
   bool FStopping = false;
   TConnectionState FState = TConnectionState::Offline;
