@@ -38,9 +38,14 @@ static_assert(std::string_view(OperatorFiles[InmesBox].Name) == InmesFileName &&
 MRIMBOT_TEXT(TextSignedIn, u"Авторизация прошла успешно")
 MRIMBOT_TEXT(TextOnline, u"Онлайн")
 MRIMBOT_TEXT(TextOffline, u"Оффлайн")
-MRIMBOT_TEXT(TextConnecting, u"Соединение…")
 MRIMBOT_TEXT(TextPersonalFrom, u"Личное сообщение от ")
 MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
+// The panel while a sign-in is under way; not a text of the window's own
+// three, so in the operator's language.
+std::string TextConnecting() {
+  return ToCp1251(QCoreApplication::translate("Bot", "Connecting…"));
+}
+
 // The status bar's note on an answered message: which stage found it.
 QString TextAnsweredBy(const TMatchResult& Match) {
   switch (Match.Stage) {

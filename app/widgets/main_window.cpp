@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QResizeEvent>
 #include <QTabBar>
@@ -28,25 +29,25 @@ QWidget* AddPage(QTabWidget* Notebook, const QString& Caption) {
 struct TProfileLabel {
   int Number;
   int Top;
-  const char16_t* Caption;  // what the value is, shown to its left
+  const char* Caption;  // what the value is, shown to its left (translated)
 };
 // Each profile label's top, as the page lays them out, in the order the
 // profile's fields are written.
 constexpr TProfileLabel ProfileLabels[] = {
-    {16, 48, u"Пользователь"},
-    {17, 72, u"Домен"},
-    {18, 96, u"Ник"},
-    {19, 120, u"Имя"},
-    {20, 144, u"Фамилия"},
-    {21, 168, u"Пол"},
-    {22, 192, u"Дата рождения"},
-    {23, 216, u"Город"},
-    {24, 240, u"Местоположение"},
-    {26, 256, u"Месяц рождения"},
-    {27, 272, u"День рождения"},
-    {28, 32, u"Страна"},
-    {29, 304, u"Телефон"},
-    {30, 288, u"Статус"},
+    {16, 48, QT_TRANSLATE_NOOP("Window", "User")},
+    {17, 72, QT_TRANSLATE_NOOP("Window", "Domain")},
+    {18, 96, QT_TRANSLATE_NOOP("Window", "Nickname")},
+    {19, 120, QT_TRANSLATE_NOOP("Window", "First name")},
+    {20, 144, QT_TRANSLATE_NOOP("Window", "Last name")},
+    {21, 168, QT_TRANSLATE_NOOP("Window", "Sex")},
+    {22, 192, QT_TRANSLATE_NOOP("Window", "Date of birth")},
+    {23, 216, QT_TRANSLATE_NOOP("Window", "City")},
+    {24, 240, QT_TRANSLATE_NOOP("Window", "Location")},
+    {26, 256, QT_TRANSLATE_NOOP("Window", "Birth month")},
+    {27, 272, QT_TRANSLATE_NOOP("Window", "Birthday")},
+    {28, 32, QT_TRANSLATE_NOOP("Window", "Country")},
+    {29, 304, QT_TRANSLATE_NOOP("Window", "Phone")},
+    {30, 288, QT_TRANSLATE_NOOP("Window", "Status")},
 };
 // The caption column ends a little left of the values.
 constexpr int kCaptionLeft = 8;
@@ -195,8 +196,8 @@ void TForm1Window::BuildPages() {
     const QString Name = QStringLiteral("Label%1").arg(L.Number);
     auto* Value = Place(new TLabelControl(Name, Name, Profile), 176, L.Top, 45, 16);
     FProfileLabels[L.Number] = Value;
-    auto* Caption = Place(new QLabel(QString::fromUtf16(L.Caption), Profile), kCaptionLeft, L.Top,
-                          kCaptionWidth, 16);
+    auto* Caption = Place(new QLabel(QCoreApplication::translate("Window", L.Caption), Profile),
+                          kCaptionLeft, L.Top, kCaptionWidth, 16);
     Caption->setObjectName(Name + QStringLiteral("Caption"));
     Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Caption->setBuddy(Value);

@@ -1,5 +1,6 @@
 #include "app/widgets/query_views.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -264,19 +265,19 @@ TDBNavigator::TDBNavigator(const QString& Name, QWidget* Parent) : QWidget(Paren
   struct TSpec {
     const char* Name;
     const char16_t* Glyph;
-    const char16_t* Hint;
+    const char* Hint;  // translated when shown
   };
   static constexpr std::array<TSpec, ButtonCount> Specs{{
-      {"First", u"|\u25C0", u"Первая запись"},
-      {"Prior", u"\u25C0", u"Предыдущая запись"},
-      {"Next", u"\u25B6", u"Следующая запись"},
-      {"Last", u"\u25B6|", u"Последняя запись"},
-      {"Insert", u"+", u"Вставить запись"},
-      {"Delete", u"\u2212", u"Удалить запись"},
-      {"Edit", u"\u25B2", u"Изменить запись"},
-      {"Post", u"\u2713", u"Сохранить изменения"},
-      {"Cancel", u"\u2717", u"Отменить изменения"},
-      {"Refresh", u"\u21BB", u"Обновить данные"},
+      {"First", u"|\u25C0", QT_TRANSLATE_NOOP("Window", "First record")},
+      {"Prior", u"\u25C0", QT_TRANSLATE_NOOP("Window", "Previous record")},
+      {"Next", u"\u25B6", QT_TRANSLATE_NOOP("Window", "Next record")},
+      {"Last", u"\u25B6|", QT_TRANSLATE_NOOP("Window", "Last record")},
+      {"Insert", u"+", QT_TRANSLATE_NOOP("Window", "Insert record")},
+      {"Delete", u"\u2212", QT_TRANSLATE_NOOP("Window", "Delete record")},
+      {"Edit", u"\u25B2", QT_TRANSLATE_NOOP("Window", "Edit record")},
+      {"Post", u"\u2713", QT_TRANSLATE_NOOP("Window", "Save changes")},
+      {"Cancel", u"\u2717", QT_TRANSLATE_NOOP("Window", "Cancel changes")},
+      {"Refresh", u"\u21BB", QT_TRANSLATE_NOOP("Window", "Refresh data")},
   }};
   auto* Layout = new QHBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
@@ -285,7 +286,7 @@ TDBNavigator::TDBNavigator(const QString& Name, QWidget* Parent) : QWidget(Paren
     auto* B = new QToolButton(this);
     B->setObjectName(QString::fromLatin1(Specs[I].Name));
     B->setText(QString::fromUtf16(Specs[I].Glyph));
-    B->setToolTip(QString::fromUtf16(Specs[I].Hint));
+    B->setToolTip(QCoreApplication::translate("Window", Specs[I].Hint));
     B->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     B->setEnabled(false);
     Layout->addWidget(B);

@@ -148,7 +148,7 @@ TEST_F(SignInTest, SilentRedirectServerCountsAsUnansweredAfterTheTimeLimit) {
   EXPECT_TRUE(Boxes.Errors().empty());
   // The main connection is tried with the old address, which (being the
   // silent redirect server) accepts and says nothing: still under way.
-  EXPECT_EQ(Panel(), W(u"Соединение…"));
+  EXPECT_EQ(Panel(), W(u"Connecting…"));
 }
 
 TEST(TcpClientTest, ReadsLinesAndReopens) {

@@ -111,6 +111,8 @@ TEST_F(WindowLayoutTest, EnterInThePasswordFieldSignsIn) {
 }
 
 TEST_F(WindowLayoutTest, EachProfileValueHasACaptionBesideIt) {
+  // As a Russian operator reads them (and as long as they are, they fit).
+  const TRussianTexts Russian;
   WriteOperatorFiles();
   Start();
   const std::pair<int, QString> Fields[] = {
