@@ -70,6 +70,11 @@ TEST(DisplayServer, TheWindowStartsAndStops) {
   Env.remove(QStringLiteral("MRIMBOT_CONFIG"));
   Env.insert(QStringLiteral("DISPLAY"), Display);
   Env.insert(QStringLiteral("XAUTHORITY"), Auth);
+  // Under LeakSanitizer: the xcb platform's session-bus buffer, which libdbus
+  // frees after the check.
+  Env.insert(QStringLiteral("LSAN_OPTIONS"),
+             QStringLiteral("suppressions=%1/tests/support/lsan_x11.supp")
+                 .arg(qEnvironmentVariable("MRIMBOT_SOURCE_DIR")));
   QProcess Bot;
   Bot.setProcessEnvironment(Env);
   Bot.setWorkingDirectory(Dir.Path(QStringLiteral(".")));
