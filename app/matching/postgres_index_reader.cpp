@@ -1,26 +1,41 @@
 #include "app/matching/postgres_index_reader.h"
 
+#include <QByteArray>
 #include <QSqlError>
 #include <QStringList>
+
+#include <algorithm>
+#include <string>
 
 namespace mrimbot {
 namespace {
 
-bool PrepareQuery(const QSqlDatabase& Db, std::unique_ptr<QSqlQuery>& Q, const QString& Sql,
-                  QString& Error) {
-  Q = std::make_unique<QSqlQuery>(Db);
-  Q->setForwardOnly(true);
-  if (Q->prepare(Sql)) return true;
-  Error = Q->lastError().text();
-  Q.reset();
-  return false;
+// A row's question and answer: inmess, otvet, whether otvets holds it.
+void ReadRow(const TPgRows& R, int Row, int First, TIndexRow& Out) {
+  Out.Inmess = QString::fromStdString(R.At(Row, First).value_or(std::string()));
+  Out.Otvet = QString::fromStdString(R.At(Row, First + 1).value_or(std::string()));
+  Out.InOtvets = R.At(Row, First + 2).value_or(std::string()) == "t";
 }
 
-// Reads a row's question and answer: inmess, otvet, whether otvets holds it.
-void ReadRow(const QSqlQuery& Q, int First, TIndexRow& Row) {
-  Row.Inmess = Q.value(First).toString();
-  Row.Otvet = Q.value(First + 1).toString();
-  Row.InOtvets = Q.value(First + 2).toBool();
+const std::vector<TPgConnection::TStatement>& Statements() {
+  static const std::vector<TPgConnection::TStatement> List = {
+      // The first question by text with the key, and its answer if otvets
+      // still holds it: one round trip.
+      {"mrimbot_key",
+       "select k.inmess, o.otvet, o.inmess is not null from otvet_keys k left join otvets o on "
+       "o.inmess = k.inmess where k.nkey = $1 order by k.inmess limit 1",
+       1},
+      {"mrimbot_fts",
+       "select id from otvet_fts, to_tsquery('russian', $1) q where tsv @@ q order by id limit "
+       "$2::int",
+       2},
+      // The best and the runner-up with their answers in one round trip.
+      {"mrimbot_rows",
+       "select f.id, f.inmess, o.otvet, o.inmess is not null from otvet_fts f left join otvets o "
+       "on o.inmess = f.inmess where f.id in ($1::int, $2::int)",
+       2},
+  };
+  return List;
 }
 
 }  // namespace
@@ -41,68 +56,53 @@ bool TPostgresIndexReader::OnOpen(const QSqlDatabase& Db, sqlite3* /*Sqlite*/, Q
 }
 
 void TPostgresIndexReader::Finalize() {
-  FKey.reset();
-  FFts.reset();
-  FRows.reset();
+  // The connection stays: its statements name the tables, which the server
+  // finds again after a reindex swapped new ones in.
+  FPrepared = false;
 }
 
-bool TPostgresIndexReader::Prepare(TMatchMode Mode, QString& Error) {
-  const QSqlDatabase Db = FConnection.Database();
-  // The first question by text with the key, and its answer if otvets
-  // still holds it: one round trip.
-  if (!PrepareQuery(Db, FKey,
-                    QStringLiteral("select k.inmess, o.otvet, o.inmess is not null from "
-                                   "otvet_keys k left join otvets o on o.inmess = k.inmess "
-                                   "where k.nkey = ? order by k.inmess limit 1"),
-                    Error))
-    return false;
-  if (Mode != TMatchMode::Smart) return true;
-  // The best and the runner-up with their answers in one round trip.
-  return PrepareQuery(Db, FRows,
-                      QStringLiteral("select f.id, f.inmess, o.otvet, o.inmess is not null from "
-                                     "otvet_fts f left join otvets o on o.inmess = f.inmess "
-                                     "where f.id in (?, ?)"),
-                      Error);
+bool TPostgresIndexReader::Ready(QString& Error) {
+  if (FPg.IsReady()) return true;
+  return FPg.Connect(FConnection.Settings(), std::max(FPg.LimitMs(), TPgConnection::MinConnectMs),
+                     Error, Statements());
+}
+
+bool TPostgresIndexReader::Prepare(TMatchMode /*Mode*/, QString& Error) {
+  FPrepared = Ready(Error);
+  return FPrepared;
 }
 
 QString TPostgresIndexReader::DocumentsSql() const {
   return QStringLiteral("select id, stems from otvet_fts order by id");
 }
 
+bool TPostgresIndexReader::Run(const char* Name, const std::vector<std::string_view>& Params,
+                               TPgRows& Rows, QString& Error) {
+  // A failed connection is made again at the next message: one bounded wait.
+  return Ready(Error) && FPg.Exec(Name, Params, Rows, Error);
+}
+
 bool TPostgresIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& Error) {
   Row = {};
-  if (!FKey) return true;
-  FKey->addBindValue(Key);
-  const bool Ok = FKey->exec();
-  if (Ok && FKey->next())
-    ReadRow(*FKey, 0, Row);
-  else if (!Ok || FKey->lastError().isValid())
-    Error = FKey->lastError().text();
-  FKey->finish();
-  return Error.isEmpty();
+  if (!FPrepared) return true;
+  const std::string Utf8 = Key.toStdString();
+  TPgRows R;
+  if (!Run("mrimbot_key", {Utf8}, R, Error)) return false;
+  if (R.Rows() > 0) ReadRow(R, 0, 0, Row);
+  return true;
 }
 
 bool TPostgresIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, int Limit,
                                         std::vector<qint64>& Ids, QString& Error) {
-  if (!FFts || FFtsLimit != Limit) {
-    // The limit is part of the text: our own number.
-    if (!PrepareQuery(FConnection.Database(), FFts,
-                      QStringLiteral("select id from otvet_fts, to_tsquery('russian', ?) q "
-                                     "where tsv @@ q order by id limit %1")
-                          .arg(Limit),
-                      Error))
-      return false;
-    FFtsLimit = Limit;
-  }
+  if (!FPrepared) return true;
   QStringList Parts;
   for (const TMessageTerm& T : Query) Parts << T.Word;
-  FFts->addBindValue(Parts.join(QStringLiteral(" | ")));
-  if (!FFts->exec()) {
-    Error = FFts->lastError().text();
-    return false;
-  }
-  while (FFts->next()) Ids.push_back(FFts->value(0).toLongLong());
-  FFts->finish();
+  const std::string Terms = Parts.join(QStringLiteral(" | ")).toStdString();
+  const std::string Max = std::to_string(Limit);
+  TPgRows R;
+  if (!Run("mrimbot_fts", {Terms, Max}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I)
+    Ids.push_back(QByteArray::fromStdString(R.At(I, 0).value_or(std::string())).toLongLong());
   return true;
 }
 
@@ -110,21 +110,17 @@ bool TPostgresIndexReader::Rows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow
                                 TIndexRow& RunnerUpRow, QString& Error) {
   BestRow = {};
   RunnerUpRow = {};
-  if (!FRows) return true;
-  FRows->addBindValue(Best);
-  FRows->addBindValue(RunnerUp);
-  if (!FRows->exec()) {
-    Error = FRows->lastError().text();
-    return false;
-  }
-  while (FRows->next()) {
-    const qint64 Id = FRows->value(0).toLongLong();
+  if (!FPrepared) return true;
+  const std::string A = std::to_string(Best), B = std::to_string(RunnerUp);
+  TPgRows R;
+  if (!Run("mrimbot_rows", {A, B}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I) {
+    const qint64 Id = QByteArray::fromStdString(R.At(I, 0).value_or(std::string())).toLongLong();
     TIndexRow& Row = Id == Best ? BestRow : RunnerUpRow;
     if (Id <= 0 || Row.Id != 0) continue;
     Row.Id = Id;
-    ReadRow(*FRows, 1, Row);
+    ReadRow(R, I, 1, Row);
   }
-  FRows->finish();
   return true;
 }
 

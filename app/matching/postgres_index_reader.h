@@ -1,12 +1,14 @@
 #pragma once
 
-// The answers index on PostgreSQL, through Qt's driver: statements the
-// server prepares, the full-text candidates from to_tsvector('russian')
-// under a GIN index. Each statement is one round trip.
+// The answers index on PostgreSQL: the per-message statements (the key, the
+// full-text candidates from to_tsvector('russian') under a GIN index, the
+// best rows) run over a libpq connection of the reader's own, prepared once
+// and sent with their values as bytes; the index itself is read through the
+// bot's Qt connection. Each statement is one round trip.
 
 #include <QSqlQuery>
-#include <memory>
 
+#include "app/answers/pg_connection.h"
 #include "app/matching/answer_index_reader.h"
 
 namespace mrimbot {
@@ -29,8 +31,13 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
   QString DocumentsSql() const override;
 
  private:
-  std::unique_ptr<QSqlQuery> FKey, FFts, FRows;
-  int FFtsLimit = 0;
+  // Connects unless connected (a bounded wait), with every statement.
+  bool Ready(QString& Error);
+  bool Run(const char* Name, const std::vector<std::string_view>& Params, TPgRows& Rows,
+           QString& Error);
+
+  TPgConnection FPg;
+  bool FPrepared = false;  // Prepare() ran since the last Finalize()
 };
 
 }  // namespace mrimbot
