@@ -198,11 +198,11 @@ void BM_ContactsService(benchmark::State& State) {
 }
 
 void BM_ContactsWindow(benchmark::State& State) {
-  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
+  TFunctionDialogs Answered({});
   for (auto _ : State) {
     TBotRig Rig(State.range(0));
     QString Error;
-    auto Window = CreateMainWindow(Rig.Settings, Error);
+    auto Window = CreateMainWindow(Rig.Settings, Error, &Answered);
     if (!Window) return State.SkipWithError(Error.toStdString().c_str());
     const auto Start = TClock::now();
     Window->Form().Button3Click(&Window->Form());
@@ -211,7 +211,6 @@ void BM_ContactsWindow(benchmark::State& State) {
       return State.SkipWithError("no sign-in");
     State.SetIterationTime(SecondsSince(Start));
   }
-  TDialogSeam::SetHook({});
   State.SetItemsProcessed(State.iterations() * State.range(0));
 }
 

@@ -98,9 +98,9 @@ BENCHMARK(BM_ServiceAnswers)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WindowAnswers(benchmark::State& State) {
   TRig Rig;
   // The success box is answered at once, as the service's log line is.
-  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
+  TFunctionDialogs Answered({});
   QString Error;
-  auto Window = CreateMainWindow(Rig.Settings, Error);
+  auto Window = CreateMainWindow(Rig.Settings, Error, &Answered);
   if (!Window) return State.SkipWithError(Error.toStdString().c_str());
   Window->Form().Button3Click(&Window->Form());
   if (!WaitUntil([&] { return Rig.Main.ReceivedCount(mtLogin) >= 1; }, 10000) ||
@@ -108,7 +108,6 @@ void BM_WindowAnswers(benchmark::State& State) {
     return State.SkipWithError("no sign-in");
   Rig.Run(State);
   Window.reset();
-  TDialogSeam::SetHook({});
 }
 BENCHMARK(BM_WindowAnswers)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -196,13 +196,10 @@ int RunBench(const TOptions& O) {
 
   // Boxes (the sign-in success box among them) are answered at once.
   std::vector<std::string> Boxes;
-  TDialogSeam::SetHook([&Boxes](TBoxKind, const std::string& Text) { Boxes.push_back(Text); });
-  struct TUnhook {
-    ~TUnhook() { TDialogSeam::SetHook({}); }
-  } Unhook;
+  TFunctionDialogs Answered([&Boxes](bool, std::string_view Text) { Boxes.emplace_back(Text); });
 
   QString Error;
-  std::unique_ptr<TForm1Window> Window = CreateMainWindow(Settings, Error);
+  std::unique_ptr<TForm1Window> Window = CreateMainWindow(Settings, Error, &Answered);
   if (!Window) {
     std::fprintf(stderr, "window: %s\n", qPrintable(Error));
     return 1;

@@ -17,32 +17,13 @@ std::string ITextBox::TextFrom(std::size_t From) const {
   return Whole.substr(std::min(From, Whole.size()));
 }
 
-namespace {
-TDialogSeam::THook& Hook() {
-  static TDialogSeam::THook Instance;
-  return Instance;
-}
-}  // namespace
-
-void TDialogSeam::SetHook(THook NewHook) {
-  Hook() = std::move(NewHook);
-}
-
 void TDialogSeam::ShowMessage(std::string_view Text) {
   if (FBeforeBox) FBeforeBox();
-  if (const THook H = Hook()) {
-    H(TBoxKind::Message, std::string(Text));
-    return;
-  }
   FReal.ShowMessage(Text);
 }
 
 void TDialogSeam::ShowError(std::string_view Text) {
   if (FBeforeBox) FBeforeBox();
-  if (const THook H = Hook()) {
-    H(TBoxKind::Error, std::string(Text));
-    return;
-  }
   FReal.ShowError(Text);
 }
 

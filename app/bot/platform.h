@@ -99,20 +99,13 @@ class IDialogs {
   virtual void ShowError(std::string_view Text) = 0;
 };
 
-enum class TBoxKind { Message, Error };
-
-// The one road every message and error box takes. Tests install a hook that
-// answers the box at once, so no test ever waits on a modal window.
+// The one road every message and error box of the bot takes; whoever gives
+// the platform its boxes (the window, a test, a tool) decides what a box is.
 class TDialogSeam final : public IDialogs {
  public:
-  using THook = std::function<void(TBoxKind Kind, const std::string& Text)>;
-
   explicit TDialogSeam(IDialogs& Real) : FReal(Real) {}
   void ShowMessage(std::string_view Text) override;
   void ShowError(std::string_view Text) override;
-
-  // Process-wide; an empty hook restores the real boxes.
-  static void SetHook(THook Hook);
 
   // Runs before every box this seam shows, whoever answers it: a box runs a
   // nested event loop, so whatever is held back must go out first.
@@ -121,6 +114,23 @@ class TDialogSeam final : public IDialogs {
  private:
   IDialogs& FReal;
   std::function<void()> FBeforeBox;
+};
+
+// Boxes that go to a function instead of the screen: a tool that prints
+// them, a bench that counts them. None waits for anybody.
+class TFunctionDialogs final : public IDialogs {
+ public:
+  using TShow = std::function<void(bool IsError, std::string_view Text)>;
+  explicit TFunctionDialogs(TShow Show) : FShow(std::move(Show)) {}
+  void ShowMessage(std::string_view Text) override {
+    if (FShow) FShow(false, Text);
+  }
+  void ShowError(std::string_view Text) override {
+    if (FShow) FShow(true, Text);
+  }
+
+ private:
+  TShow FShow;
 };
 
 // How a close request ends: caNone keeps the window open.

@@ -62,7 +62,8 @@ QString Title(const QString& State) {
 
 }  // namespace
 
-TForm1Window::TForm1Window(const TSettings& Settings, QWidget* Parent) : QMainWindow(Parent) {
+TForm1Window::TForm1Window(const TSettings& Settings, QWidget* Parent, IDialogs* Boxes)
+    : QMainWindow(Parent), FBoxes(Boxes) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Title(QStringLiteral("Оффлайн")));
   // A narrow sans at the classic dialog size, so the captions fit the
@@ -261,8 +262,9 @@ void TForm1Window::CloseForStop() {
   close();
 }
 
-std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error) {
-  auto Window = std::make_unique<TForm1Window>(Settings);
+std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error,
+                                               IDialogs* Boxes) {
+  auto Window = std::make_unique<TForm1Window>(Settings, nullptr, Boxes);
   if (!Window->Form().OpenQuery(&Error)) return nullptr;
   Window->FlushQueryViews();
   Window->RaiseCreate();

@@ -26,8 +26,11 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
   Q_OBJECT
  public:
   // Builds the controls and creates TForm1 with its components; Query1 is
-  // not opened yet (CreateMainWindow does that).
-  explicit TForm1Window(const TSettings& Settings, QWidget* Parent = nullptr);
+  // not opened yet (CreateMainWindow does that). Boxes, when given, takes
+  // the bot's message and error boxes instead of the window's modal ones
+  // (a test answers them, a tool prints them); it outlives the window.
+  explicit TForm1Window(const TSettings& Settings, QWidget* Parent = nullptr,
+                        IDialogs* Boxes = nullptr);
   ~TForm1Window() override;
 
   TForm1& Form() { return *FForm; }
@@ -50,7 +53,7 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
   IStatusBar& StatusBar1() override { return *FStatusBar1; }
   IButton& Button1() override { return *FButton1; }
   IButton& Button3() override { return *FButton3; }
-  IDialogs& Dialogs() override { return FDialogs; }
+  IDialogs& Dialogs() override { return FBoxes != nullptr ? *FBoxes : FDialogs; }
   void SetOnCreate(std::function<void()> Handler) override { FOnCreate = std::move(Handler); }
   void SetOnClose(std::function<void(TCloseAction&)> Handler) override {
     FOnClose = std::move(Handler);
@@ -75,6 +78,7 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
   void BuildPages();
 
   TWidgetDialogs FDialogs{this};
+  IDialogs* FBoxes = nullptr;
   TAnchors FAnchors;
   TCursorBlinkLimit FCursorBlinkLimit;
   QTabWidget* FTabbedNotebook1 = nullptr;
@@ -104,7 +108,8 @@ class TForm1Window final : public QMainWindow, public IFormPlatform {
 // Creates the main window as the program starts it: the window and its
 // components, Query1 opened with the whole answers table, then FormCreate.
 // When Query1 cannot be opened, returns nullptr with the reason in Error;
-// no operator file has been read then.
-std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error);
+// no operator file has been read then. Boxes: as for TForm1Window.
+std::unique_ptr<TForm1Window> CreateMainWindow(const TSettings& Settings, QString& Error,
+                                               IDialogs* Boxes = nullptr);
 
 }  // namespace mrimbot

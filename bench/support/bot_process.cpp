@@ -70,9 +70,10 @@ int StartBotProcess(std::vector<std::string> Argv, const QString& Dir, const std
 }
 
 std::unique_ptr<TForm1Window> CreateServedWindow() {
-  TDialogSeam::SetHook([](TBoxKind, const std::string&) {});
+  // Answered at once, for the life of the program.
+  static TFunctionDialogs Answered({});
   QString Error;
-  std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error);
+  std::unique_ptr<TForm1Window> Window = CreateMainWindow(LoadSettings(), Error, &Answered);
   if (!Window) std::fprintf(stderr, "window: %s\n", qPrintable(Error));
   return Window;
 }

@@ -93,22 +93,18 @@ inline void CreateAnswers(const QString& Path, const std::vector<TAnswerRow>& Ro
   RunSql(Path, Work);
 }
 
+enum class TBoxKind { Message, Error };
+
 struct TBox {
   TBoxKind Kind;
   std::string Text;
 };
 
-// Answers every box at once and remembers it. OnBox (if set) runs inside the
-// box, as code behind a real modal box would.
-class TBoxRecorder {
+// The boxes a window is given: each is answered at once and remembered.
+// OnBox (if set) runs inside the box, as code behind a real modal box would.
+class TBoxRecorder final : public IDialogs {
  public:
-  TBoxRecorder() {
-    TDialogSeam::SetHook([this](TBoxKind Kind, const std::string& Text) {
-      FBoxes.push_back({Kind, Text});
-      if (OnBox) OnBox(FBoxes.back());
-    });
-  }
-  ~TBoxRecorder() { TDialogSeam::SetHook({}); }
+  TBoxRecorder() = default;
   TBoxRecorder(const TBoxRecorder&) = delete;
   TBoxRecorder& operator=(const TBoxRecorder&) = delete;
 
@@ -124,7 +120,15 @@ class TBoxRecorder {
 
   std::function<void(const TBox&)> OnBox;
 
+  void ShowMessage(std::string_view Text) override { Record(TBoxKind::Message, Text); }
+  void ShowError(std::string_view Text) override { Record(TBoxKind::Error, Text); }
+
  private:
+  void Record(TBoxKind Kind, std::string_view Text) {
+    FBoxes.push_back({Kind, std::string(Text)});
+    if (OnBox) OnBox(FBoxes.back());
+  }
+
   std::vector<TBox> FBoxes;
 };
 
@@ -181,7 +185,7 @@ class TBotTest : public ::testing::Test {
   void Start(const std::vector<TAnswerRow>& Rows = {}, uint16_t RedirectPort = 9) {
     if (!QFile::exists(DbPath())) CreateAnswers(DbPath(), Rows);
     QString Error;
-    Window = CreateMainWindow(BotSettings(DbPath(), RedirectPort), Error);
+    Window = CreateMainWindow(BotSettings(DbPath(), RedirectPort), Error, &Boxes);
     ASSERT_TRUE(Window) << Error.toStdString();
   }
   // Writes all three operator files, so the start shows no box.

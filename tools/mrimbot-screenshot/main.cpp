@@ -94,14 +94,14 @@ int main(int argc, char** argv) {
     }
   }
   // Nothing is printed on success; a box would be a fault, and is printed.
-  TDialogSeam::SetHook(
-      [&Err](TBoxKind, const std::string& Text) { Err << FromCp1251(Text) << "\n"; });
+  TFunctionDialogs Printed(
+      [&Err](bool, std::string_view Text) { Err << FromCp1251(Text) << "\n"; });
   TSettings Settings;
   Settings.Database.Database = Work.filePath(QStringLiteral("Quillmardb.sqlite"));
   Settings.Account.Login = QStringLiteral("bot@example.org");
   Settings.Account.Password = QStringLiteral("sample");
   QString Error;
-  const auto Window = CreateMainWindow(Settings, Error);
+  const auto Window = CreateMainWindow(Settings, Error, &Printed);
   if (!Window) {
     Err << Error << "\n";
     return 1;

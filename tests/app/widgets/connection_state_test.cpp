@@ -32,7 +32,7 @@ class ConnectionStateTest : public TBotTest {
   void StartWith(TSettings S) {
     if (!QFile::exists(DbPath())) CreateAnswers(DbPath(), {});
     QString Error;
-    Window = CreateMainWindow(S, Error);
+    Window = CreateMainWindow(S, Error, &Boxes);
     ASSERT_TRUE(Window) << Error.toStdString();
     RecordNotices(*Window, Notices);
   }

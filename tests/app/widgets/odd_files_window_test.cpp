@@ -118,7 +118,7 @@ TEST(OddOperatorFiles, TheWindowLosesNoEarlierByte) {
       continue;
     }
     QString Error;
-    auto W = CreateMainWindow(BotSettings(D.Path("db.sqlite")), Error);
+    auto W = CreateMainWindow(BotSettings(D.Path("db.sqlite")), Error, &Boxes);
     ASSERT_TRUE(W) << Error.toStdString();
     EXPECT_EQ(Boxes.Errors().size(), C.InmesLoads ? 0u : 1u);
     W->inmes().AppendLine("entry");

@@ -55,7 +55,7 @@ TEST_F(OperatorFilesTest, StartLoadsFilesInOrderUntilOneCannotBeRead) {
     }
     CreateAnswers(Local.Path("db.sqlite"), {});
     QString Error;
-    auto W = CreateMainWindow(BotSettings(Local.Path("db.sqlite")), Error);
+    auto W = CreateMainWindow(BotSettings(Local.Path("db.sqlite")), Error, &LocalBoxes);
     ASSERT_TRUE(W) << Error.toStdString();
     EXPECT_EQ(W->menu1().Text(), C.Menu);
     EXPECT_EQ(W->inmes().Text(), C.Inmes);
@@ -189,7 +189,7 @@ TEST_F(OperatorFilesTest, AnswersStoreThatCannotOpenEndsTheStart) {
     C.Prepare(Local);
     TBoxRecorder LocalBoxes;
     QString Error;
-    EXPECT_EQ(CreateMainWindow(BotSettings(Local.Path("db.sqlite")), Error), nullptr);
+    EXPECT_EQ(CreateMainWindow(BotSettings(Local.Path("db.sqlite")), Error, &LocalBoxes), nullptr);
     EXPECT_FALSE(Error.isEmpty());
     // FormCreate never ran: no box about the missing operator files.
     EXPECT_TRUE(LocalBoxes.Errors().empty());

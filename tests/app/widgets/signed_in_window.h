@@ -28,7 +28,7 @@ class TSignedInWindowTest : public TBotTest {
   // the window is built, before the button is pressed.
   void SignIn(const TSettings& S, const std::function<void()>& BeforeSignIn = {}) {
     QString Error;
-    Window = CreateMainWindow(S, Error);
+    Window = CreateMainWindow(S, Error, &Boxes);
     ASSERT_TRUE(Window) << Error.toStdString();
     if (BeforeSignIn) BeforeSignIn();
     Find<QPushButton>(Window.get(), "Button3")->click();

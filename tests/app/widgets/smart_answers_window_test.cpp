@@ -103,11 +103,11 @@ TEST_F(SmartAnswersWindow, TableChangedBehindTheIndexIsFollowedAndNeverAnsweredF
 
 TEST_F(SmartAnswersWindow, MissingIndexNamesTheCommandThatBuildsIt) {
   QString Error;
-  Window = CreateMainWindow(Smart(), Error);
+  Window = CreateMainWindow(Smart(), Error, &Boxes);
   EXPECT_FALSE(Window);
   EXPECT_TRUE(Error.contains(QLatin1String("mrimbot-answers reindex"))) << Error.toStdString();
   // The same table in exact mode starts as it always did.
-  Window = CreateMainWindow(BotSettings(DbPath(), Redirect.Port()), Error);
+  Window = CreateMainWindow(BotSettings(DbPath(), Redirect.Port()), Error, &Boxes);
   EXPECT_TRUE(Window) << Error.toStdString();
 }
 
