@@ -194,6 +194,10 @@
         <source>Connecting…</source>
         <translation>Соединение…</translation>
     </message>
+    <message>
+        <source>answered by stage %1 (score %2)</source>
+        <translation>ответ найден на этапе %1 (оценка %2)</translation>
+    </message>
 </context>
 <context>
     <name>Client</name>

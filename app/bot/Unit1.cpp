@@ -809,11 +809,12 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
       Matcher1.Mode() != TMatchMode::Exact) {
     // Which stage answered, so the operator can see why; in exact mode
     // there is only one.
-    FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, ToCp1251(TextAnsweredBy(Match)),
-                                      QStringLiteral("answered by stage %1 (score %2)")
-                                          .arg(MatchStageName(Match.Stage))
-                                          .arg(Match.Score, 0, 'f', 3)
-                                          .toStdString());
+    FPlatform.StatusBar1().ShowNotice(
+        TNoticeLevel::Info, ToCp1251(TextAnsweredBy(Match)),
+        QCoreApplication::translate("Bot", "answered by stage %1 (score %2)")
+            .arg(MatchStageName(Match.Stage))
+            .arg(Match.Score, 0, 'f', 3)
+            .toStdString());
   }
   MailClient1.SendTextMessage(From, Match.OtvetCp1251);
   MailClient1.SendTextMessage(From, FPlatform.menu1().Text());
