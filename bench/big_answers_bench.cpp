@@ -61,7 +61,7 @@
 #include "bench/support/bench_args.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "client/client.h"
 #include "proto/packet.h"
-#include "tests/support/loopback_socket.h"
+#include "tools/fake_mrim/loopback_socket.h"
 
 namespace {
 

@@ -61,8 +61,8 @@
 #include "bench/support/bench_figures.h"
 #include "bench/support/bot_process.h"
 #include "bench/support/load_driver.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

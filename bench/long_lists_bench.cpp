@@ -26,8 +26,8 @@
 #include "bench/support/bench_args.h"
 #include "bench/support/bench_servers.h"
 #include "client/client.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include "bench/support/bench_args.h"
 #include "bench/support/bench_servers.h"
 #include "bench/support/load_driver.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

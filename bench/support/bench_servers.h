@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/settings/settings.h"
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 namespace mrimbot {
 

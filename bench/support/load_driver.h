@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 class QEventLoop;
 

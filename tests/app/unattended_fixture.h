@@ -18,7 +18,7 @@
 
 #include "app/files/cp1251.h"
 #include "app/settings/settings.h"
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 namespace mrimbot::unattended_test {
 

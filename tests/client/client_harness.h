@@ -12,8 +12,8 @@
 #include "client/client_socket.h"
 #include "client/mail_client.h"
 #include "client/timer_facility.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 // The component's private side, for tests only.
 struct TMailClientTestAccess {

@@ -12,8 +12,8 @@
 
 #include "client/client_socket.h"
 #include "proto/packet.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/client/client_harness.h"
-#include "tests/support/loopback_socket.h"
+#include "tools/fake_mrim/loopback_socket.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "client/main_thread_call.h"
 #include "tests/client/client_harness.h"
-#include "tests/support/loopback_socket.h"
+#include "tools/fake_mrim/loopback_socket.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/files/cp1251.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "tests/app/bot_fixture.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 class TRelayServers {
  public:

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 #include "tools/mrim-sim/cp1251_text.h"
 
 std::string DemoContactListBody() {

@@ -17,9 +17,9 @@
 
 #include "app/process/command_line.h"
 #include "app/process/translations.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 #include "tools/mrim-sim/cp1251_text.h"
 #include "tools/mrim-sim/demo_contacts.h"
 #include "tools/mrim-sim/sim_session.h"

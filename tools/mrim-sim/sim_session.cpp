@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 #include "tools/mrim-sim/cp1251_text.h"
 #include "tools/mrim-sim/demo_contacts.h"
 

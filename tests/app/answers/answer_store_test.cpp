@@ -17,7 +17,7 @@
 #include "app/settings/secrets.h"
 #include "tests/app/answers/bot_lookup.h"
 #include "tests/app/postgres_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "app/answers/pg_connection.h"
 #include "tests/app/postgres_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

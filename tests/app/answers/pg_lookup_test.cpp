@@ -13,7 +13,7 @@
 
 #include "app/answers/pg_lookup.h"
 #include "tests/app/postgres_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

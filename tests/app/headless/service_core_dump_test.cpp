@@ -14,7 +14,7 @@
 
 #include "tests/app/headless/service_process.h"
 #include "tests/app/unattended_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

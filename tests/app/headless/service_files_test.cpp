@@ -27,7 +27,7 @@
 #include "tests/app/postgres_fixture.h"
 #include "tests/app/unattended_fixture.h"
 #include "tests/support/file_access_override.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/files/cp1251.h"
 #include "app/headless/service_log.h"
 #include "app/headless/service_report.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -30,9 +30,9 @@
 #include "client/client.h"
 #include "tests/app/headless/service_process.h"
 #include "tests/app/unattended_fixture.h"
-#include "tests/support/loopback_socket.h"
 #include "tests/support/relay_servers.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

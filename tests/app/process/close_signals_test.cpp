@@ -7,7 +7,7 @@
 #include <csignal>
 #include <vector>
 
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tests/support/loopback_socket.h"
+#include "tools/fake_mrim/loopback_socket.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/bot/Unit1.h"
 #include "app/headless/headless_platform.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/headless/headless_platform.h"
 #include "app/unattended/unattended.h"
 #include "tests/app/unattended_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

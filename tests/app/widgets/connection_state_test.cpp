@@ -12,9 +12,9 @@
 #include "app/unattended/unattended.h"
 #include "proto/packet.h"
 #include "tests/app/bot_fixture.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

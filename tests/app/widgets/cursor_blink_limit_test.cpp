@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/widgets/cursor_blink_limit.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/process/close_signals.h"
 #include "app/widgets/text_box_widget.h"
 #include "tests/app/bot_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/matching/fts5_tokenizer.h"
 #include "proto/packet.h"
 #include "tests/app/widgets/signed_in_window.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/widgets/text_box_widget.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
 namespace {

@@ -9,8 +9,8 @@
 #include <QTableView>
 
 #include "tests/app/bot_fixture.h"
-#include "tests/support/fake_mrim.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

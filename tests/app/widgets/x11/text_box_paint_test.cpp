@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tests/app/bot_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 namespace {

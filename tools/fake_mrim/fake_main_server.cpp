@@ -13,9 +13,9 @@
 
 #include <cerrno>
 
-#include "tests/support/fake_mrim.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/fake_mrim.h"
+#include "tools/fake_mrim/loopback_socket.h"
+#include "tools/fake_mrim/wait_until.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Body builders and request decoders of the fake servers, on top of the codec.
-#include "tests/support/fake_mrim.h"
+#include "tools/fake_mrim/fake_mrim.h"
 
 namespace {
 

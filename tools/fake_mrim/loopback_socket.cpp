@@ -1,4 +1,4 @@
-#include "tests/support/loopback_socket.h"
+#include "tools/fake_mrim/loopback_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

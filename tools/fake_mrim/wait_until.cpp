@@ -1,4 +1,4 @@
-#include "tests/support/wait_until.h"
+#include "tools/fake_mrim/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
