@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QWindow>
 
 #include <string>
@@ -145,12 +146,10 @@ TEST_P(PagePaint, EveryPageIsOnScreenAsItPaints) {
   Window->show();
   ASSERT_TRUE(WaitUntil([this] { return Window->windowHandle()->isExposed(); }));
   auto* Notebook = Find<QTabWidget>(Window.get(), "TabbedNotebook1");
-  for (int Page = 0; Page < Notebook->count(); ++Page) {
-    SCOPED_TRACE(Notebook->tabText(Page).toStdString());
-    Notebook->setCurrentIndex(Page);
+  const auto ShowsItsOwnPaint = [&] {
     QWidget* Shown = Notebook->currentWidget();
     double Last = 1.0;
-    EXPECT_TRUE(WaitUntil(
+    const bool Same = WaitUntil(
         [&] {
           const QPoint At = Shown->mapTo(Window.get(), QPoint(0, 0));
           const QImage Screen =
@@ -166,9 +165,20 @@ TEST_P(PagePaint, EveryPageIsOnScreenAsItPaints) {
           Last = Difference(Screen, Own);
           return Last <= kSame;
         },
-        3000))
-        << Last * 100 << " % of the page's pixels differ";
+        3000);
+    return Same ? ::testing::AssertionSuccess()
+                : ::testing::AssertionFailure() << Last * 100 << " % of the page's pixels differ";
+  };
+  for (int Page = 0; Page < Notebook->count(); ++Page) {
+    SCOPED_TRACE(Notebook->tabText(Page).toStdString());
+    Notebook->setCurrentIndex(Page);
+    EXPECT_TRUE(ShowsItsOwnPaint());
   }
+  // The answers page follows the navigator: grid marker and both memos.
+  Notebook->setCurrentIndex(4);
+  Find<QToolButton>(Window.get(), "Next")->click();
+  EXPECT_EQ(Form().Query1.CurrentRow(), 1);
+  EXPECT_TRUE(ShowsItsOwnPaint()) << "after the navigator's Next";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PagePaint, ::testing::Values(kStart, kLarge), [](const auto& Info) {
