@@ -124,13 +124,17 @@ bool Throughput(const TOptions& O, const QString& Db, const TBenchTexts& Texts,
     Pushers.back()->Run(0, 1000, Window, 600000);  // warms caches and allocators
   }
   std::vector<double> PerSecond[2];
+  std::vector<double> Cpu[2];  // the service's CPU time per message, us
   std::vector<double> Ratio;
   uint64_t Next = 1000;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     double Figure[2] = {};
     for (size_t K = 0; K < 2; ++K) {
       const size_t I = (Round + K) % 2;  // alternate which goes first
+      const double CpuBefore = CpuNs(ThreadStats(Services[I]->Pid()));
       const TPusher::TResult R = Pushers[I]->Run(Next, O.Messages, Window, 600000);
+      Cpu[I].push_back((CpuNs(ThreadStats(Services[I]->Pid())) - CpuBefore) / 1000.0 /
+                       static_cast<double>(O.Messages));
       if (!R.Finished || R.Faults != 0) {
         std::fprintf(stderr, "journal %s: a run did not finish\n", I == 0 ? "on" : "off");
         return false;
@@ -146,6 +150,8 @@ bool Throughput(const TOptions& O, const QString& Db, const TBenchTexts& Texts,
   std::printf("  journal on   %s msg/s\n", Show(PerSecond[0], 0).c_str());
   std::printf("  journal off  %s msg/s\n", Show(PerSecond[1], 0).c_str());
   Verdict("on / off (same round)", Ratio, 3, 0.90, true);
+  std::printf("  service CPU per message: on %s, off %s\n", Show(Cpu[0], 2, " us").c_str(),
+              Show(Cpu[1], 2, " us").c_str());
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/bot/Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -275,8 +276,11 @@ void TForm1::Wire() {
             Guarded([&] { SearchEnded(Status, Profiles); });
           });
 
-  // A message is on disk before its receipt or its answer goes out.
+  // A message is on disk before its receipt or its answer goes out; one
+  // that causes no request is written before the loop waits again.
   MailClient1.OnBeforeSend = [this](QObject*) { FlushJournals(); };
+  if (QAbstractEventDispatcher* Loop = QAbstractEventDispatcher::instance())
+    connect(Loop, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::FlushJournals);
 
   SetHandlerExceptionHook([this](std::exception_ptr Error) { ShowException(std::move(Error)); });
   // A box waits for the operator: the requests a handler made before it must
@@ -443,16 +447,9 @@ void TForm1::AppendLog(std::size_t I, const std::string& Entry) {
   const std::uint64_t Generation = Box.Generation();
   Box.AppendLine(Entry);
   Journal->Note(Generation, Before, Box.TextFrom(Before));
-  // Requests write it first; a message that causes none is written soon.
-  if (!FJournalFlushPosted) {
-    FJournalFlushPosted = true;
-    QMetaObject::invokeMethod(
-        this, [this] { FlushJournals(); }, Qt::QueuedConnection);
-  }
 }
 
 void TForm1::FlushJournals() {
-  FJournalFlushPosted = false;
   for (std::size_t I = 0; I < FJournals.size(); ++I) {
     QString Error;
     if (FJournals[I] && !FJournals[I]->Flush(Error)) JournalProblem(I, Error);

@@ -202,7 +202,6 @@ class TForm1 : public QObject {
   void JournalProblem(std::size_t I, const QString& Error);
   bool FJournalOn = true;
   std::array<std::unique_ptr<TPageJournal>, 3> FJournals;
-  bool FJournalFlushPosted = false;
   std::array<bool, 3> FJournalTold{};  // its trouble has been logged
   bool FLoadEachFile = false;
   bool FStopping = false;

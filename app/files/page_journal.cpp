@@ -51,9 +51,19 @@ void AppendBase(std::string& Out, const TFileIdentity* File) {
          std::to_string(F.Size) + ' ' + std::to_string(F.ModifiedNs) + '\n';
 }
 
+// Written for every message: no temporary strings.
 void AppendRecord(std::string& Out, std::size_t Offset, std::string_view Bytes) {
-  Out += "+ " + std::to_string(Offset) + ' ' + std::to_string(Bytes.size()) + ' ' +
-         std::to_string(Hash(Bytes)) + '\n';
+  char Line[80] = {'+', ' '};
+  char* At = Line + 2;
+  char* const End = Line + sizeof Line;
+  const auto Number = [&](std::uint64_t N, char After) {
+    At = std::to_chars(At, End - 1, N).ptr;  // three numbers of 20 digits fit
+    *At++ = After;
+  };
+  Number(Offset, ' ');
+  Number(Bytes.size(), ' ');
+  Number(Hash(Bytes), '\n');
+  Out.append(Line, static_cast<std::size_t>(At - Line));
   Out += Bytes;
   Out += '\n';
 }
