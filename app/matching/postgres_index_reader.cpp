@@ -63,8 +63,12 @@ void TPostgresIndexReader::Finalize() {
 
 bool TPostgresIndexReader::Ready(QString& Error) {
   if (FPg.IsReady()) return true;
+  // Each message's terms are planned for themselves: a plan made once for
+  // any terms reads the whole full-text table in id order instead of
+  // asking its index.
   return FPg.Connect(FConnection.Settings(), std::max(FPg.LimitMs(), TPgConnection::MinConnectMs),
-                     Error, Statements());
+                     Error, Statements()) &&
+         FPg.Command("set plan_cache_mode = force_custom_plan", Error);
 }
 
 bool TPostgresIndexReader::Prepare(TMatchMode /*Mode*/, QString& Error) {
