@@ -238,16 +238,17 @@ class TStart {
   }
 
  private:
-  // Builds that read the whole table first need long; a minute is plenty.
+  // Builds that read the whole table (or its index) first need long: five
+  // minutes, so that even those are measured.
   static bool WaitForLogin(const std::atomic<bool>& LoggedIn, pid_t Pid) {
-    const auto Until = TClock::now() + std::chrono::seconds(60);
+    const auto Until = TClock::now() + std::chrono::seconds(300);
     while (!LoggedIn.load()) {
       if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
         std::fprintf(stderr, "the program ended before its login\n");
         return false;
       }
       if (TClock::now() > Until) {
-        std::fprintf(stderr, "no login within a minute\n");
+        std::fprintf(stderr, "no login within five minutes\n");
         return false;
       }
       usleep(200);
@@ -525,24 +526,6 @@ int RunSmart(const TOptions& O, const QString& LargeDb) {
     std::fprintf(stderr, "build %d of %d: reindex %.1f s, import %.1f s\n", Run + 1, O.Runs,
                  Reindex.Seconds, Import.Seconds);
   }
-  TProgramFigures Service;
-  const std::string Smart =
-      "[Quillmardb]\ndatabase=" + Indexed.toStdString() + "\n[answers]\nmatch=smart\n";
-  for (int Run = 0; Run < O.Runs; ++Run) {
-    TStartFigures Exact, Smarter;
-    for (int Step = 0; Step < 2; ++Step) {
-      const bool IsSmart = (Step == 0) == (Run % 2 == 1);
-      TStart Start(O, Indexed, O.Rows, IsSmart ? Smart : std::string());
-      if (!Start.Run(TProgram::Service, IsSmart ? Smarter : Exact)) return 1;
-    }
-    Service.Start.Add(Exact.StartMs, Smarter.StartMs);
-    Service.RssAtLogin.Add(Exact.RssAtLoginMiB, Smarter.RssAtLoginMiB);
-    Service.RssAfter.Add(Exact.RssAfterMiB, Smarter.RssAfterMiB);
-    Service.Peak.Add(Exact.PeakMiB, Smarter.PeakMiB);
-    Service.P50.Add(Exact.P50Us, Smarter.P50Us);
-    Service.P99.Add(Exact.P99Us, Smarter.P99Us);
-    std::fprintf(stderr, "service run %d of %d done\n", Run + 1, O.Runs);
-  }
   const auto Show = [](const char* Name, TSeries S) {
     std::printf("  %-26s %9.2f [%9.2f-%9.2f]\n", Name, S.Median(), S.Min(), S.Max());
   };
@@ -553,6 +536,28 @@ int RunSmart(const TOptions& O, const QString& LargeDb) {
   Show("import, s", {ImportS});
   Show("import peak RSS, MiB", {ImportMiB});
   Show("reindex / import, time", {Ratio});
+  std::fflush(stdout);
+  TProgramFigures Service;
+  const std::string Smart =
+      "[Quillmardb]\ndatabase=" + Indexed.toStdString() + "\n[answers]\nmatch=smart\n";
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    TStartFigures Exact, Smarter;
+    for (int Step = 0; Step < 2; ++Step) {
+      const bool IsSmart = (Step == 0) == (Run % 2 == 1);
+      TStart Start(O, Indexed, O.Rows, IsSmart ? Smart : std::string());
+      if (!Start.Run(TProgram::Service, IsSmart ? Smarter : Exact)) {
+        std::printf("mrimbot-service in %s mode did not sign in\n", IsSmart ? "smart" : "exact");
+        return 1;
+      }
+    }
+    Service.Start.Add(Exact.StartMs, Smarter.StartMs);
+    Service.RssAtLogin.Add(Exact.RssAtLoginMiB, Smarter.RssAtLoginMiB);
+    Service.RssAfter.Add(Exact.RssAfterMiB, Smarter.RssAfterMiB);
+    Service.Peak.Add(Exact.PeakMiB, Smarter.PeakMiB);
+    Service.P50.Add(Exact.P50Us, Smarter.P50Us);
+    Service.P99.Add(Exact.P99Us, Smarter.P99Us);
+    std::fprintf(stderr, "service run %d of %d done\n", Run + 1, O.Runs);
+  }
   std::printf("mrimbot-service  %31s %31s %s\n", "exact", "smart", "smart / exact");
   Service.Start.Print("start to login, ms");
   Service.RssAtLogin.Print("RSS at login, MiB");
