@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QTextStream>
 
 #include <csignal>
@@ -108,9 +109,13 @@ int main(int argc, char** argv) {
   // A typo in the settings is no reason to stop: the log and a passing
   // notice name it.
   for (const QString& Warning : Settings.Warnings) qWarning().noquote() << Warning;
-  if (!Settings.Warnings.isEmpty())
-    Window->StatusBar1().ShowTemporaryMessage(
-        ToCp1251(Settings.Warnings.join(QStringLiteral("; "))));
+  // A notice of the start itself (recovery files) stays beside them.
+  if (!Settings.Warnings.isEmpty()) {
+    QStringList Notices = Settings.Warnings;
+    const QString Earlier = Window->statusBar()->currentMessage();
+    if (!Earlier.isEmpty()) Notices.prepend(Earlier);
+    Window->StatusBar1().ShowTemporaryMessage(ToCp1251(Notices.join(QStringLiteral("; "))));
+  }
   Window->show();
   App.exec();
   return 0;
