@@ -1,6 +1,7 @@
 #include "app/matching/word_roots.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace mrimbot {
 namespace {
@@ -27,8 +28,29 @@ bool ShareRoot(const TWordForm& A, const TWordForm& B) {
          (!B.Stem.isEmpty() && A.Word.startsWith(B.Stem));
 }
 
+namespace {
+
+std::optional<TWordForm> WithoutPrefix(const TWordForm& Form) {
+  // The verbs' prefixes that make a noun's verb («бронь» / «забронировать»,
+  // «регистрация» / «зарегистрироваться»); what is left must still be a
+  // long word.
+  static const char16_t* const Prefixes[] = {u"пере", u"при", u"про", u"под", u"раз", u"рас",
+                                             u"за",   u"на",  u"по",  u"от",  u"вы",  u"об"};
+  for (const char16_t* P : Prefixes) {
+    const QStringView Prefix(P);
+    if (Form.Word.size() - Prefix.size() >= MinRootLetters + 1 && Form.Word.startsWith(Prefix) &&
+        Form.Stem.startsWith(Prefix))
+      return TWordForm{Form.Word.mid(Prefix.size()), Form.Stem.mid(Prefix.size())};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void TRootIndex::Add(const TWordForm& Form, int Id) {
-  if (Form.Word.size() >= MinRootLetters) FSorted.push_back({Form, Id});
+  if (Form.Word.size() < MinRootLetters) return;
+  FSorted.push_back({Form, Id});
+  if (const std::optional<TWordForm> Bare = WithoutPrefix(Form)) FSorted.push_back({*Bare, Id});
 }
 
 void TRootIndex::Finish() {
@@ -38,15 +60,19 @@ void TRootIndex::Finish() {
 
 std::vector<int> TRootIndex::Near(const TWordForm& Form, std::size_t Max) const {
   if (Form.Word.size() < MinRootLetters) return {};
-  const QStringView Root = QStringView(Form.Word).left(MinRootLetters);
-  auto It =
-      std::lower_bound(FSorted.begin(), FSorted.end(), Root,
-                       [](const TEntry& E, QStringView R) { return QStringView(E.Form.Word) < R; });
   std::vector<std::pair<qsizetype, int>> Found;  // shared letters, id
-  for (int Seen = 0; It != FSorted.end() && It->Form.Word.startsWith(Root) && Seen < MaxScan;
-       ++It, ++Seen)
-    if (ShareRoot(Form, It->Form))
-      Found.emplace_back(CommonLetters(Form.Word, It->Form.Word), It->Id);
+  auto Scan = [&](const TWordForm& Probe) {
+    const QStringView Root = QStringView(Probe.Word).left(MinRootLetters);
+    auto It = std::lower_bound(
+        FSorted.begin(), FSorted.end(), Root,
+        [](const TEntry& E, QStringView R) { return QStringView(E.Form.Word) < R; });
+    for (int Seen = 0; It != FSorted.end() && It->Form.Word.startsWith(Root) && Seen < MaxScan;
+         ++It, ++Seen)
+      if (ShareRoot(Probe, It->Form) && It->Form.Stem != Form.Stem)
+        Found.emplace_back(CommonLetters(Probe.Word, It->Form.Word), It->Id);
+  };
+  Scan(Form);
+  if (const std::optional<TWordForm> Bare = WithoutPrefix(Form)) Scan(*Bare);
   std::stable_sort(Found.begin(), Found.end(),
                    [](const auto& A, const auto& B) { return A.first > B.first; });
   std::vector<int> Ids;

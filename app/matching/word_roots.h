@@ -7,7 +7,8 @@
 // the shorter one ends or the stem of one begins the other word. Short roots
 // never meet this way («стол» / «столица»). Words of two roots that differ
 // only in their last letters may («перевод» / «перевозка»): such a meeting
-// counts for less than the word itself.
+// counts for less than the word itself. A verb's prefix is looked past
+// («бронирование» / «забронировать»).
 
 #include <QString>
 #include <QStringView>

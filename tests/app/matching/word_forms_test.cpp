@@ -33,7 +33,8 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
     EXPECT_EQ(ShareRoot(Form(C.A), Form(C.B)), C.Meet) << C.A << " / " << C.B;
   TRootIndex Index;
   int Id = 0;
-  for (const char* W : {"оформление", "оформитель", "оформ", "запись", "форма", "записка"})
+  for (const char* W :
+       {"оформление", "оформитель", "оформ", "запись", "форма", "записка", "забронировать"})
     Index.Add(Form(W), ++Id);
   Index.Finish();
   // The longest shared beginning first, the word of its own stem left out.
@@ -42,6 +43,8 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
   EXPECT_EQ(Index.Near(Form("оформить"), 1), (std::vector<int>{2}));
   EXPECT_EQ(Index.Near(Form("записаться")), (std::vector<int>{6, 4}));
   EXPECT_TRUE(Index.Near(Form("форм")).empty());
+  // A verb's prefix is looked past, on either side.
+  EXPECT_EQ(Index.Near(Form("бронирование")), (std::vector<int>{7}));
 }
 
 TEST(SynonymMap, PhrasesBecomeTheirGroupsTerm) {
