@@ -2,9 +2,9 @@
 # Builds the two Debian packages from a build directory (cpack -G DEB) into
 # a temporary folder and fails when one of the expected files is missing or
 # in the wrong package, a file lies outside /usr or in neither package, the
-# server package depends on a window system, a program lacks the hardening
-# flags, lintian finds a fault, or the maintainer scripts do what they
-# should not.   bash scripts/check-package.sh build/ci
+# server package depends on a window system or the keyring, a program lacks
+# the hardening flags, lintian finds a fault, or the maintainer scripts do
+# what they should not.   bash scripts/check-package.sh build/ci
 set -euo pipefail
 BUILD=$(cd "${1:?usage: check-package.sh BUILD_DIR}" && pwd)
 OUT=$(mktemp -d)
@@ -34,6 +34,7 @@ expect_files() { expect "$1" "missing in $2" -x "${@:3}"; }
 SDOC=/usr/share/doc/mrimbot-service
 WDOC=/usr/share/doc/mrimbot
 MAN=/usr/share/man/man1
+PRIVATE_LIB=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/mrimbot
 expect_files "$SERVICE_FILES" mrimbot-service \
   /usr/bin/mrimbot-service /usr/bin/mrimbot-answers /usr/bin/mrim-sim \
   /usr/lib/systemd/system/mrimbot.service /usr/lib/sysusers.d/mrimbot.conf \
@@ -42,7 +43,7 @@ expect_files "$SERVICE_FILES" mrimbot-service \
   $MAN/mrimbot-service.1.gz $MAN/mrimbot-answers.1.gz $MAN/mrim-sim.1.gz \
   /usr/share/mrimbot/translations/mrimbot_ru.qm
 expect_files "$WINDOW_FILES" mrimbot \
-  /usr/bin/mrimbot /usr/bin/mrimbot-screenshot "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/mrimbot/mrimbot-keyring.so" \
+  /usr/bin/mrimbot /usr/bin/mrimbot-screenshot $PRIVATE_LIB/mrimbot-keyring.so \
   /usr/share/applications/mrimbot.desktop /usr/share/icons/hicolor/scalable/apps/mrimbot.svg \
   $WDOC/copyright $WDOC/changelog.gz $MAN/mrimbot.1.gz $MAN/mrimbot-screenshot.1.gz
 ALL_FILES=$(printf '%s\n%s\n' "$SERVICE_FILES" "$WINDOW_FILES" | sort)
