@@ -91,7 +91,7 @@ void THeadlessDialogs::ShowError(std::string_view Text) {
 // ---------------------------------------------------------------------------
 // Form
 
-THeadlessForm::THeadlessForm() {
+THeadlessForm::THeadlessForm(IDialogs* Boxes) : FBoxes(Boxes) {
   for (int Number = 16; Number <= 30; ++Number)
     if (Number != 25) FLabels[Number].SetText("Label" + std::to_string(Number));
   FStatusBar1.SetPanelText(ToCp1251(u"Оффлайн"));

@@ -113,7 +113,9 @@ class THeadlessDialogs final : public IDialogs {
 
 class THeadlessForm final : public IFormPlatform {
  public:
-  THeadlessForm();
+  // Boxes, when given, takes the bot's boxes instead of the log (a test
+  // answers them); it outlives the platform.
+  explicit THeadlessForm(IDialogs* Boxes = nullptr);
 
   ITextBox& menu1() override { return FMenu1; }
   ITextBox& inmes() override { return FInmes; }
@@ -129,7 +131,7 @@ class THeadlessForm final : public IFormPlatform {
   THeadlessStatusBar& HeadlessStatusBar() { return FStatusBar1; }
   IButton& Button1() override { return FButton1; }
   IButton& Button3() override { return FButton3; }
-  IDialogs& Dialogs() override { return FDialogs; }
+  IDialogs& Dialogs() override { return FBoxes != nullptr ? *FBoxes : FDialogs; }
   void SetOnCreate(std::function<void()> Handler) override { FOnCreate = std::move(Handler); }
   void SetOnClose(std::function<void(TCloseAction&)> Handler) override {
     FOnClose = std::move(Handler);
@@ -157,6 +159,7 @@ class THeadlessForm final : public IFormPlatform {
   THeadlessButton FButton1;
   THeadlessButton FButton3;
   THeadlessDialogs FDialogs;
+  IDialogs* FBoxes = nullptr;
   std::function<void()> FOnCreate;
   std::function<void(TCloseAction&)> FOnClose;
 };

@@ -27,6 +27,7 @@
 #include "app/process/translations.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
+#include "tests/app/box_recorder.h"
 
 namespace mrimbot::test {
 
@@ -92,45 +93,6 @@ inline void CreateAnswers(const QString& Path, const std::vector<TAnswerRow>& Ro
         {QStringLiteral("insert into otvets (inmess, otvet) values (?, ?)"), {R.Inmess, R.Otvet}});
   RunSql(Path, Work);
 }
-
-enum class TBoxKind { Message, Error };
-
-struct TBox {
-  TBoxKind Kind;
-  std::string Text;
-};
-
-// The boxes a window is given: each is answered at once and remembered.
-// OnBox (if set) runs inside the box, as code behind a real modal box would.
-class TBoxRecorder final : public IDialogs {
- public:
-  TBoxRecorder() = default;
-  TBoxRecorder(const TBoxRecorder&) = delete;
-  TBoxRecorder& operator=(const TBoxRecorder&) = delete;
-
-  std::vector<std::string> Texts(TBoxKind Kind) const {
-    std::vector<std::string> Result;
-    for (const TBox& B : FBoxes)
-      if (B.Kind == Kind) Result.push_back(B.Text);
-    return Result;
-  }
-  std::vector<std::string> Errors() const { return Texts(TBoxKind::Error); }
-  std::vector<std::string> Messages() const { return Texts(TBoxKind::Message); }
-  void Clear() { FBoxes.clear(); }
-
-  std::function<void(const TBox&)> OnBox;
-
-  void ShowMessage(std::string_view Text) override { Record(TBoxKind::Message, Text); }
-  void ShowError(std::string_view Text) override { Record(TBoxKind::Error, Text); }
-
- private:
-  void Record(TBoxKind Kind, std::string_view Text) {
-    FBoxes.push_back({Kind, std::string(Text)});
-    if (OnBox) OnBox(FBoxes.back());
-  }
-
-  std::vector<TBox> FBoxes;
-};
 
 inline TSettings BotSettings(const QString& DatabasePath, uint16_t RedirectPort = 9) {
   TSettings S;

@@ -1,9 +1,11 @@
-// The auto-responder's word list and log time stamps, and the handler edge
-// that turns an escaped error into an error box.
+// The auto-responder's word list and the log's time stamps.
 #include <QDateTime>
 #include <QLocale>
 
-#include "tests/app/bot_fixture.h"
+#include <gtest/gtest.h>
+
+#include "app/bot/Unit1.h"
+#include "app/files/cp1251.h"
 
 namespace mrimbot::test {
 namespace {
@@ -69,17 +71,6 @@ TEST(FormatLogDateTimeTest, TimeLeftOutAtMidnightOnly) {
       EXPECT_EQ(Text.find(ToCp1251(Zone)), std::string::npos);
     }
   }
-}
-
-using HandlerEdgeTest = TBotTest;
-
-TEST_F(HandlerEdgeTest, EscapedErrorEndsOnlyThatHandler) {
-  WriteOperatorFiles();
-  Start();
-  EXPECT_FALSE(Form().Guarded([] { throw EBotError("boom"); }));
-  EXPECT_FALSE(Form().Guarded([] { throw std::runtime_error("std"); }));
-  EXPECT_TRUE(Form().Guarded([] {}));
-  EXPECT_EQ(Boxes.Errors(), (std::vector<std::string>{"boom", "std"}));
 }
 
 }  // namespace
