@@ -10,13 +10,10 @@
 #include <exception>
 #include <utility>
 
-#include "app/bot/redirect_wait.h"
-#include "app/bot/signin_report.h"
 #include "app/files/cp1251.h"
 #include "app/files/operator_files.h"
 #include "app/files/recovery_files.h"
 #include "client/main_thread_call.h"
-#include "proto/address.h"
 
 namespace mrimbot {
 
@@ -36,16 +33,8 @@ static_assert(std::string_view(OperatorFiles[InmesBox].Name) == InmesFileName &&
     static const std::string Bytes = ToCp1251(QStringView(Literal)); \
     return Bytes;                                                    \
   }
-MRIMBOT_TEXT(TextSignedIn, u"Авторизация прошла успешно")
-MRIMBOT_TEXT(TextOnline, u"Онлайн")
-MRIMBOT_TEXT(TextOffline, u"Оффлайн")
 MRIMBOT_TEXT(TextPersonalFrom, u"Личное сообщение от ")
 MRIMBOT_TEXT(TextRequestFrom, u"Запрос от ")
-// The panel while a sign-in is under way; not a text of the window's own
-// three, so in the operator's language.
-std::string TextConnecting() {
-  return ToCp1251(QCoreApplication::translate("Bot", "Connecting…"));
-}
 
 // The status bar's note on an answered message: which stage found it.
 QString TextAnsweredBy(const TMatchResult& Match) {
@@ -176,6 +165,7 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
       Matcher1(Settings.Database, Settings.Answers),
       FPlatform(Platform),
       FDialogs(Platform.Dialogs()),
+      FSignIn(MailClient1, TcpClient1, Platform, FDialogs),
       FSettingsFile(Settings.FileName),
       FJournalOn(Settings.Files.Journal) {
   const std::string RedirectHost = ToCp1251(Settings.Redirect.Host);
@@ -231,7 +221,7 @@ void TForm1::Wire() {
     if (!Guarded([&] { FormClose(this, Action); })) Action = TCloseAction::caNone;
   });
   FPlatform.Button3().SetOnClick([this] {
-    FAutomatic = false;
+    FSignIn.SetAutomatic(false);
     Guarded([this] { Button3Click(this); });
   });
   FPlatform.Button1().SetOnClick([this] { Guarded([this] { Button1Click(this); }); });
@@ -566,181 +556,54 @@ bool TForm1::SaveForStop() {
 // Sign-in
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
-  // A timer or a notification run while the redirect query below is waited
-  // for must not start a second sign-in inside this one.
-  if (FInSignIn) return;
-  MailClient1.Mail = FPlatform.EdLogin().Text();
-  MailClient1.PassWord = FPlatform.EdPassword().Text();
-
-  const bool SignedIn = FState == TConnectionState::Online;
-  if (!SignedIn) {
-    // No sign-in has completed: whatever attempt is pending (a connection
-    // that hangs, still connecting or after it) is dropped, and this one
-    // starts afresh.
-    if (MailClient1.IsConnected()) {
-      FAbandoning = true;
-      MailClient1.GiveUp();
-    }
-    SetState(TConnectionState::Connecting);
-  }
-  try {
-    std::string Answer;
-    FInSignIn = true;
-    bool Whole = false;
-    try {
-      Whole = RunRedirectQuery(TcpClient1, Answer);
-    } catch (...) {
-      FInSignIn = false;
-      throw;
-    }
-    FInSignIn = false;
-    if (!Whole) {
-      // The program is closing: no new connection.
-      if (!SignedIn) SetState(TConnectionState::Offline);
-      return;
-    }
-    if (TcpClient1.Failure() != TTcpFailure::None)
-      Report(RedirectFailed(TcpClient1.RemoteHost + ":" + TcpClient1.RemotePort,
-                            TcpClient1.Failure(), TcpClient1.FailureErrno()));
-    // Until the dropped connection's close has been handled: told after the
-    // new one has started, it would read as that one's failure.
-    if (FAbandoning) WaitHoldingInput([this] { return !FAbandoning; }, TcpClient1.TimeoutMs);
-    FAbandoning = false;
-
-    if (!Answer.empty()) {
-      const std::size_t Colon = Answer.find(':');
-      if (Colon != std::string::npos) {
-        MailClient1.Host = Answer.substr(0, Colon);
-        const std::string PortText = Answer.substr(Colon + 1);
-        int32_t Value = 0;
-        if (!ReadInt32(PortText, Value))
-          throw EBotError("'" + PortText + "' is not a valid integer value");
-        MailClient1.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
-      }
-    }
-
-    if (MailClient1.HostReceived())
-      ConnectMain();
-    else
-      MailClient1.RequestHost();
-    MailClient1.SetStatus(OnLine);
-  } catch (...) {
-    if (!SignedIn) SetState(TConnectionState::Offline);
-    throw;
-  }
+  FSignIn.Press();
 }
 
 bool TForm1::SignInAutomatically() {
   // The operator's own sign-in is waiting for its redirect query: it stays
   // the operator's, with its box, and this one counts as not started, so a
   // later try is still due should that one fail without a connection.
-  if (FInSignIn) return false;
-  FAutomatic = true;
+  if (FSignIn.Waiting()) return false;
+  FSignIn.SetAutomatic(true);
   try {
     Button3Click(this);
     return true;
   } catch (...) {
-    Report(SignInRaised(ExceptionText(std::current_exception())));
+    FSignIn.ReportRaised(ExceptionText(std::current_exception()));
     return false;
   }
 }
 
-void TForm1::ConnectMain() {
-  if (!MailClient1.IsConnected()) {
-    FTargetHost = MailClient1.Host;
-    FTargetPort = MailClient1.Port;
-    FConnectSeen = false;
-    FEndTold = false;
-    FFailCode = TClientError::None;
-    FFailWhy.clear();
-  }
-  MailClient1.Connect();
-}
-
 void TForm1::MailClient1RequestHost(QObject* /*Sender*/) {
-  MailClient1.SetStatus(OnLine);
-  ConnectMain();
+  FSignIn.RequestHost();
 }
 
 void TForm1::MailClient1Connect(QObject* /*Sender*/) {
-  FConnectSeen = true;
-  MailClient1.SendHello();
+  FSignIn.Connected();
 }
 
 void TForm1::MailClient1Hello(QObject* /*Sender*/) {
-  MailClient1.SendLogin();
+  FSignIn.Hello();
 }
 
 void TForm1::MailClient1EndRequestContactList(QObject* /*Sender*/) {
-  FReported.clear();
-  // Nobody pressed the button for an automatic sign-in, and a box would
-  // hold up answering until someone closes it.
-  if (FAutomatic)
-    FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, TextSignedIn(), {});
-  else
-    FDialogs.ShowMessage(TextSignedIn());
-  SetState(TConnectionState::Online);
+  FSignIn.ContactListEnded();
 }
 
 void TForm1::MailClient1Disconnect(QObject* /*Sender*/) {
-  if (FAbandoning) {
-    // The attempt a new sign-in dropped: that sign-in goes on.
-    FAbandoning = false;
-    return;
-  }
-  const std::string Target = HostPort(FTargetHost, FTargetPort);
-  if (!FEndTold) {
-    if (FState == TConnectionState::Online)
-      Report(ConnectionLost(Target));
-    else if (!FConnectSeen)
-      Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
-    else if (FFailCode == TClientError::SignInTimeout)
-      Report(SignInTimedOut(Target, MailClient1.SignInTimeoutMs));
-    else
-      Report(SignInCut(Target));
-  }
-  FEndTold = true;
-  SetState(TConnectionState::Offline);
+  FSignIn.Disconnected();
 }
 
 void TForm1::MailClient1ErrorAuthorize(QObject* /*Sender*/, const std::string& Reason) {
-  FEndTold = true;
-  SetState(TConnectionState::Offline);
-  // Told at every refusal, each the answer to a press: a passing notice,
-  // the panel stays «Оффлайн».
-  const TSignInReport R = SignInRefused(Reason);
-  FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, R.Text, R.LogText);
+  FSignIn.Rejected(Reason);
 }
 
 void TForm1::MailClient1LogOut(QObject* /*Sender*/, uint32_t /*Reason*/) {
-  FEndTold = true;
-  SetState(TConnectionState::Offline);
+  FSignIn.LoggedOut();
 }
 
 void TForm1::MailClient1Error(QObject* /*Sender*/) {
-  if (FState != TConnectionState::Connecting || FEndTold) return;
-  // Why the attempt failed, told when its connection ends.
-  FFailCode = MailClient1.LastErrorKind();
-  FFailWhy = MailClient1.LastErrorReason();
-  const std::string Prefix = HostPort(FTargetHost, FTargetPort) + ": ";
-  if (FFailWhy.compare(0, Prefix.size(), Prefix) == 0) FFailWhy.erase(0, Prefix.size());
-  // Code 1 on the main connection: no socket at all, and no close follows.
-  if (FFailCode != TClientError::NoSocket || MailClient1.IsConnected()) return;
-  Report(ConnectFailed(FTargetHost, FTargetPort, FFailWhy));
-  FEndTold = true;
-  SetState(TConnectionState::Offline);
-}
-
-void TForm1::SetState(TConnectionState State) {
-  FState = State;
-  FPlatform.StatusBar1().SetPanelText(State == TConnectionState::Online       ? TextOnline()
-                                      : State == TConnectionState::Connecting ? TextConnecting()
-                                                                              : TextOffline());
-}
-
-void TForm1::Report(const TSignInReport& R) {
-  if (!FReported.insert(R.Key).second) return;
-  FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Warning, R.Text, R.LogText);
+  FSignIn.Failed();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "app/answers/answer_store.h"
+#include "app/bot/bot_error.h"
 #include "app/bot/platform.h"
+#include "app/bot/sign_in.h"
 #include "app/files/background_save.h"
 #include "app/files/operator_file_keeper.h"
 #include "app/files/page_journal.h"
@@ -32,18 +34,6 @@
 
 namespace mrimbot {
 
-// An error a handler raises to end itself; the handler's edge shows Message
-// (Windows-1251) in the error box.
-class EBotError : public std::runtime_error {
- public:
-  explicit EBotError(std::string MessageCp1251)
-      : std::runtime_error(MessageCp1251), FMessage(std::move(MessageCp1251)) {}
-  const std::string& Message() const { return FMessage; }
-
- private:
-  std::string FMessage;
-};
-
 // The words of a message: spaces become line breaks, then the text is cut
 // into lines at CR LF, lone CR or lone LF, stopping at the first NUL. A break
 // at the very end starts no further line. At most MaxWords are returned.
@@ -53,11 +43,6 @@ std::vector<std::string_view> SplitWords(std::string_view Text, std::size_t MaxW
 // then a space and the long time format (without its time zone), the time
 // left out at exactly midnight.
 std::string FormatLogDateTime(const QDateTime& When);
-
-struct TSignInReport;
-
-// What the status panel says about the main connection.
-enum class TConnectionState { Offline, Connecting, Online };
 
 class TForm1 : public QObject {
   Q_OBJECT
@@ -116,7 +101,7 @@ class TForm1 : public QObject {
   // operator's own sign-in is under way.
   bool SignInAutomatically();
 
-  TConnectionState ConnectionState() const { return FState; }
+  TConnectionState ConnectionState() const { return FSignIn.State(); }
 
   // Asked for each incoming message before anything is sent: false keeps
   // the message from being answered (it is still logged). Unset: every
@@ -173,15 +158,9 @@ class TForm1 : public QObject {
  private:
   void Wire();
 
-  void SetState(TConnectionState State);
-  // Connect, remembering where to, so that its end can be told.
-  void ConnectMain();
-  // Reports a sign-in trouble in the status bar (the log without a window),
-  // once per kind until a sign-in completes.
-  void Report(const TSignInReport& Report);
-
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
+  TSignIn FSignIn;
   QString FSettingsFile;  // its folder is one more place for recovery files
   TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
   TBackgroundSaves FBackground;
@@ -205,21 +184,10 @@ class TForm1 : public QObject {
   std::array<bool, 3> FJournalTold{};  // its trouble has been logged
   bool FLoadEachFile = false;
   bool FStopping = false;
-  TConnectionState FState = TConnectionState::Offline;
-  bool FAutomatic = false;                      // the sign-in under way was not the button's
-  bool FInSignIn = false;                       // Button3Click is waiting for the redirect query
-  bool FConnectSeen = false;                    // the current main connection came up
-  bool FEndTold = false;                        // its end has been told (rejected, logged out)
-  TClientError FFailCode = TClientError::None;  // the component's error on it, if any,
-  std::string FFailWhy;                         // and why (without the server's address)
-  bool FIndexStaleTold = false;                 // the operator was told the answers index is stale
-  bool FAbandoning = false;                     // the pending connection was dropped for a new try
-  std::string FTargetHost;                      // where the current main connection goes
+  bool FIndexStaleTold = false;  // the operator was told the answers index is stale
   // Messages answered without the database since its lookups began to fail:
   // an outage is one warning and one line when it ends, not one per message.
   long long FLookupsFailed = 0;
-  uint16_t FTargetPort = 0;
-  std::set<std::string> FReported;
   std::string FSearched;  // the address of the last search, Windows-1251
   std::function<bool(const std::string&)> FReplyFilter;
   // Rows of lv by caption, beside the list view: a long contact list would
