@@ -271,6 +271,7 @@ class TBot {
   }
 
   const std::string& Name() const { return FName; }
+  int Pid() const { return FPid; }
   QString Dir() const { return FDir.path(); }
 
   // Reindex: run "mrimbot-answers reindex" on the bot's database first.
@@ -469,8 +470,9 @@ int RunFleet(const TOptions& O) {
       O.Cpus.c_str(), O.ServerCpus.empty() ? "" : ", server on CPUs ", O.ServerCpus.c_str());
   std::fflush(stdout);
 
-  std::vector<double> LiteSeen, LiteWorst, LiteRate, LiteP50, PgRate, PgP50, PgCpu, Aggregate,
-      PerBot, Worst, ServerUs, RatioRate, RatioP50, RatioFleet, Seen, Faults;
+  std::vector<double> DriverCores, BotCores, ServerCores, LiteSeen, LiteWorst, LiteRate, LiteP50,
+      PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs, RatioRate, RatioP50, RatioFleet,
+      Seen, Faults;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
@@ -506,6 +508,11 @@ int RunFleet(const TOptions& O) {
         default: {
           std::vector<TRun> Runs(Fleet.size());
           const double CpuBefore = Server.CpuNs();
+          // The bench's own servers and drivers share the machine with the
+          // bots: how many cores they kept busy says whether they limit it.
+          const double DriverBefore = CpuNs(ThreadStats(getpid()));
+          double BotsBefore = 0;
+          for (auto& B : Fleet) BotsBefore += CpuNs(ThreadStats(B->Pid()));
           const auto Start = TClock::now();
           std::vector<TClock::time_point> Ends(Fleet.size(), Start);
           std::vector<std::thread> Threads;
@@ -534,7 +541,13 @@ int RunFleet(const TOptions& O) {
           const double Seconds =
               std::chrono::duration<double>(*std::max_element(Ends.begin(), Ends.end()) - Start)
                   .count();
-          const double CpuNs = Server.CpuNs() - CpuBefore;
+          const double ServerNs = Server.CpuNs() - CpuBefore;
+          const double DriverNs = mrimbot::CpuNs(ThreadStats(getpid())) - DriverBefore;
+          double BotsNs = -BotsBefore;
+          for (auto& B : Fleet) BotsNs += mrimbot::CpuNs(ThreadStats(B->Pid()));
+          DriverCores.push_back(DriverNs / 1e9 / Seconds);
+          BotCores.push_back(BotsNs / 1e9 / Seconds);
+          ServerCores.push_back(ServerNs / 1e9 / Seconds);
           double Total = 0, Max = 0, Wrong = 0;
           for (const TRun& R : Runs) {
             if (!R.Ok) return 1;
@@ -545,7 +558,7 @@ int RunFleet(const TOptions& O) {
           }
           Aggregate.push_back(Total / Seconds);
           Worst.push_back(Max / 1000.0);
-          ServerUs.push_back(CpuNs / 1000.0 / Total);
+          ServerUs.push_back(ServerNs / 1000.0 / Total);
           Seen.push_back(Slowest);
           Faults.push_back(Wrong);
           break;
@@ -572,6 +585,10 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "fleet, per bot msg/s (all bots, all rounds)",
               Show(PerBot, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, worst reply during the change, ms", Show(Worst, 1).c_str());
+  std::printf("  %-44s %s\n", "fleet, cores busy: bots", Show(BotCores, 2).c_str());
+  std::printf("  %-44s %s\n", "fleet, cores busy: server", Show(ServerCores, 2).c_str());
+  std::printf("  %-44s %s\n", "fleet, cores busy: this bench (servers, drivers)",
+              Show(DriverCores, 2).c_str());
   std::printf("  %-44s %s\n", "fleet, wrong or empty replies", Show(Faults, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, change answered by every bot after, s",
               Show(Seen, 2).c_str());
