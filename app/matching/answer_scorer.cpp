@@ -27,6 +27,9 @@ constexpr double MissedTopicFactor = 0.9;
 // names another blocks that question.
 constexpr double ObjectShare = 0.3;
 constexpr double RootFactor = 0.75;
+// A question met by no word of the message as it was written, only by
+// readings of them, counts for this part of its score.
+constexpr double GuessFactor = 0.8;
 
 }  // namespace
 
@@ -271,9 +274,11 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     }
     if (DocTotal <= 0) continue;
     double MessageHit = 0, MessageMissed = 0;
+    bool OwnHit = false;
     for (std::size_t I = 0; I < SlotHit.size(); ++I) {
       MessageHit += SlotHit[I];
       if (SlotHit[I] == 0 && SlotOwn[I]) MessageMissed = std::max(MessageMissed, SlotWeight[I]);
+      OwnHit = OwnHit || (SlotHit[I] > 0 && SlotOwn[I]);
     }
     // How much of the stored question the message covers, and how much of
     // the message the question explains, taken together as their harmonic
@@ -285,6 +290,8 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     // The question's rarest word is what it is about; without it the rest
     // is seldom the same question.
     if (!TopHit) Score *= MissedTopicFactor;
+    // Met only through guesses (typos, roots), no word as written.
+    if (!OwnHit) Score *= GuessFactor;
     // The message names a thing another question holds, and this question
     // a thing the message does not: the same action about another object
     // («замена счётчика воды» / «замена счётчика газа»). It blocks.

@@ -53,6 +53,8 @@ TEST(MessageShape, MenuChoicesAndStatements) {
       {"как оформить заказ", "Как оформить заказ?", false},
       {"стол заказ", "Как заказать стол?", false},    // «стол» is no verb of the question
       {"оформил заказ", "Оформление заказа", false},  // nor does a heading ask
+      {"парковку нашли", "Есть ли у вас парковка?", true},
+      {"забыл пароль", "Что делать, если забыл пароль?", false},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(TellsWhatQuestionAsks(U(C.Message), U(C.Question), S), C.Tells)
