@@ -4,6 +4,7 @@
 // once the server answers again.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -53,6 +54,25 @@ TEST_F(PgLookup, AnswersABatchInOrder) {
     EXPECT_EQ(A[I].OtvetUtf8, Expected[I].Otvet);
   }
   EXPECT_FALSE(L.InOutage());
+}
+
+// Answers read ahead for a hand-off serve its lookups without asking the
+// server again, and only until the event loop turns.
+TEST_F(PgLookup, AnswersReadAheadServeThisTurnOnly) {
+  TPgLookup L(Pg->BotSettings(LimitMs));
+  QString Error;
+  ASSERT_TRUE(L.Open(Error)) << Error.toStdString();
+  L.Ahead({"привет", "нет", "привет"});
+  Pg->Exec(QStringLiteral("alter table %1.otvets rename to otvets_away").arg(Pg->Schema()));
+  TPgLookup::TAnswer A;
+  ASSERT_TRUE(L.Lookup("привет", A, Error)) << Error.toStdString();
+  EXPECT_EQ(A.OtvetUtf8, "ответ");
+  ASSERT_TRUE(L.Lookup("нет", A, Error)) << Error.toStdString();
+  EXPECT_FALSE(A.Found);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(L.Lookup("привет", A, Error));
+  EXPECT_TRUE(Error.contains(QLatin1String("does not exist"))) << Error.toStdString();
+  Pg->Exec(QStringLiteral("alter table %1.otvets_away rename to otvets").arg(Pg->Schema()));
 }
 
 struct TFault {
