@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,11 +20,9 @@
 
 #include "app/answers/answer_store.h"
 #include "app/bot/bot_error.h"
+#include "app/bot/operator_boxes.h"
 #include "app/bot/platform.h"
 #include "app/bot/sign_in.h"
-#include "app/files/background_save.h"
-#include "app/files/operator_file_keeper.h"
-#include "app/files/page_journal.h"
 #include "app/matching/answer_matcher.h"
 #include "app/settings/settings.h"
 #include "app/signin/tcp_client.h"
@@ -132,19 +128,19 @@ class TForm1 : public QObject {
   // whose file cannot be written goes to a recovery file, and the log says
   // where. False when a file was not written in place.
   bool SaveForStop();
-  TOperatorFileKeepers& FileKeepers() { return FFiles; }
+  TOperatorFileKeepers& FileKeepers() { return FBoxes.FileKeepers(); }
   // The periodic save: writes the three boxes on another thread, only what
   // was appended where the file is as last written, so a long log costs
   // the main thread next to nothing. A round still writing is left to
   // finish (nothing new starts). Result hears of each box once written.
-  using TSaveResult = std::function<void(std::size_t I, bool Ok, const QString& Error)>;
+  using TSaveResult = TOperatorBoxes::TSaveResult;
   void SaveInBackground(TSaveResult Result);
   // Waits for a round of SaveInBackground and reports it; every save on
   // the main thread does this first.
   void FinishBackgroundSave();
 
   // The crash journals of the two logs (null for the menu and when off).
-  const TPageJournal* Journal(std::size_t I) const { return FJournals[I].get(); }
+  const TPageJournal* Journal(std::size_t I) const { return FBoxes.Journal(I); }
   // Writes what the logs gained since the last call to their journals; runs
   // before any request goes out, so a message is on disk before its answer.
   void FlushJournals();
@@ -161,27 +157,7 @@ class TForm1 : public QObject {
   IFormPlatform& FPlatform;
   TDialogSeam FDialogs;
   TSignIn FSignIn;
-  QString FSettingsFile;  // its folder is one more place for recovery files
-  TOperatorFileKeepers FFiles = MakeOperatorFileKeepers();
-  TBackgroundSaves FBackground;
-  std::vector<std::size_t> FBackgroundBoxes;
-  TSaveResult FBackgroundResult;
-  TBoxText BoxText(std::size_t I);
-  // Appends Entry to log box I, noting it in the box's journal.
-  void AppendLog(std::size_t I, const std::string& Entry);
-  // At the start, after Load(): folds what a journal left behind into
-  // Bytes (the file's text, FileSize bytes as read) and says so.
-  int FoldJournal(std::size_t I, std::size_t FileSize, std::string& Bytes);
-  // After the start's load: saves what was folded and starts the journal.
-  void StartJournal(std::size_t I, bool Folded);
-  // Box I's file holds the box's text up to Size (of Generation) as File.
-  void JournalSaved(std::size_t I, const TFileIdentity* File, std::size_t Size,
-                    std::uint64_t Generation);
-  void JournalSavedNow(std::size_t I);
-  void JournalProblem(std::size_t I, const QString& Error);
-  bool FJournalOn = true;
-  std::array<std::unique_ptr<TPageJournal>, 3> FJournals;
-  std::array<bool, 3> FJournalTold{};  // its trouble has been logged
+  TOperatorBoxes FBoxes;
   bool FLoadEachFile = false;
   bool FStopping = false;
   bool FIndexStaleTold = false;  // the operator was told the answers index is stale
