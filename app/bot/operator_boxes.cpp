@@ -192,11 +192,16 @@ TBoxText TOperatorBoxes::BoxText(std::size_t I) {
   return {Box.Generation(), Box.Size(), [&Box](std::size_t From) { return Box.TextFrom(From); }};
 }
 
-bool TOperatorBoxes::SaveBox(std::size_t I, QString& Error) {
-  FinishBackgroundSave();
+bool TOperatorBoxes::SaveNow(std::size_t I, QString& Error) {
   QString Notice;
   const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
   if (!Notice.isEmpty()) qCWarning(lcBoxes).noquote() << Notice;
+  return Ok;
+}
+
+bool TOperatorBoxes::SaveBox(std::size_t I, QString& Error) {
+  FinishBackgroundSave();
+  const bool Ok = SaveNow(I, Error);
   if (Ok) JournalSavedNow(I);
   return Ok;
 }
@@ -213,9 +218,8 @@ void TOperatorBoxes::SaveInBackground(TSaveResult Result) {
       continue;
     }
     // A file that was not loaded: its text goes beside it, here.
-    QString Error, Notice;
-    const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
-    if (!Notice.isEmpty()) qCWarning(lcBoxes).noquote() << Notice;
+    QString Error;
+    const bool Ok = SaveNow(I, Error);
     if (Ok) JournalSavedNow(I);
     if (Result) Result(I, Ok, Error);
   }
@@ -243,9 +247,7 @@ bool TOperatorBoxes::SaveForStop() {
   bool All = true;
   for (std::size_t I = 0; I < FFiles.size(); ++I) {
     QString Error;
-    QString Notice;
-    const bool Ok = FFiles[I].Save(BoxText(I), Error, Notice);
-    if (!Notice.isEmpty()) qCWarning(lcBoxes).noquote() << Notice;
+    const bool Ok = SaveNow(I, Error);
     if (Ok) {
       if (FJournals[I]) FJournals[I]->Remove();
       continue;

@@ -53,6 +53,8 @@ class TOperatorBoxes : public QObject {
 
  private:
   TBoxText BoxText(std::size_t I);
+  // Writes box I now, as its load allows; the keeper's notice goes to the log.
+  bool SaveNow(std::size_t I, QString& Error);
   // At the start, after Load(): folds what a journal left behind into
   // Bytes (the file's text, FileSize bytes as read) and says so.
   int FoldJournal(std::size_t I, std::size_t FileSize, std::string& Bytes);

@@ -56,58 +56,60 @@ void TSignIn::Press() {
     SetState(TConnectionState::Connecting);
   }
   try {
-    std::string Answer;
-    FInSignIn = true;
-    bool Whole = false;
-    try {
-      Whole = RunRedirectQuery(FRedirect, Answer);
-    } catch (...) {
-      FInSignIn = false;
-      throw;
-    }
-    FInSignIn = false;
-    if (!Whole) {
-      // The program is closing: no new connection.
-      if (!SignedIn) SetState(TConnectionState::Offline);
-      return;
-    }
-    if (FRedirect.Failure() != TTcpFailure::None)
-      Report(RedirectFailed(FRedirect.RemoteHost + ":" + FRedirect.RemotePort, FRedirect.Failure(),
-                            FRedirect.FailureErrno()));
-    // Until the dropped connection's close has been handled: told after the
-    // new one has started, it would read as that one's failure.
-    if (FAbandoning) WaitHoldingInput([this] { return !FAbandoning; }, FRedirect.TimeoutMs);
-    FAbandoning = false;
-
-    // The bot reads the answer its own way, not as the component's
-    // SplitHostPort does: everything up to the first colon is the host, and
-    // a port that does not convert is the operator's error box.
-    if (!Answer.empty()) {
-      const std::size_t Colon = Answer.find(':');
-      if (Colon != std::string::npos) {
-        FClient.Host = Answer.substr(0, Colon);
-        const std::string PortText = Answer.substr(Colon + 1);
-        int32_t Value = 0;
-        if (!ReadInt32(PortText, Value))
-          throw EBotError("'" + PortText + "' is not a valid integer value");
-        FClient.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
-      }
-    }
-
-    // The second redirect query, the component's own, is needed once: until
-    // one of its answers has been accepted (HostReceived), RequestHost is
-    // what connects (its OnRequestHost runs before its query starts, with the
-    // address just read), and that query's accepted answer is what lets every
-    // later press connect at once.
-    if (FClient.HostReceived())
-      ConnectMain();
-    else
-      FClient.RequestHost();
-    FClient.SetStatus(OnLine);
+    if (!AskAndConnect() && !SignedIn) SetState(TConnectionState::Offline);
   } catch (...) {
     if (!SignedIn) SetState(TConnectionState::Offline);
     throw;
   }
+}
+
+bool TSignIn::AskAndConnect() {
+  std::string Answer;
+  bool Whole = false;
+  {
+    FInSignIn = true;
+    struct TDone {
+      bool& InSignIn;
+      ~TDone() { InSignIn = false; }
+    } Done{FInSignIn};
+    Whole = RunRedirectQuery(FRedirect, Answer);
+  }
+  // The program is closing: no new connection.
+  if (!Whole) return false;
+  if (FRedirect.Failure() != TTcpFailure::None)
+    Report(RedirectFailed(FRedirect.RemoteHost + ":" + FRedirect.RemotePort, FRedirect.Failure(),
+                          FRedirect.FailureErrno()));
+  // Until the dropped connection's close has been handled: told after the
+  // new one has started, it would read as that one's failure.
+  if (FAbandoning) WaitHoldingInput([this] { return !FAbandoning; }, FRedirect.TimeoutMs);
+  FAbandoning = false;
+
+  // The bot reads the answer its own way, not as the component's
+  // SplitHostPort does: everything up to the first colon is the host, and a
+  // port that does not convert is the operator's error box.
+  if (!Answer.empty()) {
+    const std::size_t Colon = Answer.find(':');
+    if (Colon != std::string::npos) {
+      FClient.Host = Answer.substr(0, Colon);
+      const std::string PortText = Answer.substr(Colon + 1);
+      int32_t Value = 0;
+      if (!ReadInt32(PortText, Value))
+        throw EBotError("'" + PortText + "' is not a valid integer value");
+      FClient.Port = static_cast<uint16_t>(static_cast<uint32_t>(Value) & 0xFFFFu);
+    }
+  }
+
+  // The second redirect query, the component's own, is needed once: until
+  // one of its answers has been accepted (HostReceived), RequestHost is
+  // what connects (its OnRequestHost runs before its query starts, with the
+  // address just read), and that query's accepted answer is what lets every
+  // later press connect at once.
+  if (FClient.HostReceived())
+    ConnectMain();
+  else
+    FClient.RequestHost();
+  FClient.SetStatus(OnLine);
+  return true;
 }
 
 void TSignIn::ReportRaised(const std::string& Text) {

@@ -51,6 +51,9 @@ class TSignIn {
   void Failed();
 
  private:
+  // The redirect query, then the connection; false when the program is
+  // closing and nothing was started.
+  bool AskAndConnect();
   // Connect, remembering where to, so that its end can be told.
   void ConnectMain();
   void SetState(TConnectionState State);
