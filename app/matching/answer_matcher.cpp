@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
@@ -160,15 +161,21 @@ void TAnswerMatcher::LoadRules() {
 void TAnswerMatcher::FollowLog(bool Now) {
   // Read at most this often: a row added shows within it.
   constexpr qint64 FollowIntervalMs = 500;
+  // A writer's transaction may commit after a later one, its entries then
+  // below the mark read: the whole log since the build is read again this
+  // often.
+  constexpr qint64 RereadIntervalMs = 30000;
   if (!FLogSeq || (!Now && FLogCheck.isValid() && FLogCheck.elapsed() < FollowIntervalMs)) return;
   FLogCheck.start();
+  const bool Reread = Now || !FLogReread.isValid() || FLogReread.elapsed() >= RereadIntervalMs;
+  const qint64 From = Reread ? FIndex->ChangesSeq().value_or(*FLogSeq) : *FLogSeq;
   QSqlQuery Q(FConnection.Database());
   Q.setForwardOnly(true);
   const TStatementDeadline Deadline(FConnection.Name(), FConnection.Settings().StatementTimeoutMs);
   if (!Q.prepare(QStringLiteral(
           "select c.seq, c.inmess, exists (select 1 from otvets o where o.inmess = c.inmess) "
           "from otvet_changes c where c.seq > ? order by c.seq")) ||
-      (Q.addBindValue(*FLogSeq), !Q.exec())) {
+      (Q.addBindValue(From), !Q.exec())) {
     // Tried again at the next check; the cause is said once.
     Warn(QStringLiteral("log-error"),
          QCoreApplication::translate("Answers", "the change log cannot be read: %1")
@@ -176,8 +183,12 @@ void TAnswerMatcher::FollowLog(bool Now) {
     return;
   }
   FWarned.remove(QStringLiteral("log-error"));
+  if (Reread) {
+    FLiveKeys.clear();
+    FLogReread.start();
+  }
   while (Q.next()) {
-    FLogSeq = Q.value(0).toLongLong();
+    FLogSeq = std::max(*FLogSeq, Q.value(0).toLongLong());
     if (Q.value(1).isNull()) continue;  // a truncate: the rows gone answer nothing anyway
     const QString Inmess = Q.value(1).toString();
     const QString Key = NormalizeAnswerKey(Inmess);

@@ -112,6 +112,7 @@ class TAnswerMatcher {
   std::optional<qint64> FLogSeq;
   QHash<QString, QString> FLiveKeys;
   QElapsedTimer FLogCheck;
+  QElapsedTimer FLogReread;    // since the whole log was last read
   QElapsedTimer FRetryReload;  // since a reload failed
 };
 
