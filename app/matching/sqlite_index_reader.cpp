@@ -16,11 +16,12 @@ TSqliteIndexReader::~TSqliteIndexReader() {
 
 bool TSqliteIndexReader::OnOpen(const QSqlDatabase& Db, sqlite3* /*Sqlite*/, QString& Error) {
   if (!RegisterStemmingTokenizer(Db, Error)) return false;
-  // The full-text index is read on every message that gets this far: kept
-  // mapped and cached, it is not read from the file again each time.
+  // The full-text index's inner pages are read by every message that gets
+  // this far: a cache of 16 MiB keeps them and the leaves asked often. No
+  // memory map: every page of the file it touched would stay resident, and
+  // of a large table that is hundreds of megabytes.
   QSqlQuery Q(Db);
-  Q.exec(QStringLiteral("pragma mmap_size = 268435456"));
-  Q.exec(QStringLiteral("pragma cache_size = -32768"));
+  Q.exec(QStringLiteral("pragma cache_size = -16384"));
   return true;
 }
 
