@@ -348,6 +348,17 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
         Last.next()) {
       ChangesSeq = Last.value(0).toLongLong();
       Last.exec(QStringLiteral("release savepoint change_log"));
+      // Entries up to the last build's mark are in both builds: no bot reads
+      // them again (a bot of that build reads past its mark), so the log
+      // stays as long as the changes between two builds.
+      QSqlQuery Old(D);
+      Old.exec(QStringLiteral("savepoint thin_log"));
+      if (Old.exec(QStringLiteral(
+              "delete from otvet_changes where seq <= (select value::bigint from otvet_index_meta "
+              "where name = 'changes_seq')")))
+        Old.exec(QStringLiteral("release savepoint thin_log"));
+      else
+        Old.exec(QStringLiteral("rollback to savepoint thin_log"));  // the first build
     } else if (!Last.exec(QStringLiteral("rollback to savepoint change_log"))) {
       return Fail(Last.lastError().text());
     }

@@ -97,6 +97,14 @@ TEST_F(PgReindex, BotsReadTheOldIndexUnhinderedUntilTheNewOneIsSwappedIn) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from pg_tables where schemaname = '%1' and "
                                  "tablename like '%\\_new'")),
             0);
+  // The change log holds only what changed since the build before the
+  // last: the rows added for this build, gone after the next.
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from %1.otvet_changes")), 10);
+  ASSERT_TRUE(Rebuild(Error)) << Error.toStdString();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from %1.otvet_changes")), 0);
+  Add(6000, 3);
+  ASSERT_TRUE(Rebuild(Error)) << Error.toStdString();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from %1.otvet_changes")), 3);
 }
 
 TEST_F(PgReindex, ABotHoldingTheOldIndexOnlyDelaysTheSwap) {
