@@ -105,7 +105,6 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
   FStarts.clear();
   FWords.clear();
   FNames.clear();
-  FGroupOf.clear();
   QSet<QString> Taken;  // phrases a group before has claimed
   for (const TSynonymGroup& G : Groups) {
     const QString Term = QStringLiteral("#%1").arg(G.Id);
@@ -115,8 +114,6 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
       if (Stems.isEmpty() || Taken.contains(Key)) continue;
       Taken.insert(Key);
       FStarts[Stems.front()].push_back({Stems, Term});
-      for (const QString& S : Stems)
-        if (!FGroupOf.contains(S)) FGroupOf.insert(S, Term);
       QString Longest;
       for (const QString& W : SplitAnswerWords(Phrase))
         if (!IsStopWord(W) && W.size() > Longest.size()) Longest = W;

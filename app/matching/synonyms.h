@@ -64,8 +64,6 @@ class TSynonymMap {
   // The words to ask a full-text engine for in place of a group's term: a
   // word of each phrase (its longest, usually the rarest).
   QStringList WordsOf(const QString& Term) const { return FWords.value(Term); }
-  // The group's term that Stem is part of a phrase of, or empty.
-  QString GroupOf(const QString& Stem) const { return FGroupOf.value(Stem); }
   // The group's phrases as the operator wrote them, for explain.
   QString Describe(const QString& Term) const { return FNames.value(Term); }
 
@@ -77,7 +75,6 @@ class TSynonymMap {
   QHash<QString, std::vector<TPhrase>> FStarts;  // first stem -> phrases, longest first
   QHash<QString, QStringList> FWords;
   QHash<QString, QString> FNames;
-  QHash<QString, QString> FGroupOf;
 };
 
 }  // namespace mrimbot
