@@ -328,6 +328,19 @@ class TBot {
     return F;
   }
 
+  // Asks Text once (as another sender, beside the load): whether the answer
+  // is Expected.
+  bool AskOnce(const std::string& Text, const std::string& Expected, int TimeoutMs) {
+    std::unique_lock Lock(FProbeMutex);
+    const size_t Before = FProbeReplies;
+    Lock.unlock();
+    FMain.SendMessages(1, "probe@mail.ru", Text, FProbeId++);
+    Lock.lock();
+    return FProbeWake.wait_for(Lock, std::chrono::milliseconds(TimeoutMs), [&] {
+      return FProbeReplies >= Before + 2;
+    }) && FProbeAnswer == Expected;
+  }
+
   // Asks Text (as another sender, beside the load) until the answer is
   // Expected; the seconds it took, or -1 after TimeoutMs.
   double Probe(const std::string& Text, const std::string& Expected, int TimeoutMs) {
@@ -470,9 +483,9 @@ int RunFleet(const TOptions& O) {
       O.Cpus.c_str(), O.ServerCpus.empty() ? "" : ", server on CPUs ", O.ServerCpus.c_str());
   std::fflush(stdout);
 
-  std::vector<double> DriverCores, BotCores, ServerCores, LiteSeen, LiteWorst, LiteRate, LiteP50,
-      PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs, RatioRate, RatioP50, RatioFleet,
-      Seen, Faults;
+  std::vector<double> StoredKept, DriverCores, BotCores, ServerCores, LiteSeen, LiteWorst, LiteRate,
+      LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs, RatioRate, RatioP50,
+      RatioFleet, Seen, Faults;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
@@ -524,9 +537,28 @@ int RunFleet(const TOptions& O) {
           // The operator's change while the load runs, then every bot asked
           // for its last row until it answers.
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          // Meanwhile every bot is asked a stored row in the form the
+          // change is probed in, again and again: how many it still answers.
+          std::atomic<bool> Adding{true};
+          std::atomic<int> Kept{0}, Asked{0};
+          std::vector<std::thread> Checkers;
+          for (size_t B = 0; B < Fleet.size(); ++B)
+            Checkers.emplace_back([&, B] {
+              const std::string Stored = Texts.Question + std::to_string(B + 1);
+              const std::string Form = O.Match == "exact" ? Stored : Normalized(Stored);
+              const std::string Expected = Texts.Answer + std::to_string(B + 1);
+              while (Adding) {
+                ++Asked;
+                if (Fleet[B]->AskOnce(Form, Expected, 5000)) ++Kept;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+            });
           std::string Question, Answer;
           const bool Added =
               AddRows(Server, O, QStringLiteral("r%1").arg(Round), ToolConfig, Question, Answer);
+          Adding = false;
+          for (std::thread& T : Checkers) T.join();
+          StoredKept.push_back(Asked > 0 ? 100.0 * Kept / Asked : -1);
           const std::string Ask = O.Match == "exact" ? Question : Normalized(Question);
           std::vector<double> Took(Fleet.size(), -1);
           std::vector<std::thread> Probes;
@@ -585,6 +617,8 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "fleet, per bot msg/s (all bots, all rounds)",
               Show(PerBot, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, worst reply during the change, ms", Show(Worst, 1).c_str());
+  std::printf("  %-44s %s\n", "fleet, stored rows answered during the change, %",
+              Show(StoredKept, 1).c_str());
   std::printf("  %-44s %s\n", "fleet, cores busy: bots", Show(BotCores, 2).c_str());
   std::printf("  %-44s %s\n", "fleet, cores busy: server", Show(ServerCores, 2).c_str());
   std::printf("  %-44s %s\n", "fleet, cores busy: this bench (servers, drivers)",
