@@ -343,6 +343,18 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
       << Explain.Out.toStdString();
 }
 
+// An index built before there were synonyms has no table for them.
+TEST_P(AnswerMatcherTest, AnIndexWithoutTheSynonymsTableStillAnswers) {
+  Fill();
+  QString Error;
+  ASSERT_TRUE(Db.Exec(QStringLiteral("drop table otvet_synonyms"), &Error)) << Error.toStdString();
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  const TMatchResult R = Ask(Matcher, QStringLiteral("выходные работаете?"));
+  EXPECT_EQ(R.Stage, TMatchStage::FullText) << MatchStageName(R.Stage).toStdString();
+  EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), "Да, как в будни.");
+}
+
 // A server of locale C does not lower-case Cyrillic itself: a question
 // typed with capitals must still be found through its words.
 TEST_P(AnswerMatcherTest, CapitalisedQuestionIsFoundWhateverTheServersLocale) {
