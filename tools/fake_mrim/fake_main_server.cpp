@@ -258,18 +258,23 @@ struct TFakeMainServer::TImpl {
     size_t Written = 0, Stamped = 0;
     while (Written < Batch.size()) {
       if (FStop.load() || FConnDead.load()) return false;
-      // Stamped before the call: the client may answer before send() returns.
-      const auto Now = TFakeClock::now();
-      long N = SendSome(Client, Batch.substr(Written));
-      if (N < 0) return false;
-      if (N == 0) {
-        PollWritable(Client, kPollSliceMs);
-        continue;
+      long N = 0;
+      {
+        // The reading thread counts replies under the same lock, so a reply
+        // is never counted before the push it answers (the client may answer
+        // before send() returns); stamped before the call for the same reason.
+        // The send does not wait, so the lock is held only for the copy.
+        std::lock_guard Lock(FMutex);
+        const auto Now = TFakeClock::now();
+        N = SendSome(Client, Batch.substr(Written));
+        if (N > 0) {
+          Written += static_cast<size_t>(N);
+          for (; Stamped < Ends.size() && Ends[Stamped].first <= Written; ++Stamped)
+            if (Ends[Stamped].second) FPushTimes.push_back(Now);
+        }
       }
-      Written += static_cast<size_t>(N);
-      std::lock_guard Lock(FMutex);
-      for (; Stamped < Ends.size() && Ends[Stamped].first <= Written; ++Stamped)
-        if (Ends[Stamped].second) FPushTimes.push_back(Now);
+      if (N < 0) return false;
+      if (N == 0) PollWritable(Client, kPollSliceMs);
     }
     return true;
   }
