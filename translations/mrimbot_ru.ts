@@ -795,6 +795,46 @@
         <source>mrim-sim: cannot listen on 127.0.0.1:%1 or 127.0.0.1:%2</source>
         <translation>mrim-sim: не удаётся открыть порт 127.0.0.1:%1 или 127.0.0.1:%2</translation>
     </message>
+    <message>
+        <source>Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin reaches the bot as a message; the bot&apos;s messages are printed.</source>
+        <translation>Заменяющие серверы MRIM (перенаправления и основной) на 127.0.0.1. Каждая строка, введённая в стандартный ввод, приходит боту как сообщение; сообщения бота выводятся на экран.</translation>
+    </message>
+    <message>
+        <source>Port of the redirect server (default 2042; 0: any free one).</source>
+        <translation>Порт сервера перенаправления (по умолчанию 2042; 0 — любой свободный).</translation>
+    </message>
+    <message>
+        <source>Port of the main server (default 2041; 0: any free one).</source>
+        <translation>Порт основного сервера (по умолчанию 2041; 0 — любой свободный).</translation>
+    </message>
+    <message>
+        <source>Accept only this account&apos;s login (default: any account).</source>
+        <translation>Принимать вход только этой учётной записи (по умолчанию — любой).</translation>
+    </message>
+    <message>
+        <source>Password that goes with --account (default: empty).</source>
+        <translation>Пароль к --account (по умолчанию пустой).</translation>
+    </message>
+    <message>
+        <source>Sender address of the typed messages (default demo@mail.ru).</source>
+        <translation>Адрес отправителя введённых сообщений (по умолчанию demo@mail.ru).</translation>
+    </message>
+    <message>
+        <source>Ping period announced to the bot, in seconds (default 30).</source>
+        <translation>Период пинга, сообщаемый боту, в секундах (по умолчанию 30).</translation>
+    </message>
+    <message>
+        <source>Exit when stdin ends (default: keep serving until SIGINT/SIGTERM).</source>
+        <translation>Завершиться, когда закончится стандартный ввод (по умолчанию — работать до SIGINT/SIGTERM).</translation>
+    </message>
+    <message>
+        <source>Also show each connection, redirect query and hello (default: one line per sign-in).</source>
+        <translation>Показывать также каждое подключение, запрос перенаправления и приветствие (по умолчанию — одна строка на вход).</translation>
+    </message>
+    <message>
+        <source>mrim-sim: this Qt has no windows-1251 converter</source>
+        <translation>mrim-sim: в этой сборке Qt нет преобразователя windows-1251</translation>
+    </message>
 </context>
 <context>
     <name>mrimbot</name>
@@ -848,6 +888,392 @@
     <message>
         <source> (is the delimiter &quot;%1&quot;? see --delimiter)</source>
         <translation> (может быть, разделитель — «%1»? см. --delimiter)</translation>
+    </message>
+    <message>
+        <source>line %1: a quote inside a field that is not quoted</source>
+        <translation>строка %1: кавычка внутри поля, не заключённого в кавычки</translation>
+    </message>
+    <message>
+        <source>line %1: text after the closing quote of a field</source>
+        <translation>строка %1: текст после закрывающей кавычки поля</translation>
+    </message>
+    <message>
+        <source>line %1: quoted field not closed at the end of the file</source>
+        <translation>строка %1: поле в кавычках не закрыто до конца файла</translation>
+    </message>
+    <message>
+        <source>an empty file</source>
+        <translation>пустой файл</translation>
+    </message>
+    <message>
+        <source>line 1: expected the header &quot;%1&quot;, found %2</source>
+        <translation>строка 1: ожидался заголовок «%1», найдено: %2</translation>
+    </message>
+    <message>
+        <source>line %1: expected %2 fields (%3), found %4</source>
+        <translation>строка %1: ожидалось полей: %2 (%3), найдено: %4</translation>
+    </message>
+    <message>
+        <source>Creates, fills and dumps the answers table otvets (inmess, otvet) of the database
+named in the settings.
+
+Commands:
+  init               create the table and its index
+  import FILE.csv    add the file&apos;s rows (--replace: instead of the old ones)
+  export FILE.csv    write every row; FILE &quot;-&quot; is standard output
+%1%2%3
+CSV: a header line inmess,otvet, RFC 4180 quoting, UTF-8 unless --encoding says
+otherwise. A spreadsheet&apos;s CSV: --delimiter &apos;;&apos; --encoding windows-1251.</source>
+        <translation>Создаёт, заполняет и выгружает таблицу ответов otvets (inmess, otvet) базы
+данных, указанной в настройках.
+
+Команды:
+  init               создать таблицу и её индекс
+  import FILE.csv    добавить строки файла (--replace: вместо прежних)
+  export FILE.csv    записать все строки; FILE «-» — стандартный вывод
+%1%2%3
+CSV: строка заголовка inmess,otvet, кавычки по RFC 4180, кодировка UTF-8,
+если --encoding не задаёт другую. CSV из электронной таблицы:
+--delimiter &apos;;&apos; --encoding windows-1251.</translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n row</source>
+        <translation>
+            <numerusform>импортирована %n строка</numerusform>
+            <numerusform>импортированы %n строки</numerusform>
+            <numerusform>импортировано %n строк</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n rows</source>
+        <translation>
+            <numerusform>импортирована %n строка</numerusform>
+            <numerusform>импортированы %n строки</numerusform>
+            <numerusform>импортировано %n строк</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> in place of %n row</source>
+        <translation>
+            <numerusform> вместо %n прежней</numerusform>
+            <numerusform> вместо %n прежних</numerusform>
+            <numerusform> вместо %n прежних</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> in place of %n rows</source>
+        <translation>
+            <numerusform> вместо %n прежней</numerusform>
+            <numerusform> вместо %n прежних</numerusform>
+            <numerusform> вместо %n прежних</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %n row without an answer left out</source>
+        <translation>
+            <numerusform>; %n строка без ответа пропущена</numerusform>
+            <numerusform>; %n строки без ответа пропущены</numerusform>
+            <numerusform>; %n строк без ответа пропущено</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %n rows without an answer left out</source>
+        <translation>
+            <numerusform>; %n строка без ответа пропущена</numerusform>
+            <numerusform>; %n строки без ответа пропущены</numerusform>
+            <numerusform>; %n строк без ответа пропущено</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>exported %n row</source>
+        <translation>
+            <numerusform>выгружена %n строка</numerusform>
+            <numerusform>выгружены %n строки</numerusform>
+            <numerusform>выгружено %n строк</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>exported %n rows</source>
+        <translation>
+            <numerusform>выгружена %n строка</numerusform>
+            <numerusform>выгружены %n строки</numerusform>
+            <numerusform>выгружено %n строк</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (has &quot;init&quot; been run?)</source>
+        <translation> (выполнена ли команда «init»?)</translation>
+    </message>
+    <message>
+        <source>cannot read &quot;%1&quot;: %2</source>
+        <translation>не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; line %2: is not UTF-8 text (a spreadsheet&apos;s file? try --encoding windows-1251)</source>
+        <translation>«%1», строка %2: это не текст UTF-8 (файл из электронной таблицы? попробуйте --encoding windows-1251)</translation>
+    </message>
+    <message>
+        <source>cannot write to standard output</source>
+        <translation>не удаётся записать в стандартный вывод</translation>
+    </message>
+    <message>
+        <source>cannot write &quot;%1&quot;: %2</source>
+        <translation>не удаётся записать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>row %1 holds a character Windows-1251 lacks; export it as UTF-8</source>
+        <translation>в строке %1 есть символ, которого нет в Windows-1251; выгрузите таблицу в UTF-8</translation>
+    </message>
+    <message>
+        <source>misses: %1 of %2 logged messages got no answer, %3 different questions</source>
+        <translation>пропуски: без ответа осталось сообщений журнала: %1 из %2; разных вопросов: %3</translation>
+    </message>
+    <message>
+        <source>Use this SQLite file instead of the settings&apos; database.</source>
+        <translation>Использовать этот файл SQLite вместо базы данных из настроек.</translation>
+    </message>
+    <message>
+        <source>import: the file&apos;s rows replace every old row (in one transaction).</source>
+        <translation>import: строки файла заменяют все прежние (в одной транзакции).</translation>
+    </message>
+    <message>
+        <source>The CSV field delimiter: one character, or \t for a tab (default ,).</source>
+        <translation>Разделитель полей CSV: один символ или \t для табуляции (по умолчанию ,).</translation>
+    </message>
+    <message>
+        <source>The CSV file&apos;s encoding: utf-8 (default) or windows-1251.</source>
+        <translation>Кодировка файла CSV: utf-8 (по умолчанию) или windows-1251.</translation>
+    </message>
+    <message>
+        <source>init, import, export, reindex, rules, synonyms, explain or misses</source>
+        <translation>init, import, export, reindex, rules, synonyms, explain или misses</translation>
+    </message>
+    <message>
+        <source>the CSV file, or the command&apos;s arguments</source>
+        <translation>файл CSV или аргументы команды</translation>
+    </message>
+    <message>
+        <source>unknown command &quot;%1&quot;</source>
+        <translation>неизвестная команда «%1»</translation>
+    </message>
+    <message>
+        <source>wrong arguments for %1</source>
+        <translation>неверные аргументы команды %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a file</source>
+        <translation>команде %1 нужен файл</translation>
+    </message>
+    <message>
+        <source>init takes no file</source>
+        <translation>команда init не принимает файл</translation>
+    </message>
+    <message>
+        <source>--delimiter is one character other than a quote or a line break, not &quot;%1&quot;</source>
+        <translation>--delimiter: нужен один символ, кроме кавычки и перевода строки, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--encoding is utf-8 or windows-1251, not &quot;%1&quot;</source>
+        <translation>--encoding: utf-8 или windows-1251, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--replace goes with import</source>
+        <translation>--replace указывается только вместе с import</translation>
+    </message>
+    <message>
+        <source>settings file &quot;%1&quot; not found</source>
+        <translation>файл настроек «%1» не найден</translation>
+    </message>
+    <message>
+        <source>otvets is ready in %1</source>
+        <translation>таблица otvets готова в %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>index: %n question</source>
+        <translation>
+            <numerusform>индекс: %n вопрос</numerusform>
+            <numerusform>индекс: %n вопроса</numerusform>
+            <numerusform>индекс: %n вопросов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>index: %n questions</source>
+        <translation>
+            <numerusform>индекс: %n вопрос</numerusform>
+            <numerusform>индекс: %n вопроса</numerusform>
+            <numerusform>индекс: %n вопросов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n rule</source>
+        <translation>
+            <numerusform>импортировано %n правило</numerusform>
+            <numerusform>импортированы %n правила</numerusform>
+            <numerusform>импортировано %n правил</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n rules</source>
+        <translation>
+            <numerusform>импортировано %n правило</numerusform>
+            <numerusform>импортированы %n правила</numerusform>
+            <numerusform>импортировано %n правил</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the kind must be all, any or regex, not &quot;%1&quot;</source>
+        <translation>вид правила — all, any или regex, а не «%1»</translation>
+    </message>
+    <message>
+        <source>the priority must be a whole number, not &quot;%1&quot;</source>
+        <translation>приоритет — целое число, а не «%1»</translation>
+    </message>
+    <message>
+        <source>line 1: the header must be &quot;kind,pattern,otvet,priority&quot;</source>
+        <translation>строка 1: заголовок должен быть «kind,pattern,otvet,priority»</translation>
+    </message>
+    <message>
+        <source>line %1: expected %2 fields, found %3</source>
+        <translation>строка %1: ожидалось полей: %2, найдено: %3</translation>
+    </message>
+    <message>
+        <source>[answers] match = exact runs only the exact stage</source>
+        <translation>при [answers] match = exact работает только этап exact</translation>
+    </message>
+    <message>
+        <source>otvets is written, but its index is not (%1); run &quot;%2&quot;</source>
+        <translation>таблица otvets записана, а её индекс нет (%1); выполните «%2»</translation>
+    </message>
+    <message>
+        <source>rule added</source>
+        <translation>правило добавлено</translation>
+    </message>
+    <message>
+        <source>rule</source>
+        <comment>the noun of &quot;no rule 5&quot; and &quot;… is no rule id&quot;</comment>
+        <translation>правила</translation>
+    </message>
+    <message>
+        <source>rule %1 removed</source>
+        <translation>правило %1 удалено</translation>
+    </message>
+    <message>
+        <source>  reindex            rebuild the matcher&apos;s index after otvets was changed by
+                     another program
+  rules list         the operator&apos;s rules, highest priority first
+  rules add all|any|regex PATTERN ANSWER [PRIORITY]
+                     add a rule (all: every word; any: one of the phrases
+                     separated by |; regex: a regular expression)
+  rules remove ID    remove a rule
+  rules import FILE.csv  add the rules of a file kind,pattern,otvet[,priority]
+  explain TEXT       which stage answers TEXT, with the row and the score
+</source>
+        <translation>  reindex            перестроить индекс подбора ответов после того, как
+                     otvets изменила другая программа
+  rules list         правила оператора, от высшего приоритета к низшему
+  rules add all|any|regex PATTERN ANSWER [PRIORITY]
+                     добавить правило (all: все слова; any: одна из фраз,
+                     разделённых |; regex: регулярное выражение)
+  rules remove ID    удалить правило
+  rules import FILE.csv  добавить правила из файла kind,pattern,otvet[,priority]
+  explain TEXT       какой этап отвечает на TEXT, с найденной строкой и оценкой
+</translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n group</source>
+        <translation>
+            <numerusform>импортирована %n группа</numerusform>
+            <numerusform>импортированы %n группы</numerusform>
+            <numerusform>импортировано %n групп</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n groups</source>
+        <translation>
+            <numerusform>импортирована %n группа</numerusform>
+            <numerusform>импортированы %n группы</numerusform>
+            <numerusform>импортировано %n групп</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>line 1: the header must be &quot;words&quot;</source>
+        <translation>строка 1: заголовок должен быть «words»</translation>
+    </message>
+    <message>
+        <source>synonyms added: %1</source>
+        <translation>синонимы добавлены: %1</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <comment>the noun of &quot;no group 5&quot; and &quot;… is no group id&quot;</comment>
+        <translation>группы</translation>
+    </message>
+    <message>
+        <source>synonyms %1 removed</source>
+        <translation>группа синонимов %1 удалена</translation>
+    </message>
+    <message>
+        <source>  synonyms list      the synonym groups
+  synonyms add WORD WORD...  add a group of words or short phrases that mean
+                     the same («цена» «стоимость» «сколько стоит»)
+  synonyms remove ID remove a group
+  synonyms import FILE.csv  add the groups of a file with the header words,
+                     one group a line, its phrases in cells or split by |
+</source>
+        <translation>  synonyms list      группы синонимов
+  synonyms add WORD WORD...  добавить группу слов или коротких фраз с одним
+                     значением («цена» «стоимость» «сколько стоит»)
+  synonyms remove ID удалить группу
+  synonyms import FILE.csv  добавить группы из файла с заголовком words:
+                     по группе в строке, фразы в отдельных ячейках или через |
+</translation>
+    </message>
+    <message>
+        <source>  misses inmes.bhf   the logged messages that get no answer now, most
+                     frequent first, as CSV inmess,otvet,count,best,score:
+                     fill in otvet and import it (rows left empty are
+                     skipped)
+</source>
+        <translation>  misses inmes.bhf   сообщения журнала, которые сейчас остаются без ответа,
+                     сначала самые частые, в виде CSV
+                     inmess,otvet,count,best,score: заполните otvet и
+                     импортируйте файл (строки без ответа пропускаются)
+</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not UTF-8 text</source>
+        <translation>«%1» — не текст UTF-8</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no %2 id</source>
+        <translation>«%1» — не номер %2</translation>
+    </message>
+    <message>
+        <source>no %1 %2</source>
+        <translation>нет %1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>mrimbot-screenshot</name>
+    <message>
+        <source>Folder for page0.png … page6.png.</source>
+        <translation>Папка для page0.png … page6.png.</translation>
+    </message>
+    <message>
+        <source>Renders each page of the main window, with a small sample answers table, to OUTDIR/page&lt;N&gt;.png.</source>
+        <translation>Сохраняет каждую страницу главного окна с небольшой примерной таблицей ответов в OUTDIR/page&lt;N&gt;.png.</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1</source>
+        <translation>не удаётся создать папку %1</translation>
+    </message>
+    <message>
+        <source>cannot prepare the sample answers table</source>
+        <translation>не удаётся подготовить примерную таблицу ответов</translation>
+    </message>
+    <message>
+        <source>cannot write %1</source>
+        <translation>не удаётся записать %1</translation>
     </message>
 </context>
 <context>

@@ -59,14 +59,18 @@ bool ParseRecords(const QString& Text, QChar Delimiter,
       RecordLine = Line;
     } else if (C == QLatin1Char('"')) {
       if (!Field.isEmpty() || WasQuoted) {
-        Error = QStringLiteral("line %1: a quote inside a field that is not quoted").arg(Line);
+        Error = QCoreApplication::translate("mrimbot-answers",
+                                            "line %1: a quote inside a field that is not quoted")
+                    .arg(Line);
         return false;
       }
       Quoted = true;
       FieldStarted = true;
     } else {
       if (WasQuoted) {
-        Error = QStringLiteral("line %1: text after the closing quote of a field").arg(Line);
+        Error = QCoreApplication::translate("mrimbot-answers",
+                                            "line %1: text after the closing quote of a field")
+                    .arg(Line);
         return false;
       }
       Field += C;
@@ -74,8 +78,9 @@ bool ParseRecords(const QString& Text, QChar Delimiter,
     }
   }
   if (Quoted) {
-    Error =
-        QStringLiteral("line %1: quoted field not closed at the end of the file").arg(RecordLine);
+    Error = QCoreApplication::translate("mrimbot-answers",
+                                        "line %1: quoted field not closed at the end of the file")
+                .arg(RecordLine);
     return false;
   }
   EndRecord();
@@ -120,9 +125,11 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   if (Records.empty() || Records.front().second.mid(0, 2) !=
                              QStringList{QStringLiteral("inmess"), QStringLiteral("otvet")}) {
     const QString Found =
-        Records.empty() ? QStringLiteral("an empty file")
+        Records.empty() ? QCoreApplication::translate("mrimbot-answers", "an empty file")
                         : QStringLiteral("\"%1\"").arg(Records.front().second.join(Delimiter));
-    Error = QStringLiteral("line 1: expected the header \"%1\", found %2").arg(Header, Found) +
+    Error = QCoreApplication::translate("mrimbot-answers",
+                                        "line 1: expected the header \"%1\", found %2")
+                .arg(Header, Found) +
             SuspectedDelimiter(Body, Delimiter);
     return false;
   }
@@ -134,7 +141,8 @@ bool ParseAnswersCsv(const QString& Text, std::vector<TAnswerRow>& Rows, QString
   for (std::size_t I = 1; I < Records.size(); ++I) {
     const auto& [Line, Fields] = Records[I];
     if (Fields.size() != Columns.size()) {
-      Error = QStringLiteral("line %1: expected %2 fields (%3), found %4")
+      Error = QCoreApplication::translate("mrimbot-answers",
+                                          "line %1: expected %2 fields (%3), found %4")
                   .arg(Line)
                   .arg(Columns.size())
                   .arg(Columns.join(Delimiter))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,6 +17,7 @@
 #include "app/answers_tool/answers_csv.h"
 #include "app/answers_tool/answers_tool_match.h"
 #include "app/answers_tool/answers_tool_synonyms.h"
+#include "app/answers_tool/counted_text.h"
 #include "app/answers_tool/misses_report.h"
 #include "app/files/text_box_model.h"
 #include "app/matching/answer_matcher.h"
@@ -25,7 +27,10 @@
 namespace mrimbot {
 namespace {
 
-const char* const Description =
+// The command names, the column names and the options stay as they are
+// typed in every language.
+const char* const Description = QT_TRANSLATE_NOOP(
+    "mrimbot-answers",
     "Creates, fills and dumps the answers table otvets (inmess, otvet) of the database\n"
     "named in the settings.\n"
     "\n"
@@ -38,7 +43,7 @@ const char* const Description =
     "%3"
     "\n"
     "CSV: a header line inmess,otvet, RFC 4180 quoting, UTF-8 unless --encoding says\n"
-    "otherwise. A spreadsheet's CSV: --delimiter ';' --encoding windows-1251.";
+    "otherwise. A spreadsheet's CSV: --delimiter ';' --encoding windows-1251.");
 
 // How the CSV file is written: its delimiter and its encoding.
 struct TCsvFormat {
@@ -46,8 +51,18 @@ struct TCsvFormat {
   bool Cp1251 = false;
 };
 
-QString Rows(qsizetype N) {
-  return N == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(N);
+const TCountedText ImportedRows{QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n row"),
+                                QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n rows")};
+const TCountedText InPlaceOfRows{QT_TRANSLATE_N_NOOP("mrimbot-answers", " in place of %n row"),
+                                 QT_TRANSLATE_N_NOOP("mrimbot-answers", " in place of %n rows")};
+const TCountedText RowsLeftOut{
+    QT_TRANSLATE_N_NOOP("mrimbot-answers", "; %n row without an answer left out"),
+    QT_TRANSLATE_N_NOOP("mrimbot-answers", "; %n rows without an answer left out")};
+const TCountedText ExportedRows{QT_TRANSLATE_N_NOOP("mrimbot-answers", "exported %n row"),
+                                QT_TRANSLATE_N_NOOP("mrimbot-answers", "exported %n rows")};
+
+QString NotInitialised() {
+  return QCoreApplication::translate("mrimbot-answers", " (has \"init\" been run?)");
 }
 
 // One connection for the run of a command, removed on every exit path.
@@ -105,7 +120,8 @@ bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerR
              qsizetype& Unfilled, QString& Error) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) {
-    Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
+    Error = QCoreApplication::translate("mrimbot-answers", "cannot read \"%1\": %2")
+                .arg(Path, F.errorString());
     return false;
   }
   const QByteArray Bytes = F.readAll();
@@ -117,9 +133,9 @@ bool ReadCsv(const QString& Path, const TCsvFormat& Format, std::vector<TAnswerR
   if (Decoder.hasError()) {
     const qsizetype Valid = QString::fromUtf8(Bytes).indexOf(QChar::ReplacementCharacter);
     const qsizetype Line = Bytes.left(Valid < 0 ? 0 : Valid).count('\n') + 1;
-    Error = QStringLiteral(
-                "\"%1\" line %2: is not UTF-8 text (a spreadsheet's file? try "
-                "--encoding windows-1251)")
+    Error = QCoreApplication::translate("mrimbot-answers",
+                                        "\"%1\" line %2: is not UTF-8 text (a spreadsheet's "
+                                        "file? try --encoding windows-1251)")
                 .arg(Path)
                 .arg(Line);
     return false;
@@ -148,14 +164,14 @@ bool Import(TConnection& C, const QString& Path, const TCsvFormat& Format, bool 
     QSqlQuery Q(Db);
     if (Replace) {
       if (!Q.exec(QStringLiteral("delete from otvets"))) {
-        Error = Q.lastError().text() + QStringLiteral(" (has \"init\" been run?)");
+        Error = Q.lastError().text() + NotInitialised();
         Db.rollback();
         return false;
       }
       Removed = Q.numRowsAffected();
     }
     if (!Q.prepare(QStringLiteral("insert into otvets (inmess, otvet) values (:inmess, :otvet)"))) {
-      Error = Q.lastError().text() + QStringLiteral(" (has \"init\" been run?)");
+      Error = Q.lastError().text() + NotInitialised();
       Db.rollback();
       return false;
     }
@@ -187,7 +203,7 @@ bool WriteCsv(const QString& Path, const QByteArray& Bytes, const QString& Text,
     if (QIODevice* Device = Out.device()) {
       Out.flush();
       if (Device->write(Bytes) != Bytes.size()) {
-        Error = QStringLiteral("cannot write to standard output");
+        Error = QCoreApplication::translate("mrimbot-answers", "cannot write to standard output");
         return false;
       }
     } else {
@@ -198,12 +214,14 @@ bool WriteCsv(const QString& Path, const QByteArray& Bytes, const QString& Text,
   // Written aside and renamed, so a failed export never leaves half a file.
   QSaveFile F(Path);
   if (!F.open(QIODevice::WriteOnly)) {
-    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
+    Error = QCoreApplication::translate("mrimbot-answers", "cannot write \"%1\": %2")
+                .arg(Path, F.errorString());
     return false;
   }
   F.write(Bytes);
   if (!F.commit()) {
-    Error = QStringLiteral("cannot write \"%1\": %2").arg(Path, F.errorString());
+    Error = QCoreApplication::translate("mrimbot-answers", "cannot write \"%1\": %2")
+                .arg(Path, F.errorString());
     return false;
   }
   return true;
@@ -234,8 +252,10 @@ bool Export(TConnection& C, const QString& Path, const TCsvFormat& Format, QText
         (void)QByteArray(E.encode(Row.first + Row.second));
         return E.hasError();
       });
-      Error = QStringLiteral("row %1 holds a character Windows-1251 lacks; export it as UTF-8")
-                  .arg(Bad - Rows.begin() + 1);
+      Error =
+          QCoreApplication::translate(
+              "mrimbot-answers", "row %1 holds a character Windows-1251 lacks; export it as UTF-8")
+              .arg(Bad - Rows.begin() + 1);
       return false;
     }
   } else {
@@ -249,7 +269,8 @@ bool Misses(const QString& LogPath, const TSettings& Settings, const TCsvFormat&
             QTextStream& Out, QTextStream& Err, QString& Error) {
   QFile F(LogPath);
   if (!F.open(QIODevice::ReadOnly)) {
-    Error = QStringLiteral("cannot read \"%1\": %2").arg(LogPath, F.errorString());
+    Error = QCoreApplication::translate("mrimbot-answers", "cannot read \"%1\": %2")
+                .arg(LogPath, F.errorString());
     return false;
   }
   // Read as the bot reads it at start: up to a NUL, every line break CR LF.
@@ -273,8 +294,13 @@ bool Misses(const QString& LogPath, const TSettings& Settings, const TCsvFormat&
   }
   qint64 Messages = 0;
   for (const TMissedQuestion& M : Found) Messages += M.Count;
-  Err << "misses: " << Messages << " of " << Texts.size() << " logged messages got no answer, "
-      << Found.size() << " different questions\n";
+  Err << QCoreApplication::translate(
+             "mrimbot-answers",
+             "misses: %1 of %2 logged messages got no answer, %3 different questions")
+             .arg(Messages)
+             .arg(Texts.size())
+             .arg(Found.size())
+      << "\n";
   return WriteCsv(QStringLiteral("-"), Csv, Text, Format.Cp1251, Out, Error);
 }
 
@@ -284,32 +310,40 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   QCommandLineParser Parser;
   const QCommandLineOption Config = ConfigOption();
   const QCommandLineOption Database(QStringLiteral("database"),
-                                    QStringLiteral("Use this SQLite file instead of the settings' "
-                                                   "database."),
+                                    QCoreApplication::translate("mrimbot-answers",
+                                                                "Use this SQLite file instead of "
+                                                                "the settings' database."),
                                     QStringLiteral("PATH"));
   const QCommandLineOption Replace(QStringLiteral("replace"),
-                                   QStringLiteral("import: the file's rows replace every old row "
-                                                  "(in one transaction)."));
+                                   QCoreApplication::translate("mrimbot-answers",
+                                                               "import: the file's rows replace "
+                                                               "every old row (in one "
+                                                               "transaction)."));
   const QCommandLineOption Delimiter(QStringLiteral("delimiter"),
-                                     QStringLiteral("The CSV field delimiter: one character, or "
-                                                    "\\t for a tab (default ,)."),
+                                     QCoreApplication::translate("mrimbot-answers",
+                                                                 "The CSV field delimiter: one "
+                                                                 "character, or \\t for a tab "
+                                                                 "(default ,)."),
                                      QStringLiteral("CHAR"), QStringLiteral(","));
   const QCommandLineOption Encoding(QStringLiteral("encoding"),
-                                    QStringLiteral("The CSV file's encoding: utf-8 (default) or "
-                                                   "windows-1251."),
+                                    QCoreApplication::translate("mrimbot-answers",
+                                                                "The CSV file's encoding: utf-8 "
+                                                                "(default) or windows-1251."),
                                     QStringLiteral("NAME"), QStringLiteral("utf-8"));
   Parser.addOptions({Config, Database, Replace, Delimiter, Encoding});
   Parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("init, import, export, reindex, rules, synonyms, "
-                                              "explain or misses"));
+                               QCoreApplication::translate("mrimbot-answers",
+                                                           "init, import, export, reindex, "
+                                                           "rules, synonyms, explain or misses"));
   Parser.addPositionalArgument(QStringLiteral("arguments"),
-                               QStringLiteral("the CSV file, or the command's arguments"),
+                               QCoreApplication::translate("mrimbot-answers",
+                                                           "the CSV file, or the command's "
+                                                           "arguments"),
                                QStringLiteral("[ARGUMENTS...]"));
   const TCommandLine Line{
       QStringLiteral("mrimbot-answers"),
-      QString::fromLatin1(Description)
-          .arg(QLatin1String(MatcherCommands), QString::fromUtf8(SynonymCommands),
-               QLatin1String(MissesCommand)),
+      QCoreApplication::translate("mrimbot-answers", Description)
+          .arg(MatcherCommandsHelp(), SynonymCommandsHelp(), MissesCommandHelp()),
       1, -1};
   if (const auto Code = ParseCommandLine(Parser, Line, QStringList{Line.Program} + Args, Out, Err))
     return *Code;
@@ -321,30 +355,35 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   const bool Synonyms = Command == QLatin1String("synonyms");
   const bool Matcher = IsMatcherCommandName(Command) || Synonyms;
   if (!NeedsFile && !Matcher && Command != QLatin1String("init"))
-    return Usage(QStringLiteral("unknown command \"%1\"").arg(Command));
+    return Usage(
+        QCoreApplication::translate("mrimbot-answers", "unknown command \"%1\"").arg(Command));
   if (Matcher && !(Synonyms ? IsSynonymsCommand(Rest) : IsMatcherCommand(Rest)))
-    return Usage(QStringLiteral("wrong arguments for %1").arg(Command));
+    return Usage(
+        QCoreApplication::translate("mrimbot-answers", "wrong arguments for %1").arg(Command));
   if (!Matcher && NeedsFile != (Rest.size() == 2))
-    return Usage(NeedsFile ? QStringLiteral("%1 needs a file").arg(Command)
-                           : QStringLiteral("init takes no file"));
+    return Usage(
+        NeedsFile ? QCoreApplication::translate("mrimbot-answers", "%1 needs a file").arg(Command)
+                  : QCoreApplication::translate("mrimbot-answers", "init takes no file"));
   TCsvFormat Format;
   QString DelimiterText = Parser.value(Delimiter);
   if (DelimiterText == QLatin1String("\\t") || DelimiterText == QLatin1String("tab"))
     DelimiterText = QStringLiteral("\t");
   if (DelimiterText.size() != 1 || DelimiterText == QLatin1String("\"") ||
       DelimiterText == QLatin1String("\r") || DelimiterText == QLatin1String("\n"))
-    return Usage(QStringLiteral("--delimiter is one character other than a quote or a line "
-                                "break, not \"%1\"")
+    return Usage(QCoreApplication::translate("mrimbot-answers",
+                                             "--delimiter is one character other than a quote "
+                                             "or a line break, not \"%1\"")
                      .arg(Parser.value(Delimiter)));
   Format.Delimiter = DelimiterText[0];
   const QString EncodingName = Parser.value(Encoding).toLower();
   if (EncodingName == QLatin1String("windows-1251") || EncodingName == QLatin1String("cp1251"))
     Format.Cp1251 = true;
   else if (EncodingName != QLatin1String("utf-8") && EncodingName != QLatin1String("utf8"))
-    return Usage(QStringLiteral("--encoding is utf-8 or windows-1251, not \"%1\"")
+    return Usage(QCoreApplication::translate("mrimbot-answers",
+                                             "--encoding is utf-8 or windows-1251, not \"%1\"")
                      .arg(Parser.value(Encoding)));
   if (Parser.isSet(Replace) && Command != QLatin1String("import"))
-    return Usage(QStringLiteral("--replace goes with import"));
+    return Usage(QCoreApplication::translate("mrimbot-answers", "--replace goes with import"));
   const QString ConfigFile = Parser.value(Config);
   const QString DatabasePath = Parser.value(Database);
 
@@ -353,7 +392,10 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
   TSettings Settings;
   if (!ConfigFile.isEmpty()) {
     if (!QFile::exists(ConfigFile)) {
-      Err << "mrimbot-answers: settings file \"" << ConfigFile << "\" not found\n";
+      Err << "mrimbot-answers: "
+          << QCoreApplication::translate("mrimbot-answers", "settings file \"%1\" not found")
+                 .arg(ConfigFile)
+          << "\n";
       return 1;
     }
     Settings = LoadSettingsFromFile(ConfigFile, Options);
@@ -380,22 +422,25 @@ int RunAnswersTool(const QStringList& Args, QTextStream& Out, QTextStream& Err) 
     Ok = Misses(Rest[1], Settings, Format, Out, Err, Error);
   } else if (Ok && Command == QLatin1String("init")) {
     Ok = Init(Connection, Error);
-    if (Ok) Out << "otvets is ready in " << Settings.Database.Database << "\n";
+    if (Ok)
+      Out << QCoreApplication::translate("mrimbot-answers", "otvets is ready in %1")
+                 .arg(Settings.Database.Database)
+          << "\n";
     if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok && Command == QLatin1String("import")) {
     int Removed = 0;
     qsizetype Unfilled = 0;
     Ok =
         Import(Connection, Rest[1], Format, Parser.isSet(Replace), Count, Removed, Unfilled, Error);
-    if (Ok) Out << "imported " << Rows(Count);
-    if (Ok && Parser.isSet(Replace)) Out << " in place of " << Rows(Removed);
-    if (Ok && Unfilled > 0) Out << "; " << Rows(Unfilled) << " without an answer left out";
+    if (Ok) Out << CountedText(ImportedRows, Count);
+    if (Ok && Parser.isSet(Replace)) Out << CountedText(InPlaceOfRows, Removed);
+    if (Ok && Unfilled > 0) Out << CountedText(RowsLeftOut, Unfilled);
     if (Ok) Out << "\n";
     if (Ok) Ok = KeepAnswerIndex(Connection.Db(), Settings, Out, Error);
   } else if (Ok) {
     Ok = Export(Connection, Rest[1], Format, Out, Count, Error);
     // With "-" the rows are the output; the count goes with the messages.
-    if (Ok) (Rest[1] == QLatin1String("-") ? Err : Out) << "exported " << Rows(Count) << "\n";
+    if (Ok) (Rest[1] == QLatin1String("-") ? Err : Out) << CountedText(ExportedRows, Count) << "\n";
   }
   if (!Ok) {
     Err << "mrimbot-answers: " << Command << ": " << Error << "\n";

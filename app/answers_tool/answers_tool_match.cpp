@@ -1,5 +1,6 @@
 #include "app/answers_tool/answers_tool_match.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -7,6 +8,7 @@
 
 #include "app/answers/answer_store.h"
 #include "app/answers_tool/answers_csv.h"
+#include "app/answers_tool/counted_text.h"
 #include "app/answers_tool/operator_tables.h"
 #include "app/files/cp1251.h"
 #include "app/matching/answer_index.h"
@@ -17,6 +19,11 @@
 namespace mrimbot {
 namespace {
 
+const TCountedText IndexedQuestions{QT_TRANSLATE_N_NOOP("mrimbot-answers", "index: %n question"),
+                                    QT_TRANSLATE_N_NOOP("mrimbot-answers", "index: %n questions")};
+const TCountedText ImportedRules{QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n rule"),
+                                 QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n rules")};
+
 bool Prepare(const QSqlDatabase& Db, QString& Error) {
   return EngineOf(Db) != TSqlEngine::SQLite || RegisterStemmingTokenizer(Db, Error);
 }
@@ -24,7 +31,9 @@ bool Prepare(const QSqlDatabase& Db, QString& Error) {
 bool ParseRule(const QString& Kind, const QString& Pattern, const QString& Otvet,
                const QString& Priority, TAnswerRule& Rule, QString& Error) {
   if (!ParseRuleKind(Kind, Rule.Kind)) {
-    Error = QStringLiteral("the kind must be all, any or regex, not \"%1\"").arg(Kind);
+    Error = QCoreApplication::translate("mrimbot-answers",
+                                        "the kind must be all, any or regex, not \"%1\"")
+                .arg(Kind);
     return false;
   }
   Rule.Pattern = Pattern;
@@ -34,7 +43,9 @@ bool ParseRule(const QString& Kind, const QString& Pattern, const QString& Otvet
     bool Ok = false;
     Rule.Priority = Priority.trimmed().toInt(&Ok);
     if (!Ok) {
-      Error = QStringLiteral("the priority must be a whole number, not \"%1\"").arg(Priority);
+      Error = QCoreApplication::translate("mrimbot-answers",
+                                          "the priority must be a whole number, not \"%1\"")
+                  .arg(Priority);
       return false;
     }
   }
@@ -61,7 +72,8 @@ bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QStrin
                            QStringLiteral("otvet"), QStringLiteral("priority")};
   if (Records.empty() ||
       (Records.front().second != Header && Records.front().second != Header.mid(0, 3))) {
-    Error = QStringLiteral("line 1: the header must be \"kind,pattern,otvet,priority\"");
+    Error = QCoreApplication::translate(
+        "mrimbot-answers", "line 1: the header must be \"kind,pattern,otvet,priority\"");
     return false;
   }
   // Every rule is checked before any is stored: a bad line changes nothing.
@@ -69,10 +81,11 @@ bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QStrin
   for (std::size_t I = 1; I < Records.size(); ++I) {
     const auto& [Line, Fields] = Records[I];
     if (Fields.size() != Records.front().second.size()) {
-      Error = QStringLiteral("line %1: expected %2 fields, found %3")
-                  .arg(Line)
-                  .arg(Records.front().second.size())
-                  .arg(Fields.size());
+      Error =
+          QCoreApplication::translate("mrimbot-answers", "line %1: expected %2 fields, found %3")
+              .arg(Line)
+              .arg(Records.front().second.size())
+              .arg(Fields.size());
       return false;
     }
     TAnswerRule Rule;
@@ -107,6 +120,9 @@ QString OneLine(QString Text) {
   return Text;
 }
 
+// The lines' names and the stage, mode and setting names are the same in
+// every language, as the README and scripts read them; the notes are for
+// people and follow the locale.
 int Explain(const QString& Text, const TSettings& Settings, QTextStream& Out, QTextStream& Err) {
   TAnswerMatcher Matcher(Settings.Database, Settings.Answers);
   QString Error;
@@ -136,7 +152,10 @@ int Explain(const QString& Text, const TSettings& Settings, QTextStream& Out, QT
   for (const QString& Group : R.Synonyms) Out << "synonyms: " << OneLine(Group) << "\n";
   if (!R.Note.isEmpty()) Out << "note: " << R.Note << "\n";
   if (Settings.Answers.Match == TMatchMode::Exact)
-    Out << "note: [answers] match = exact runs only the exact stage\n";
+    Out << "note: "
+        << QCoreApplication::translate("mrimbot-answers",
+                                       "[answers] match = exact runs only the exact stage")
+        << "\n";
   return 0;
 }
 
@@ -162,7 +181,7 @@ bool IsMatcherCommand(const QStringList& Args) {
 bool ReindexAnswers(const QSqlDatabase& Db, QTextStream& Out, QString& Error) {
   qint64 Questions = 0;
   if (!Prepare(Db, Error) || !RebuildAnswerIndex(Db, Questions, Error)) return false;
-  Out << "index: " << Questions << " questions\n";
+  Out << CountedText(IndexedQuestions, Questions) << "\n";
   return true;
 }
 
@@ -170,7 +189,8 @@ bool KeepAnswerIndex(const QSqlDatabase& Db, const TSettings& Settings, QTextStr
                      QString& Error) {
   if (Settings.Answers.Match == TMatchMode::Exact && !HasAnswerIndex(Db)) return true;
   if (ReindexAnswers(Db, Out, Error)) return true;
-  Error = QStringLiteral("otvets is written, but its index is not (%1); run \"%2\"")
+  Error = QCoreApplication::translate("mrimbot-answers",
+                                      "otvets is written, but its index is not (%1); run \"%2\"")
               .arg(Error, QLatin1String(ReindexCommand));
   return false;
 }
@@ -191,20 +211,24 @@ int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSe
     if (!ParseRule(Args[2], Args[3], Args[4], Args.value(5), Rule, Error) ||
         !InsertRule(Db, Rule, Error))
       return Fail(Err, Name, Error);
-    Out << "rule added\n";
+    Out << QCoreApplication::translate("mrimbot-answers", "rule added") << "\n";
     return 0;
   }
   if (Sub == QLatin1String("remove")) {
     qint64 Id = 0;
-    if (!RemoveById(Db, "otvet_rules", Args[2], QStringLiteral("rule"), Id, Error))
+    if (!RemoveById(
+            Db, "otvet_rules", Args[2],
+            QCoreApplication::translate("mrimbot-answers", "rule",
+                                        "the noun of \"no rule 5\" and \"… is no rule id\""),
+            Id, Error))
       return Fail(Err, Name, Error);
-    Out << "rule " << Id << " removed\n";
+    Out << QCoreApplication::translate("mrimbot-answers", "rule %1 removed").arg(Id) << "\n";
     return 0;
   }
   if (Sub == QLatin1String("import")) {
     int Count = 0;
     if (!ImportRules(Db, Args[2], Count, Error)) return Fail(Err, Name, Error);
-    Out << "imported " << Count << " rules\n";
+    Out << CountedText(ImportedRules, Count) << "\n";
     return 0;
   }
   QSqlQuery Q(Db);
@@ -217,6 +241,20 @@ int RunMatcherCommand(const QStringList& Args, const QSqlDatabase& Db, const TSe
     Out << Q.value(0).toLongLong() << "\t" << Q.value(1).toInt() << "\t" << Q.value(2).toString()
         << "\t" << OneLine(Q.value(3).toString()) << "\t" << OneLine(Q.value(4).toString()) << "\n";
   return 0;
+}
+
+QString MatcherCommandsHelp() {
+  return QCoreApplication::translate(
+      "mrimbot-answers",
+      "  reindex            rebuild the matcher's index after otvets was changed by\n"
+      "                     another program\n"
+      "  rules list         the operator's rules, highest priority first\n"
+      "  rules add all|any|regex PATTERN ANSWER [PRIORITY]\n"
+      "                     add a rule (all: every word; any: one of the phrases\n"
+      "                     separated by |; regex: a regular expression)\n"
+      "  rules remove ID    remove a rule\n"
+      "  rules import FILE.csv  add the rules of a file kind,pattern,otvet[,priority]\n"
+      "  explain TEXT       which stage answers TEXT, with the row and the score\n");
 }
 
 }  // namespace mrimbot

@@ -12,16 +12,7 @@
 namespace mrimbot {
 
 // Their lines in the tool's --help.
-inline constexpr const char* MatcherCommands =
-    "  reindex            rebuild the matcher's index after otvets was changed by\n"
-    "                     another program\n"
-    "  rules list         the operator's rules, highest priority first\n"
-    "  rules add all|any|regex PATTERN ANSWER [PRIORITY]\n"
-    "                     add a rule (all: every word; any: one of the phrases\n"
-    "                     separated by |; regex: a regular expression)\n"
-    "  rules remove ID    remove a rule\n"
-    "  rules import FILE.csv  add the rules of a file kind,pattern,otvet[,priority]\n"
-    "  explain TEXT       which stage answers TEXT, with the row and the score\n";
+QString MatcherCommandsHelp();
 
 // True when Command is one of them.
 bool IsMatcherCommandName(const QString& Command);

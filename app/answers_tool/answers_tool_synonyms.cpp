@@ -1,16 +1,21 @@
 #include "app/answers_tool/answers_tool_synonyms.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <vector>
 
 #include "app/answers_tool/answers_csv.h"
+#include "app/answers_tool/counted_text.h"
 #include "app/answers_tool/operator_tables.h"
 #include "app/matching/stemmer.h"
 #include "app/matching/synonyms.h"
 
 namespace mrimbot {
 namespace {
+
+const TCountedText ImportedGroups{QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n group"),
+                                  QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n groups")};
 
 int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
   Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
@@ -31,7 +36,7 @@ bool ReadGroups(const QString& Path, TStemmer& Stemmer, std::vector<TSynonymGrou
   std::vector<std::pair<int, QStringList>> Records;
   if (!ReadUtf8CsvFile(Path, Records, Error)) return false;
   if (Records.empty() || Records.front().second.value(0) != QLatin1String("words")) {
-    Error = QStringLiteral("line 1: the header must be \"words\"");
+    Error = QCoreApplication::translate("mrimbot-answers", "line 1: the header must be \"words\"");
     return false;
   }
   // Every group is checked before any is stored: a bad line changes nothing.
@@ -73,14 +78,20 @@ int RunSynonymsCommand(const QStringList& Args, const QSqlDatabase& Db, QTextStr
     TSynonymGroup G;
     if (!ParseSynonymGroup(Args.mid(2), Stemmer, G, Error) || !Insert(Db, G, Error))
       return Fail(Err, Name, Error);
-    Out << "synonyms added: " << JoinedSynonyms(G) << "\n";
+    Out << QCoreApplication::translate("mrimbot-answers", "synonyms added: %1")
+               .arg(JoinedSynonyms(G))
+        << "\n";
     return 0;
   }
   if (Sub == QLatin1String("remove")) {
     qint64 Id = 0;
-    if (!RemoveById(Db, "otvet_synonyms", Args[2], QStringLiteral("group"), Id, Error))
+    if (!RemoveById(
+            Db, "otvet_synonyms", Args[2],
+            QCoreApplication::translate("mrimbot-answers", "group",
+                                        "the noun of \"no group 5\" and \"… is no group id\""),
+            Id, Error))
       return Fail(Err, Name, Error);
-    Out << "synonyms " << Id << " removed\n";
+    Out << QCoreApplication::translate("mrimbot-answers", "synonyms %1 removed").arg(Id) << "\n";
     return 0;
   }
   if (Sub == QLatin1String("import")) {
@@ -95,7 +106,7 @@ int RunSynonymsCommand(const QStringList& Args, const QSqlDatabase& Db, QTextStr
                                                             },
                                                             Error))
       return Fail(Err, Name, Error);
-    Out << "imported " << Groups.size() << (Groups.size() == 1 ? " group\n" : " groups\n");
+    Out << CountedText(ImportedGroups, static_cast<qint64>(Groups.size())) << "\n";
     return 0;
   }
   QSqlQuery Q(Db);
@@ -105,6 +116,17 @@ int RunSynonymsCommand(const QStringList& Args, const QSqlDatabase& Db, QTextStr
   Out << "id\twords\n";
   while (Q.next()) Out << Q.value(0).toLongLong() << "\t" << OneLine(Q.value(1).toString()) << "\n";
   return 0;
+}
+
+QString SynonymCommandsHelp() {
+  return QCoreApplication::translate(
+      "mrimbot-answers",
+      "  synonyms list      the synonym groups\n"
+      "  synonyms add WORD WORD...  add a group of words or short phrases that mean\n"
+      "                     the same («цена» «стоимость» «сколько стоит»)\n"
+      "  synonyms remove ID remove a group\n"
+      "  synonyms import FILE.csv  add the groups of a file with the header words,\n"
+      "                     one group a line, its phrases in cells or split by |\n");
 }
 
 }  // namespace mrimbot

@@ -1,5 +1,6 @@
 #include "app/answers_tool/misses_report.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
 #include <unordered_map>
@@ -120,6 +121,15 @@ QString FormatMissesCsv(const std::vector<TMissedQuestion>& Misses, QChar Delimi
            (M.Best.isEmpty() ? QString() : QString::number(M.Score, 'f', 3)) +
            QStringLiteral("\r\n");
   return Out;
+}
+
+QString MissesCommandHelp() {
+  return QCoreApplication::translate(
+      "mrimbot-answers",
+      "  misses inmes.bhf   the logged messages that get no answer now, most\n"
+      "                     frequent first, as CSV inmess,otvet,count,best,score:\n"
+      "                     fill in otvet and import it (rows left empty are\n"
+      "                     skipped)\n");
 }
 
 }  // namespace mrimbot

@@ -16,11 +16,7 @@ namespace mrimbot {
 class TAnswerMatcher;
 
 // Its line in the tool's --help.
-inline constexpr const char* MissesCommand =
-    "  misses inmes.bhf   the logged messages that get no answer now, most\n"
-    "                     frequent first, as CSV inmess,otvet,count,best,score:\n"
-    "                     fill in otvet and import it (rows left empty are\n"
-    "                     skipped)\n";
+QString MissesCommandHelp();
 
 // The message texts of a request log's entries (Windows-1251 bytes, as
 // saved), oldest first. Lines before the first entry are not read.

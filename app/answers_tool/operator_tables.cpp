@@ -1,5 +1,6 @@
 #include "app/answers_tool/operator_tables.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,13 +14,14 @@ bool ReadUtf8CsvFile(const QString& Path, std::vector<std::pair<int, QStringList
                      QString& Error) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) {
-    Error = QStringLiteral("cannot read \"%1\": %2").arg(Path, F.errorString());
+    Error = QCoreApplication::translate("mrimbot-answers", "cannot read \"%1\": %2")
+                .arg(Path, F.errorString());
     return false;
   }
   QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString Text = Decoder.decode(F.readAll());
   if (Decoder.hasError()) {
-    Error = QStringLiteral("\"%1\" is not UTF-8 text").arg(Path);
+    Error = QCoreApplication::translate("mrimbot-answers", "\"%1\" is not UTF-8 text").arg(Path);
     return false;
   }
   return ParseCsvRecords(Text, Records, Error);
@@ -30,7 +32,7 @@ bool RemoveById(const QSqlDatabase& Db, const char* Table, const QString& IdText
   bool Ok = false;
   Id = IdText.toLongLong(&Ok);
   if (!Ok) {
-    Error = QStringLiteral("\"%1\" is no %2 id").arg(IdText, Noun);
+    Error = QCoreApplication::translate("mrimbot-answers", "\"%1\" is no %2 id").arg(IdText, Noun);
     return false;
   }
   QSqlQuery Q(Db);
@@ -42,7 +44,7 @@ bool RemoveById(const QSqlDatabase& Db, const char* Table, const QString& IdText
     return false;
   }
   if (Q.numRowsAffected() == 0) {
-    Error = QStringLiteral("no %1 %2").arg(Noun).arg(Id);
+    Error = QCoreApplication::translate("mrimbot-answers", "no %1 %2").arg(Noun).arg(Id);
     return false;
   }
   return true;

@@ -71,21 +71,44 @@ int main(int argc, char* argv[]) {
   mrimbot::InstallTranslations(App, QLocale::system());
 
   QCommandLineParser Parser;
+  // The session's own lines (the chat, the sign-ins) are Russian in every
+  // locale, as the demo shows them; the help and the errors follow it.
   Parser.setApplicationDescription(
-      "Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin "
-      "reaches the bot as a message; the bot's messages are printed.");
+      QCoreApplication::translate("mrim-sim",
+                                  "Stand-in MRIM redirect and main servers on 127.0.0.1. Each line "
+                                  "typed on stdin reaches the bot as a message; the bot's messages "
+                                  "are printed."));
   Parser.addOptions({
-      {"redirect-port", "Port of the redirect server (default 2042; 0: any free one).", "port",
-       "2042"},
-      {"port", "Port of the main server (default 2041; 0: any free one).", "port", "2041"},
-      {"account", "Accept only this account's login (default: any account).", "email"},
-      {"password", "Password that goes with --account (default: empty).", "password"},
-      {"from", "Sender address of the typed messages (default demo@mail.ru).", "email",
-       "demo@mail.ru"},
-      {"ping", "Ping period announced to the bot, in seconds (default 30).", "seconds", "30"},
-      {"quit-on-eof", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM)."},
-      {"verbose",
-       "Also show each connection, redirect query and hello (default: one line per sign-in)."},
+      {"redirect-port",
+       QCoreApplication::translate("mrim-sim",
+                                   "Port of the redirect server (default 2042; 0: any free one)."),
+       "port", "2042"},
+      {"port",
+       QCoreApplication::translate("mrim-sim",
+                                   "Port of the main server (default 2041; 0: any free one)."),
+       "port", "2041"},
+      {"account",
+       QCoreApplication::translate("mrim-sim",
+                                   "Accept only this account's login (default: any account)."),
+       "email"},
+      {"password",
+       QCoreApplication::translate("mrim-sim",
+                                   "Password that goes with --account (default: empty)."),
+       "password"},
+      {"from",
+       QCoreApplication::translate("mrim-sim",
+                                   "Sender address of the typed messages (default demo@mail.ru)."),
+       "email", "demo@mail.ru"},
+      {"ping",
+       QCoreApplication::translate("mrim-sim",
+                                   "Ping period announced to the bot, in seconds (default 30)."),
+       "seconds", "30"},
+      {"quit-on-eof",
+       QCoreApplication::translate(
+           "mrim-sim", "Exit when stdin ends (default: keep serving until SIGINT/SIGTERM).")},
+      {"verbose", QCoreApplication::translate("mrim-sim",
+                                              "Also show each connection, redirect query and hello "
+                                              "(default: one line per sign-in).")},
   });
   QTextStream Out(stdout), Err(stderr);
   const TCommandLine Command{QStringLiteral("mrim-sim"), Parser.applicationDescription()};
@@ -95,7 +118,9 @@ int main(int argc, char* argv[]) {
   };
 
   if (!mrimbot::Cp1251Available()) {
-    std::fprintf(stderr, "mrim-sim: this Qt has no windows-1251 converter\n");
+    Err << QCoreApplication::translate("mrim-sim",
+                                       "mrim-sim: this Qt has no windows-1251 converter")
+        << "\n";
     return 1;
   }
   const auto RedirectPort = PortOption(Parser, "redirect-port");

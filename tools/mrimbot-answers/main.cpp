@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "app/answers_tool/answers_tool.h"
+#include "app/process/translations.h"
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
+  // Before the command line is read: its help and errors are the operator's.
+  mrimbot::InstallTranslations(App, QLocale::system());
   QTextStream Out(stdout);
   QTextStream Err(stderr);
   return mrimbot::RunAnswersTool(App.arguments().mid(1), Out, Err);

@@ -10,6 +10,7 @@
 #include "app/files/cp1251.h"
 #include "app/files/operator_files.h"
 #include "app/process/command_line.h"
+#include "app/process/translations.h"
 #include "app/settings/settings.h"
 #include "app/widgets/main_window.h"
 
@@ -47,18 +48,27 @@ bool CreateSampleAnswers(const QString& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Read before the application object exists, as the other programs do:
-  // --help and a wrong option start no platform.
+  // Read before the window's application object exists, as the other
+  // programs do: --help and a wrong option start no platform. A core one
+  // serves the texts in the operator's language.
   QTextStream Out(stdout), Err(stderr);
   QCommandLineParser Parser;
-  Parser.addPositionalArgument(QStringLiteral("outdir"),
-                               QStringLiteral("Folder for page0.png … page6.png."));
-  const TCommandLine Line{QStringLiteral("mrimbot-screenshot"),
-                          QStringLiteral("Renders each page of the main window, with a small "
-                                         "sample answers table, to OUTDIR/page<N>.png."),
-                          1, 1, true};
-  if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
-    return *Code;
+  {
+    QCoreApplication Probe(argc, argv);
+    InstallTranslations(Probe, QLocale::system());
+    Parser.addPositionalArgument(
+        QStringLiteral("outdir"),
+        QCoreApplication::translate("mrimbot-screenshot", "Folder for page0.png … page6.png."));
+    const TCommandLine Line{
+        QStringLiteral("mrimbot-screenshot"),
+        QCoreApplication::translate("mrimbot-screenshot",
+                                    "Renders each page of the main window, with a "
+                                    "small sample answers table, to "
+                                    "OUTDIR/page<N>.png."),
+        1, 1, true};
+    if (const auto Code = ParseCommandLine(Parser, Line, ArgumentList(argc, argv), Out, Err))
+      return *Code;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The offscreen platform says for every window that it cannot resize it
   // to its hints; nothing of the pictures depends on that.
@@ -68,15 +78,21 @@ int main(int argc, char** argv) {
         Default(Type, Context, Message);
       });
   QApplication App(argc, argv);
+  // The pictures show the window as the operator's locale has it.
+  InstallTranslations(App, QLocale::system());
   const QString OutDir = QDir(Parser.positionalArguments().first()).absolutePath();
   if (!QDir().mkpath(OutDir)) {
-    Err << "cannot make the folder " << OutDir << "\n";
+    Err << QCoreApplication::translate("mrimbot-screenshot", "cannot make the folder %1")
+               .arg(OutDir)
+        << "\n";
     return 1;
   }
   QTemporaryDir Work;
   if (!Work.isValid() || !QDir::setCurrent(Work.path()) ||
       !CreateSampleAnswers(Work.filePath(QStringLiteral("Quillmardb.sqlite")))) {
-    Err << "cannot prepare the sample answers table\n";
+    Err << QCoreApplication::translate("mrimbot-screenshot",
+                                       "cannot prepare the sample answers table")
+        << "\n";
     return 1;
   }
   // The operator files of a bot that has run a while: every page shows text.
@@ -113,7 +129,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const QString File = QStringLiteral("%1/page%2.png").arg(OutDir).arg(Page);
     if (!Window->grab().save(File)) {
-      Err << "cannot write " << File << "\n";
+      Err << QCoreApplication::translate("mrimbot-screenshot", "cannot write %1").arg(File) << "\n";
       return 1;
     }
   }

@@ -20,7 +20,10 @@ struct TResult {
   QString Out, Err;
 };
 
-TResult RunProgram(const QString& Program, const QStringList& Args) {
+// Lang: the operator's locale; the texts checked here are English in any
+// other than Russian.
+TResult RunProgram(const QString& Program, const QStringList& Args,
+                   const QString& Lang = QStringLiteral("C.UTF-8")) {
   QProcess P;
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
   // --help and --version must work where no window system is.
@@ -28,6 +31,9 @@ TResult RunProgram(const QString& Program, const QStringList& Args) {
   Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   Env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   Env.remove(QStringLiteral("MRIMBOT_CONFIG"));
+  for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+    Env.remove(QString::fromLatin1(Name));
+  Env.insert(QStringLiteral("LANG"), Lang);
   P.setProcessEnvironment(Env);
   P.start(Program, Args);
   TResult R;
@@ -109,6 +115,62 @@ TEST(CommandLine, WrongArgumentsAreOneLineNamingWhatIsWrong) {
     EXPECT_TRUE(R.Err.contains(QLatin1String(C.Says))) << R.Err.toStdString();
     EXPECT_TRUE(R.Err.endsWith(QStringLiteral(" --help'\n"))) << R.Err.toStdString();
   }
+}
+
+// Under a Russian locale the tools' help, errors and reports are Russian;
+// what scripts read (the CSV, the column and command names) is not.
+TEST(CommandLine, ToolsSpeakRussianUnderARussianLocale) {
+  const QString Ru = QStringLiteral("ru_RU.UTF-8");
+  const struct {
+    const char* Path;
+    QStringList Args;
+    int Code;
+    const char* Out;  // contained in standard output
+    const char* Err;  // standard error, whole
+  } Cases[] = {
+      {MRIMBOT_BIN_ANSWERS, {QStringLiteral("--help")}, 0, "Создаёт, заполняет", ""},
+      {MRIMBOT_BIN_ANSWERS, {QStringLiteral("--help")}, 0, "  misses inmes.bhf   сообщения", ""},
+      {MRIMBOT_BIN_ANSWERS,
+       {QStringLiteral("frob")},
+       2,
+       "",
+       "mrimbot-answers: неизвестная команда «frob»; см. «mrimbot-answers --help»\n"},
+      {MRIMBOT_BIN_SCREENSHOT, {QStringLiteral("--help")}, 0, "Сохраняет каждую страницу", ""},
+      {MRIMBOT_BIN_SCREENSHOT,
+       {},
+       2,
+       "",
+       "mrimbot-screenshot: не хватает аргумента; см. «mrimbot-screenshot --help»\n"},
+      {MRIMBOT_BIN_SIM, {QStringLiteral("--help")}, 0, "Порт основного сервера", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Path) + " " + C.Args.join(u' ').toStdString());
+    const TResult R = RunProgram(QString::fromLatin1(C.Path), C.Args, Ru);
+    EXPECT_EQ(R.Code, C.Code);
+    EXPECT_TRUE(R.Out.contains(QString::fromUtf8(C.Out))) << R.Out.toStdString();
+    EXPECT_EQ(R.Err.toStdString(), C.Err);
+  }
+
+  QTemporaryDir Dir;
+  const QString Database = Dir.filePath(QStringLiteral("answers.sqlite"));
+  const QString Csv = Dir.filePath(QStringLiteral("answers.csv"));
+  QFile F(Csv);
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+  F.write("inmess,otvet\r\n1,\xd0\xa6\xd0\xb5\xd0\xbd\xd1\x8b\r\n");
+  F.close();
+  const auto Tool = [&](const QStringList& Args) {
+    return RunProgram(QStringLiteral(MRIMBOT_BIN_ANSWERS),
+                      QStringList{QStringLiteral("--database"), Database} + Args, Ru);
+  };
+  ASSERT_EQ(Tool({QStringLiteral("init")}).Code, 0);
+  const TResult Import = Tool({QStringLiteral("import"), Csv});
+  EXPECT_EQ(Import.Out.toStdString(), "импортирована 1 строка\n");
+  const TResult Export = Tool({QStringLiteral("export"), QStringLiteral("-")});
+  EXPECT_EQ(Export.Out.toStdString(), "inmess,otvet\r\n1,Цены\r\n");
+  EXPECT_EQ(Export.Err.toStdString(), "выгружена 1 строка\n");
+  const TResult Explain = Tool({QStringLiteral("explain"), QStringLiteral("1")});
+  EXPECT_TRUE(Explain.Out.startsWith(QStringLiteral("mode: exact\nstage: exact\n")))
+      << Explain.Out.toStdString();
 }
 
 // A port the simulator cannot take is named, with the system's reason.
