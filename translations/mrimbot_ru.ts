@@ -60,6 +60,10 @@
         <translation>индекс ответов устарел: запустите «%1»</translation>
     </message>
     <message>
+        <source>a synonym group is left out: %1</source>
+        <translation>группа синонимов пропущена: %1</translation>
+    </message>
+    <message>
         <source>answered by one clause of the message</source>
         <translation>ответ найден по одной части сообщения</translation>
     </message>

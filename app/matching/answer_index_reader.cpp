@@ -99,10 +99,11 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
   if (Out.FullText) {
     // The operator's synonyms change the term tables as the index does. No
     // table (an index built before there were any) is none.
-    QStringList Skipped;
     QString Why;
     TStemmer Stemmer;
-    if (!ReadSynonyms(Db, Stemmer, Out.SynonymGroups, Skipped, Why)) Out.SynonymGroups.clear();
+    Out.SynonymsSkipped.clear();
+    if (!ReadSynonyms(Db, Stemmer, Out.SynonymGroups, Out.SynonymsSkipped, Why))
+      Out.SynonymGroups.clear();
     Out.SynonymsPrint = 0;
     for (const TSynonymGroup& G : Out.SynonymGroups)
       Out.SynonymsPrint = (Out.SynonymsPrint * 1099511628211ULL) ^

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,9 @@ class TAnswerIndexReader {
   // with a change log, which tells them instead.
   const std::optional<std::vector<QString>>& Unindexed() const { return FData.Unindexed; }
   qint64 Documents() const { return FData.Documents; }
+  // The stored synonym groups left out (written by another program), each
+  // with its reason.
+  const QStringList& SkippedSynonyms() const { return FData.SynonymsSkipped; }
   bool HasFullText() const { return FData.FullText && FData.Documents > 0; }
 
   // What otvets' questions are now.
@@ -146,6 +150,7 @@ class TAnswerIndexReader {
     // read and to each message's, and a hash of the table they came from.
     TSynonymMap Synonyms;
     std::vector<TSynonymGroup> SynonymGroups;
+    QStringList SynonymsSkipped;  // stored groups that do not parse, and why
     quint64 SynonymsPrint = 0;
     // Question d's phrases of several words of a synonym group: the group's
     // term, and the places in its terms of the words it stands for.

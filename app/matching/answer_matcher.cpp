@@ -108,6 +108,9 @@ bool TAnswerMatcher::AfterLoad(QString& Error) {
     CheckStale(Now);
   }
   if (FSettings.Match == TMatchMode::Smart) LoadRules();
+  for (const QString& Why : FIndex->SkippedSynonyms())
+    Warn(QStringLiteral("synonyms:") + Why,
+         QCoreApplication::translate("Answers", "a synonym group is left out: %1").arg(Why));
   return true;
 }
 

@@ -343,16 +343,23 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
       << Explain.Out.toStdString();
 }
 
-// An index built before there were synonyms has no table for them.
-TEST_P(AnswerMatcherTest, AnIndexWithoutTheSynonymsTableStillAnswers) {
+// An index built before there were synonyms has no table for them; another
+// program may have stored a group the tool would refuse.
+TEST_P(AnswerMatcherTest, NoSynonymsTableOrABadGroupStillAnswers) {
   Fill();
-  QString Error;
-  ASSERT_TRUE(Db.Exec(QStringLiteral("drop table otvet_synonyms"), &Error)) << Error.toStdString();
-  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
-  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
-  const TMatchResult R = Ask(Matcher, QStringLiteral("выходные работаете?"));
-  EXPECT_EQ(R.Stage, TMatchStage::FullText) << MatchStageName(R.Stage).toStdString();
-  EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), "Да, как в будни.");
+  for (const char* Sql :
+       {"insert into otvet_synonyms (words) values ('цена')", "drop table otvet_synonyms"}) {
+    QString Error;
+    ASSERT_TRUE(Db.Exec(QString::fromUtf8(Sql), &Error)) << Error.toStdString();
+    TWarnings Warnings;
+    TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+    ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+    const TMatchResult R = Ask(Matcher, QStringLiteral("выходные работаете?"));
+    EXPECT_EQ(R.Stage, TMatchStage::FullText) << Sql;
+    EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), "Да, как в будни.") << Sql;
+    EXPECT_EQ(Warnings.Count(QStringLiteral("synonym group is left out")), Sql[0] == 'i' ? 1 : 0)
+        << Warnings.All().toStdString();
+  }
 }
 
 // A server of locale C does not lower-case Cyrillic itself: a question
