@@ -401,8 +401,9 @@ TEST(FakeMain, SendMessagesPushesAndCountsReplies) {
     ASSERT_TRUE(Client.Write(EncodePacket(H, Body)));
   }
   EXPECT_TRUE(Server.WaitForMessages(kCount));
-  EXPECT_EQ(Server.PushedCount(), kCount);
-  EXPECT_EQ(Server.MessageTimes().size(), kCount);
+  // Every reply came after its push, so the pushes are all counted by now.
+  ASSERT_EQ(Server.PushedCount(), kCount);
+  ASSERT_EQ(Server.MessageTimes().size(), kCount);
   EXPECT_TRUE(Server.Packets().empty()) << "recording was off";
   EXPECT_LE(Server.PushTimes().front(), Server.MessageTimes().front());
 }
