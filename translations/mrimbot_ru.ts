@@ -1256,6 +1256,10 @@ CSV: строка заголовка inmess,otvet, кавычки по RFC 4180,
         <source>no %1 %2</source>
         <translation>нет %1 %2</translation>
     </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>строка %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>mrimbot-screenshot</name>

@@ -90,7 +90,7 @@ bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QStrin
     }
     TAnswerRule Rule;
     if (!ParseRule(Fields[0], Fields[1], Fields[2], Fields.value(3), Rule, Error)) {
-      Error = QStringLiteral("line %1: %2").arg(Line).arg(Error);
+      Error = QCoreApplication::translate("mrimbot-answers", "line %1: %2").arg(Line).arg(Error);
       return false;
     }
     Rules.push_back(Rule);

@@ -43,7 +43,9 @@ bool ReadGroups(const QString& Path, TStemmer& Stemmer, std::vector<TSynonymGrou
   for (std::size_t I = 1; I < Records.size(); ++I) {
     TSynonymGroup G;
     if (!ParseSynonymGroup(Records[I].second, Stemmer, G, Error)) {
-      Error = QStringLiteral("line %1: %2").arg(Records[I].first).arg(Error);
+      Error = QCoreApplication::translate("mrimbot-answers", "line %1: %2")
+                  .arg(Records[I].first)
+                  .arg(Error);
       return false;
     }
     Groups.push_back(G);
