@@ -801,7 +801,7 @@
     </message>
     <message>
         <source>Stand-in MRIM redirect and main servers on 127.0.0.1. Each line typed on stdin reaches the bot as a message; the bot&apos;s messages are printed.</source>
-        <translation>Заменяющие серверы MRIM (перенаправления и основной) на 127.0.0.1. Каждая строка, введённая в стандартный ввод, приходит боту как сообщение; сообщения бота выводятся на экран.</translation>
+        <translation>Подставные серверы MRIM (перенаправления и основной) на 127.0.0.1. Каждая строка, введённая в стандартный ввод, приходит боту как сообщение; сообщения бота выводятся на экран.</translation>
     </message>
     <message>
         <source>Port of the redirect server (default 2042; 0: any free one).</source>
@@ -1030,7 +1030,7 @@ CSV: строка заголовка inmess,otvet, кавычки по RFC 4180,
     </message>
     <message>
         <source>misses: %1 of %2 logged messages got no answer, %3 different questions</source>
-        <translation>пропуски: без ответа осталось сообщений журнала: %1 из %2; разных вопросов: %3</translation>
+        <translation>misses: без ответа осталось сообщений журнала: %1 из %2; разных вопросов: %3</translation>
     </message>
     <message>
         <source>Use this SQLite file instead of the settings&apos; database.</source>
