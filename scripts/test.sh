@@ -28,7 +28,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 for preset in ci asan fuzz; do
