@@ -34,6 +34,9 @@ constexpr double GuessFactor = 0.8;
 }  // namespace
 
 int TypoAllowance(const QString& Stem) {
+  // A number one digit off is another number (a price, an order), not a
+  // typo of it; nor are its neighbours kept for the look-up.
+  if (std::none_of(Stem.cbegin(), Stem.cend(), [](QChar C) { return C.isLetter(); })) return 0;
   return Stem.size() >= 8 ? 2 : Stem.size() >= 4 ? 1 : 0;
 }
 

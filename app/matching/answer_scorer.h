@@ -92,7 +92,8 @@ namespace scorer {
 inline constexpr qsizetype MaxScanChars = 4096;
 inline constexpr qsizetype MaxWords = 64;
 
-// How many letters a stem may be off to be read as a known one.
+// How many letters a stem may be off to be read as a known one; none for a
+// stem without a letter.
 int TypoAllowance(const QString& Stem);
 // Optimal string alignment distance, stopping early above Max.
 int EditDistance(const QString& A, const QString& B, int Max);

@@ -59,7 +59,8 @@ class TTables {
 
 TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
   TTables T({{QStringLiteral("доставка"), QStringLiteral("цена")},
-             {QStringLiteral("торт"), QStringLiteral("шоколадный")}});
+             {QStringLiteral("торт"), QStringLiteral("шоколадный")},
+             {QStringLiteral("заказ"), QStringLiteral("12345")}});
   const struct {
     const char* Text;
     int Known, Corrected, Uncorrected;
@@ -70,6 +71,7 @@ TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
       {"доствка", 1, 1, 0},                     // a letter missing
       {"шоколадный трот", 2, 1, 0},             // two letters swapped
       {"кот", 0, 0, 1},                         // too short to read as another word
+      {"12346", 0, 0, 1},                       // another number, not a typo of one
       {"", 0, 0, 0},
   };
   for (const auto& C : Cases) {
