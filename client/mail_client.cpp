@@ -24,6 +24,19 @@ struct TOnExit {
 template <typename F>
 TOnExit(F) -> TOnExit<F>;
 
+// A host from the settings or the redirect answer (up to 4,096 bytes) as log
+// lines and error texts show it: a few hundred bytes at most, and no control
+// byte that could break the line. ASCII only, as the text may end up read as
+// Windows-1251 or as UTF-8.
+std::string ShownHost(const std::string& Host) {
+  constexpr size_t Max = 200;
+  std::string Shown = Host.substr(0, Max);
+  for (char& C : Shown)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
+  if (Host.size() > Max) Shown += "... (" + std::to_string(Host.size()) + " bytes)";
+  return Shown;
+}
+
 }  // namespace
 
 uint8_t ErrorCode(TClientError Error) {
@@ -38,7 +51,7 @@ TMailClient::TMailClient(QObject* Owner)
 }
 
 std::string TMailClient::ServerText() const {
-  return (Host.empty() ? std::string("(no host)") : Host) + ":" + std::to_string(Port);
+  return (Host.empty() ? std::string("(no host)") : ShownHost(Host)) + ":" + std::to_string(Port);
 }
 
 void TMailClient::Fail(TClientError Error, std::string Reason) {
@@ -109,7 +122,7 @@ void TMailClient::RequestHost() {
     HostRequestFailed(static_cast<TClientSocket*>(Sender));
   };
   FWorkers.push_back(Worker);
-  qCDebug(lcClient) << "asking the redirect server" << MRIMHost.c_str() << MRIMPort;
+  qCDebug(lcClient) << "asking the redirect server" << ShownHost(MRIMHost).c_str() << MRIMPort;
   Raise(OnRequestHost, &TMailClient::AfterRequestHost, this);
   StartWorker(Worker);
 }
@@ -175,7 +188,7 @@ void TMailClient::Connect() {
     Stream->Start();
     Raise(Handler, &TMailClient::AfterConnect, Sender);
   };
-  qCDebug(lcClient) << "connecting to" << Host.c_str() << Port;
+  qCDebug(lcClient) << "connecting to" << ServerText().c_str();
   if (SignInTimeoutMs > 0)
     FSignInTimer.start(SignInTimeoutMs);
   else

@@ -304,7 +304,7 @@ class TMailClient : public QObject {
   void RestartPingTimer(uint32_t Seconds);
   void SignInExpired();
   void Fail(TClientError Error, std::string Reason);
-  std::string ServerText() const;  // "Host:Port"
+  std::string ServerText() const;  // "Host:Port" as shown: a long host cut
   // False (and Header untouched) when not connected.
   bool BeginRequest(TPacketHeader& Header, uint32_t Seq, uint32_t MsgType) const;
   void WriteRequest(const TPacketHeader& Header, const std::string& Body);
