@@ -69,8 +69,10 @@ TReplyGuard::TSender& TReplyGuard::Seen(const std::string& Key) {
     S.Answered.clear();
     S.ToldUntil = 0;
   } else {
+    // Its times grow as they come: most senders of a flood send once, and
+    // room for Replies times each (up to a million) would cost that much
+    // per sender.
     FRecent.push_front(TSender{Key, {}, 0});
-    FRecent.front().Answered.reserve(static_cast<std::size_t>(FOptions.Replies));
   }
   FSenders.emplace(FRecent.front().Key, FRecent.begin());
   return FRecent.front();
