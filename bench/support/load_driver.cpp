@@ -198,13 +198,24 @@ double Percentile(std::vector<double> V, double P) {
   return V[I];
 }
 
-long RssKb(int Pid) {
+namespace {
+
+long StatusKb(int Pid, const std::string& Field) {
   std::ifstream Status(Pid == 0 ? std::string("/proc/self/status")
                                 : "/proc/" + std::to_string(Pid) + "/status");
   std::string Line;
   while (std::getline(Status, Line))
-    if (Line.rfind("VmRSS:", 0) == 0) return std::atol(Line.c_str() + 6);
+    if (Line.rfind(Field, 0) == 0) return std::atol(Line.c_str() + Field.size());
   return -1;
+}
+
+}  // namespace
+
+long RssKb(int Pid) {
+  return StatusKb(Pid, "VmRSS:");
+}
+long PeakRssKb(int Pid) {
+  return StatusKb(Pid, "VmHWM:");
 }
 
 }  // namespace mrimbot

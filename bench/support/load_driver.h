@@ -107,5 +107,7 @@ double Percentile(std::vector<double> V, double P);
 
 // VmRSS of a process (0: this one) in KiB; -1 when unreadable.
 long RssKb(int Pid = 0);
+// VmHWM, the peak of VmRSS, the same way.
+long PeakRssKb(int Pid = 0);
 
 }  // namespace mrimbot
