@@ -1,5 +1,8 @@
 #include "app/matching/answer_index_reader.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSet>
 #include <QSqlError>
@@ -174,6 +177,9 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   if (Settings.StatementTimeoutMs > 0)
     Settings.StatementTimeoutMs = std::max(Settings.StatementTimeoutMs * 10, 60000);
   FWorker = std::thread([Reload = FReload, Settings, Mode, Sql = DocumentsSql()] {
+    // Behind the answering on the CPU: on a machine of many bots all reload
+    // at once after a reindex, and their main threads must not wait for it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     const QString Name = UniqueConnectionName(QStringLiteral("Quillmardb-reload"));
     QString Error;
     if (OpenDatabase(Settings, Name, TDatabaseAccess::ReadOnly, Error)) {
