@@ -269,14 +269,18 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
     const auto Id = static_cast<qint32>(Out.Terms.size());
     Out.TermId.insert(Term, Id);
     Out.Stems.push_back(Term);
-    Out.Terms.push_back({Id, 0, Word.isEmpty() ? Term : Word});
+    // A word that is its own stem shares the stem's text: of a table of
+    // numbers, that is every term.
+    Out.Terms.push_back({Id, 0, Word.isEmpty() || Word == Term ? Term : Word});
     return Id;
   };
   while (Terms.next()) {
     const QString Term = Terms.value(0).toString();
     const qint32 Id = AddTerm(Term, Terms.value(2).toString());
     for (const quint64 H : scorer::DeletionHashes(Term)) Out.Deletions.emplace(H, Id);
-    Out.Roots.Add({Out.Terms.back().Word, Term}, Id);
+    // A root is of letters: numbers share none.
+    if (std::any_of(Term.cbegin(), Term.cend(), [](QChar C) { return C.isLetter(); }))
+      Out.Roots.Add({Out.Terms.back().Word, Term}, Id);
   }
   Out.Roots.Finish();
   QSqlQuery Docs(Db);
