@@ -339,7 +339,10 @@ bool TForm1::SignInAutomatically() {
   // The operator's own sign-in is waiting for its redirect query: it stays
   // the operator's, with its box, and this one counts as not started, so a
   // later try is still due should that one fail without a connection.
-  if (FSignIn.Waiting()) return false;
+  // The same once it has asked and is connecting: the client does not show
+  // a connection until its worker has opened the socket, and a try falling
+  // due in that gap would take the sign-in over and drop the operator's box.
+  if (FSignIn.Waiting() || FSignIn.OperatorsUnderWay()) return false;
   FSignIn.SetAutomatic(true);
   try {
     Button3Click(this);

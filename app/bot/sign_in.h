@@ -36,6 +36,9 @@ class TSignIn {
   void SetAutomatic(bool Automatic) { FAutomatic = Automatic; }
   // Press is waiting for its redirect query.
   bool Waiting() const { return FInSignIn; }
+  // The operator's press is past its redirect query and its connection is
+  // being made (or its socket is still being opened).
+  bool OperatorsUnderWay() const { return FState == TConnectionState::Connecting && !FAutomatic; }
   TConnectionState State() const { return FState; }
   // Tells what an automatic try raised (Text: Windows-1251).
   void ReportRaised(const std::string& Text);
