@@ -74,10 +74,25 @@ void CloseSocket(int& Socket) {
 }
 
 uint16_t ClosedLoopbackPort() {
-  uint16_t Port = 0;
-  int Socket = ListenLoopback(Port);
-  CloseSocket(Socket);
-  return Port;
+  // Bound and never listening, and kept so for the rest of the process: a
+  // port closed at once could be taken meanwhile by another test's server
+  // (tests run side by side), and a connection meant to be refused would
+  // reach it. With SO_REUSEADDR a server that is meant to take the port
+  // still can; the kernel gives held ports to no bind(0).
+  int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0) return 0;
+  int One = 1;
+  ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof Addr;
+  if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
+      ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0) {
+    ::close(Socket);
+    return 0;
+  }
+  return ntohs(Addr.sin_port);
 }
 
 TUnansweredPort::TUnansweredPort() {

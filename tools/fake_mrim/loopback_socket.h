@@ -23,9 +23,9 @@ long SendSome(int Socket, std::string_view Bytes);
 
 void CloseSocket(int& Socket);
 
-// A port on 127.0.0.1 where nothing listens (bound, then closed at once):
-// free for a server to take, and refused to a connect until one does. 0
-// when none could be bound.
+// A port on 127.0.0.1 where nothing listens (held bound, not listening, for
+// the rest of the process): a server with SO_REUSEADDR may still take it, and
+// a connect is refused until one does. 0 when none could be bound.
 uint16_t ClosedLoopbackPort();
 
 // A port on 127.0.0.1 whose listener's queue is full: a connect to it is
