@@ -35,7 +35,6 @@ class TPeer {
            static_cast<ssize_t>(Bytes.size());
   }
   void Close() { CloseSocket(FConn); }
-  void CloseListener() { CloseSocket(FListen); }
 
  private:
   int FListen = -1;
@@ -125,9 +124,9 @@ TEST(ClientSocket, HandlerReadingLessGetsAnotherNotificationAtOnce) {
 }
 
 TEST(ClientSocket, ConnectFailuresGiveFailedThenClosed) {
-  TPeer Gone;
-  const uint16_t ClosedPort = Gone.Port();
-  Gone.CloseListener();
+  // Held closed: a port freed at once could be taken by a test running beside.
+  const uint16_t ClosedPort = ClosedLoopbackPort();
+  ASSERT_NE(ClosedPort, 0);
   // The address an unresolvable name turns into; the kernel would take it
   // for this machine and reach whatever listens on the port.
   TPeer Listening;
