@@ -103,18 +103,22 @@ TEST_P(PgLookupOutage, CostsOneWaitAndEndsByItself) {
 
   // While it lasts, every lookup fails at once, also with the retries
   // running between them.
-  T.restart();
+  // Only the lookups are timed: the spins between them run long on a
+  // loaded machine, and they are not what is checked.
+  qint64 LookupsMs = 0;
   int Failed = 0;
   for (int I = 0; I < 20; ++I) {
     WaitUntil([] { return false; }, 30);
+    T.restart();
     Failed += L.Lookup("привет", A, Error) ? 0 : 1;
+    LookupsMs += T.elapsed();
   }
   // The frozen server's own process alone is stopped: a new connection
   // may already be served, which ends the outage early.
   if (std::string_view(F.Name) != "frozen") {
     EXPECT_EQ(Failed, 20);
   }
-  EXPECT_LT(T.elapsed(), 20 * 30 + LimitMs);
+  EXPECT_LT(LookupsMs, LimitMs);
 
   F.Undo(*Pg);
   EXPECT_TRUE(WaitUntil([&] { return L.Lookup("привет", A, Error); }, 5000)) << Error.toStdString();
