@@ -16,12 +16,11 @@ TSqliteIndexReader::~TSqliteIndexReader() {
 
 bool TSqliteIndexReader::OnOpen(const QSqlDatabase& Db, sqlite3* /*Sqlite*/, QString& Error) {
   if (!RegisterStemmingTokenizer(Db, Error)) return false;
-  // The full-text index's inner pages are read by every message that gets
-  // this far: a cache of 16 MiB keeps them and the leaves asked often. No
-  // memory map: every page of the file it touched would stay resident, and
-  // of a large table that is hundreds of megabytes.
-  QSqlQuery Q(Db);
-  Q.exec(QStringLiteral("pragma cache_size = -16384"));
+  // No memory map, and no larger cache than the connection's 8 MiB, which
+  // keeps the full-text index's inner pages beside the lookup's: pages of
+  // the file a map touched would stay resident, of a large table hundreds of
+  // megabytes, and a larger cache only fills with the pages the start reads
+  // once.
   return true;
 }
 
