@@ -448,7 +448,7 @@ bool TAnswerIndexReader::Candidates(const std::vector<TMessageTerm>& Query,
     for (quint32 I = FData.DocStart[static_cast<std::size_t>(Id)];
          I < FData.DocStart[static_cast<std::size_t>(Id) + 1]; ++I) {
       const TIndexTerm& T = FData.Terms[static_cast<std::size_t>(FData.DocTerms[I])];
-      C.Terms.push_back({T.Id, T.Df, {}});
+      C.Terms.push_back(T);  // the word is shared, not copied
     }
     Out.push_back(std::move(C));
   }

@@ -30,6 +30,10 @@ constexpr double RootFactor = 0.75;
 // A question met by no word of the message as it was written, only by
 // readings of them, counts for this part of its score.
 constexpr double GuessFactor = 0.8;
+// An unknown word this many letters off a question's missing word may be
+// that word misspelt, so it does not name another thing.
+constexpr int UnknownTypoReach = 2;
+constexpr qsizetype SameWordLetters = 3;
 
 }  // namespace
 
@@ -164,7 +168,10 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
         Found = true;
       }
     }
-    if (!Found) ++Out.Uncorrected;
+    if (!Found) {
+      ++Out.Uncorrected;
+      Out.Unknown << W;
+    }
   }
   return Out;
 }
@@ -298,7 +305,24 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     // The message names a thing another question holds, and this question
     // a thing the message does not: the same action about another object
     // («замена счётчика воды» / «замена счётчика газа»). It blocks.
-    if (MessageMissed >= ObjectShare * TopW && DocMissed >= ObjectShare * TopW) Score = 0;
+    // A word no question holds is such a thing too («сколько весит слон?»),
+    // unless it may be the missing word itself, misspelt beyond the typo
+    // reading's reach or in a form of its own («торы», «пришёл» / «приходит»),
+    // or a phrase of a missing synonym group.
+    const auto OtherThing = [&](const QString& U) {
+      for (std::size_t I = 0; I < C.Terms.size(); ++I) {
+        const QString& Lacked = C.Terms[I].Word;
+        if (TermHit[I] > 0 || TermWeight(Documents, C.Terms[I].Df) < ObjectShare * TopW) continue;
+        if (TSynonymMap::IsGroupTerm(Lacked) || U.left(SameWordLetters) == Lacked.left(SameWordLetters) ||
+            EditDistance(U, Lacked, UnknownTypoReach) <= UnknownTypoReach)
+          return false;
+      }
+      return true;
+    };
+    if ((MessageMissed >= ObjectShare * TopW ||
+         std::any_of(Message.Unknown.cbegin(), Message.Unknown.cend(), OtherThing)) &&
+        DocMissed >= ObjectShare * TopW)
+      Score = 0;
     Scored.push_back({C.Id, Score});
   }
   // Ties go to the lower id, which is the earlier text on either engine.

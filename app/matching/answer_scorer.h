@@ -41,6 +41,7 @@ struct TMessageTerm {
 struct TMessageTerms {
   std::vector<TMessageTerm> Known;
   int Uncorrected = 0;  // words no question holds, not even one letter off
+  QStringList Unknown;  // those words, as written (folded)
   int Slots = 0;
   QStringList Groups;  // the synonym groups the message's words stand for
 };
@@ -49,7 +50,7 @@ struct TMessageTerms {
 // stems.
 struct TCandidateTerms {
   qint64 Id = 0;
-  std::vector<TIndexTerm> Terms;  // Word not needed
+  std::vector<TIndexTerm> Terms;  // Word: a stored word of the stem
   // A menu choice (only numbers): answered as the whole message, never
   // found inside one.
   bool MenuChoice = false;

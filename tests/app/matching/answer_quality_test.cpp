@@ -40,7 +40,11 @@ struct TAsked {
 
 std::vector<TAsked> ReadAsked() {
   std::vector<TAsked> Out;
+  // While tuning, MRIMBOT_QUALITY_TUNE_ONLY leaves the held-out half unasked,
+  // so its figures are not seen until they are reported.
+  const bool TuneOnly = qEnvironmentVariableIsSet("MRIMBOT_QUALITY_TUNE_ONLY");
   for (const bool Heldout : {false, true}) {
+    if (Heldout && TuneOnly) continue;
     const char* Name = Heldout ? "answers_asked_heldout.csv" : "answers_asked_tune.csv";
     QFile F(DataFile(Name));
     EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Name;
@@ -170,6 +174,8 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
                 Pct(FirstPositive.Wrong, FirstPositive.Total), FirstPositive.Total,
                 Pct(FirstNegative.Wrong, FirstNegative.Total), FirstNegative.Total);
   }
+  // The first batch spans both halves: its bar holds only when both are asked.
+  if (qEnvironmentVariableIsSet("MRIMBOT_QUALITY_TUNE_ONLY")) return Given;
   EXPECT_GE(Pct(FirstPositive.Right, FirstPositive.Total), 85.0) << EngineName(Engine);
   EXPECT_LE(Pct(FirstPositive.Wrong, FirstPositive.Total), 2.0) << EngineName(Engine);
   EXPECT_LE(Pct(FirstNegative.Wrong, FirstNegative.Total), 3.0) << EngineName(Engine);
