@@ -425,6 +425,10 @@ void TAnswerMatcher::ClauseStages(const QString& Text, TMatchResult& Result) {
     ChosenAsks = C.Asks;
   }
   if (Chosen.Stage == TMatchStage::None) return;
+  // «парковку нашли, заходим»: the whole tells of a deed done, whichever
+  // clause a question was found for.
+  if (Chosen.Stage == TMatchStage::FullText && TellsWhatQuestionAsks(Text, Chosen.Inmess, FStemmer))
+    return;
   Chosen.Note = QCoreApplication::translate("Answers", "answered by one clause of the message");
   Result = std::move(Chosen);
 }
