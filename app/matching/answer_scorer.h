@@ -41,9 +41,9 @@ struct TMessageTerm {
 struct TMessageTerms {
   std::vector<TMessageTerm> Known;
   int Uncorrected = 0;  // words no question holds, not even one letter off
-  QStringList Unknown;  // those words, as written (folded)
   int Slots = 0;
   QStringList Groups;  // the synonym groups the message's words stand for
+  QStringList Unknown;  // the words counted in Uncorrected, folded
 };
 
 // A candidate question: its id and the ids and document frequencies of its

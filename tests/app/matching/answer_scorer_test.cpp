@@ -23,7 +23,7 @@ class TTables {
         const QString S = FStemmer.Stem(W);
         if (!FTerms.contains(S)) FTerms.insert(S, {FTerms.size() + 1, 0, W});
         ++FTerms[S].Df;
-        Doc.Terms.push_back({FTerms[S].Id, 0, {}});
+        Doc.Terms.push_back({FTerms[S].Id, 0, W});
       }
       FDocs.push_back(Doc);
     }
@@ -108,7 +108,7 @@ TEST(AnswerScorer, QueryTermsAreTheRarestAndAlwaysOne) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::vector<qint64> Asked;
-    for (const TMessageTerm& T : scorer::QueryTerms({C.Known, 0, 0, {}}, {}))
+    for (const TMessageTerm& T : scorer::QueryTerms({C.Known, 0, 0, {}, {}}, {}))
       Asked.push_back(T.Term.Id);
     EXPECT_EQ(Asked, C.Asked);
   }
@@ -141,6 +141,31 @@ TEST(AnswerScorer, RankingPrefersTheQuestionTheMessageCovers) {
   EXPECT_EQ(Top[0].Id, 2);
   EXPECT_TRUE(Rank("").empty() || Rank("")[0].Score == 0.0);
   EXPECT_TRUE(scorer::RankCandidates(T.Message(QStringLiteral("цена")), {}, 4).empty());
+}
+
+TEST(AnswerScorer, AWordNoQuestionHoldsIsAnotherThingUnlessItMayBeTheMissingOne) {
+  TTables T({{QStringLiteral("весит"), QStringLiteral("торт")},
+             {QStringLiteral("хранить"), QStringLiteral("торт")},
+             {QStringLiteral("хранить"), QStringLiteral("хлеб")},
+             {QStringLiteral("доставка"), QStringLiteral("цена")}});
+  const struct {
+    const char* Text;
+    bool Blocked;
+  } Cases[] = {
+      {"весит слон", true},
+      {"весит кирпич", true},
+      // The missing word misspelt past the typo reading, or in another form.
+      {"весит торы", false},
+      {"весит тортище", false},
+      // Nothing the message names beside the question's own words.
+      {"весит", false},
+  };
+  for (const auto& C : Cases) {
+    const auto Top = scorer::RankCandidates(T.Message(QString::fromUtf8(C.Text)), {T.Docs()[0]},
+                                            static_cast<qint64>(T.Docs().size()));
+    ASSERT_EQ(Top.size(), 1u) << C.Text;
+    EXPECT_EQ(Top[0].Score == 0.0, C.Blocked) << C.Text << " " << Top[0].Score;
+  }
 }
 
 TEST(AnswerScorer, EditDistanceCountsASwapAsOneAndStopsEarly) {
