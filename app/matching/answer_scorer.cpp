@@ -35,6 +35,19 @@ constexpr double GuessFactor = 0.8;
 constexpr int UnknownTypoReach = 2;
 constexpr qsizetype SameWordLetters = 3;
 
+// Short words only: a longer one that is a letter off a stop word is as
+// often a word of its own («доброй» / «добрый»).
+constexpr qsizetype MaxMisspeltStopWord = 4;
+
+bool IsMisspeltStopWord(const QString& W) {
+  if (W.size() > MaxMisspeltStopWord) return false;
+  // A letter left out, swapped or mistyped; not one more (a real word
+  // such as «сок» is a stop word «со» and a letter).
+  for (const QString& S : StopWords())
+    if (S.size() >= W.size() && S.size() <= W.size() + 1 && EditDistance(W, S, 1) <= 1) return true;
+  return false;
+}
+
 }  // namespace
 
 int TypoAllowance(const QString& Stem) {
@@ -169,6 +182,8 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
       }
     }
     if (!Found) {
+      // «гед», «кк», «ест»: a stop word misspelt says no more than the word.
+      if (IsMisspeltStopWord(W)) continue;
       ++Out.Uncorrected;
       Out.Unknown << W;
     }
@@ -313,7 +328,8 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
       for (std::size_t I = 0; I < C.Terms.size(); ++I) {
         const QString& Lacked = C.Terms[I].Word;
         if (TermHit[I] > 0 || TermWeight(Documents, C.Terms[I].Df) < ObjectShare * TopW) continue;
-        if (TSynonymMap::IsGroupTerm(Lacked) || U.left(SameWordLetters) == Lacked.left(SameWordLetters) ||
+        if (TSynonymMap::IsGroupTerm(Lacked) ||
+            U.left(SameWordLetters) == Lacked.left(SameWordLetters) ||
             EditDistance(U, Lacked, UnknownTypoReach) <= UnknownTypoReach)
           return false;
       }

@@ -42,7 +42,7 @@ struct TMessageTerms {
   std::vector<TMessageTerm> Known;
   int Uncorrected = 0;  // words no question holds, not even one letter off
   int Slots = 0;
-  QStringList Groups;  // the synonym groups the message's words stand for
+  QStringList Groups;   // the synonym groups the message's words stand for
   QStringList Unknown;  // the words counted in Uncorrected, folded
 };
 

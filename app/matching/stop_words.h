@@ -6,10 +6,13 @@
 // a stored question.
 
 #include <QString>
+#include <QStringList>
 
 namespace mrimbot {
 
 // Word: folded as SplitAnswerWords gives it.
 bool IsStopWord(const QString& Word);
+// All of them.
+const QStringList& StopWords();
 
 }  // namespace mrimbot

@@ -70,8 +70,11 @@ TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
       {"пожалуйста доставка", 1, 0, 0},         // a stop word counts for nothing
       {"доствка", 1, 1, 0},                     // a letter missing
       {"шоколадный трот", 2, 1, 0},             // two letters swapped
-      {"кот", 0, 0, 1},                         // too short to read as another word
+      {"сок", 0, 0, 1},                         // too short to read as another word
       {"12346", 0, 0, 1},                       // another number, not a typo of one
+      {"гед доставка", 1, 0, 0},                // a short stop word misspelt: nothing
+      {"кк доставка", 1, 0, 0},
+      {"доброй", 0, 0, 1},  // a longer one may be a word of its own
       {"", 0, 0, 0},
   };
   for (const auto& C : Cases) {
