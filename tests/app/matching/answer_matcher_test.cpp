@@ -326,6 +326,8 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
       {"3", "3"},
       {"у меня 3 вопроса", nullptr},
       {"оформил заказ", nullptr},
+      // A clause alone would be the question; the whole tells of it done.
+      {"записались вчера, онлайн", nullptr},
       {"замена счётчика воды", nullptr},
   };
   for (const auto& C : Cases) {
