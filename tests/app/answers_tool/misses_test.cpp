@@ -88,7 +88,7 @@ class MissesTest : public ::testing::TestWithParam<TTestEngine> {
 TEST_P(MissesTest, GroupsTheUnansweredAndImportTakesWhatTheOperatorFilledIn) {
   const QString File =
       Log({"Есть ли у вас самовывоз?", "сколько стоит доставка", "есть ли у вас самовывоз",
-           "Как дела?", "ЕСТЬ ЛИ У ВАС САМОВЫВОЗ", "   ", "сколько стоит большой торт с кремом?"});
+           "Как дела?", "ЕСТЬ ЛИ У ВАС САМОВЫВОЗ", "   ", "а доставка?"});
   std::vector<QStringList> Rows = Report(File);
   ASSERT_EQ(Rows.size(), 4u);
   EXPECT_EQ(Rows[0].join(u','), QStringLiteral("inmess,otvet,count,best,score"));
@@ -98,7 +98,7 @@ TEST_P(MissesTest, GroupsTheUnansweredAndImportTakesWhatTheOperatorFilledIn) {
   // Of the two left (once each), the earlier first; the near miss names its
   // best candidate and score.
   EXPECT_EQ(Rows[2].value(0), QStringLiteral("Как дела?"));
-  EXPECT_EQ(Rows[3].value(0), QStringLiteral("сколько стоит большой торт с кремом?"));
+  EXPECT_EQ(Rows[3].value(0), QStringLiteral("а доставка?"));
   EXPECT_EQ(Rows[3].value(3), QStringLiteral("Сколько стоит доставка?"));
   EXPECT_GT(Rows[3].value(4).toDouble(), 0.0);
 
