@@ -56,7 +56,9 @@ TEST_F(HostileServer, SendQueueOverItsBoundBreaksTheConnectionAtOnce) {
   ConnectClient();
   Server.StopReading();
   const std::string Text(1 << 20, 'y');
-  for (int I = 0; I < 20 && !Contains("Disconnect"); ++I) {
+  // Up to 100 MiB: loopback's socket buffers may take well over 16 MiB
+  // (they grow up to tcp_rmem's maximum) before the queue fills.
+  for (int I = 0; I < 100 && !Contains("Disconnect"); ++I) {
     Client->SendTextMessage("to@b.ru", Text);
     SpinFor(1);
   }
