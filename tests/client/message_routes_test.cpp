@@ -123,9 +123,14 @@ TEST_F(IncomingMessages, TypingWithoutAPositivePrintIntervalStillEnds) {
   for (const int32_t Interval : {0, -1}) {
     SCOPED_TRACE(Interval);
     Client->PrintInterval = Interval;
-    EXPECT_EQ(Exchange(mtMessageIn, MessageInBody(6, mfNotify | mfNoRecv, "a@b.ru", "")),
-              TLines{"BeginPrint 6 a@b.ru "});
-    ASSERT_TRUE(WaitUntil([&] { return Contains("EndPrint 6 a@b.ru "); }));
+    TLines Got = Exchange(mtMessageIn, MessageInBody(6, mfNotify | mfNoRecv, "a@b.ru", ""));
+    // The shortest period may already have ended it by the exchange's end.
+    if (Got.size() < 2) {
+      ASSERT_TRUE(WaitUntil([&] { return Contains("EndPrint 6 a@b.ru "); }));
+      Got.insert(Got.end(), Log.begin(), Log.end());
+      Log.clear();
+    }
+    EXPECT_EQ(Got, (TLines{"BeginPrint 6 a@b.ru ", "EndPrint 6 a@b.ru "}));
     EXPECT_EQ(Client->PrintList().IndexOf("a@b.ru"), -1);
   }
 }
