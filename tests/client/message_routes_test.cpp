@@ -101,7 +101,8 @@ TEST_F(IncomingMessages, EmptyMessageBodyReadsAsZeroAndEmpty) {
 }
 
 TEST_F(IncomingMessages, TypingSlotIsTakenOnceAndReleasedByItsTimer) {
-  Client->PrintInterval = 50;
+  // Long enough that two exchanges end within it on a loaded machine.
+  Client->PrintInterval = 300;
   ConnectClient();
   const std::string Typing = MessageInBody(3, mfNotify | mfNoRecv, "a@b.ru", "");
   EXPECT_EQ(Exchange(mtMessageIn, Typing), TLines{"BeginPrint 3 a@b.ru "});
@@ -110,7 +111,7 @@ TEST_F(IncomingMessages, TypingSlotIsTakenOnceAndReleasedByItsTimer) {
   EXPECT_TRUE(TMailClientTestAccess::TimerActive(*Client, TypingTimerId(0)));
   ASSERT_TRUE(WaitUntil([&] { return Contains("EndPrint 3 a@b.ru "); }));
   EXPECT_FALSE(TMailClientTestAccess::TimerActive(*Client, TypingTimerId(0)));
-  SpinFor(120);  // a released slot's timer acts once only
+  SpinFor(700);  // a released slot's timer acts once only
   EXPECT_EQ(Log, TLines{"EndPrint 3 a@b.ru "});
   // The released slot is reused by the next typist.
   EXPECT_EQ(Exchange(mtMessageIn, MessageInBody(5, mfNotify | mfNoRecv, "A@b.ru", "")),
