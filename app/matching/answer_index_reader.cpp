@@ -386,16 +386,11 @@ TTermTables TAnswerIndexReader::Terms() const {
     return FData.Terms[static_cast<std::size_t>(Held)];
   };
   Tables.Near = [this](const QString& Stem, std::vector<std::pair<QString, TIndexTerm>>& Near) {
+    // The same hashes the table was built from.
     std::vector<qint32> Ids;
-    auto Collect = [&](QStringView Probe) {
-      const auto [From, To] = FData.Deletions.equal_range(scorer::Hash64(Probe));
+    for (const quint64 H : scorer::DeletionHashes(Stem)) {
+      const auto [From, To] = FData.Deletions.equal_range(H);
       for (auto It = From; It != To; ++It) Ids.push_back(It->second);
-    };
-    Collect(Stem);
-    for (qsizetype I = 0; I < Stem.size(); ++I) {
-      QString Shorter = Stem;
-      Shorter.remove(I, 1);
-      Collect(Shorter);
     }
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
@@ -409,16 +404,17 @@ TTermTables TAnswerIndexReader::Terms() const {
   Tables.Roots = [this](const QString& Word, const QString& Stem, std::vector<TIndexTerm>& Out) {
     // Messages repeat their words; the search of the sorted words costs
     // more than a hash look-up.
-    std::vector<qint32> Held = FRootCache.value(Word);
-    if (!FRootCache.contains(Word)) {
+    auto It = FRootCache.constFind(Word);
+    if (It == FRootCache.constEnd()) {
       if (FRootCache.size() >= RootCacheLimit) FRootCache.clear();
+      std::vector<qint32> Held;
       for (const int Id : FData.Roots.Near({Word, Stem})) {
         const qint32 H = FData.Holder(Id);
         if (H >= 0) Held.push_back(H);
       }
-      FRootCache.insert(Word, Held);
+      It = FRootCache.insert(Word, std::move(Held));
     }
-    for (const qint32 H : Held) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
+    for (const qint32 H : *It) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
   };
   if (!FData.Synonyms.IsEmpty()) {
     Tables.ApplySynonyms = [this](const QStringList& Stems, std::vector<qsizetype>* From) {

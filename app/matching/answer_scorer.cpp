@@ -329,15 +329,16 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
         const QString& Lacked = C.Terms[I].Word;
         if (TermHit[I] > 0 || TermWeight(Documents, C.Terms[I].Df) < ObjectShare * TopW) continue;
         if (TSynonymMap::IsGroupTerm(Lacked) ||
-            U.left(SameWordLetters) == Lacked.left(SameWordLetters) ||
+            QStringView(U).left(SameWordLetters) == QStringView(Lacked).left(SameWordLetters) ||
             EditDistance(U, Lacked, UnknownTypoReach) <= UnknownTypoReach)
           return false;
       }
       return true;
     };
-    if ((MessageMissed >= ObjectShare * TopW ||
-         std::any_of(Message.Unknown.cbegin(), Message.Unknown.cend(), OtherThing)) &&
-        DocMissed >= ObjectShare * TopW)
+    // The cheap test first: the scan of the unknown words reads every term.
+    if (DocMissed >= ObjectShare * TopW &&
+        (MessageMissed >= ObjectShare * TopW ||
+         std::any_of(Message.Unknown.cbegin(), Message.Unknown.cend(), OtherThing)))
       Score = 0;
     Scored.push_back({C.Id, Score});
   }
