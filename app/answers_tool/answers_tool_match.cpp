@@ -108,11 +108,6 @@ bool ImportRules(const QSqlDatabase& Db, const QString& Path, int& Count, QStrin
   return true;
 }
 
-int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
-  Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
-  return 1;
-}
-
 QString OneLine(QString Text) {
   Text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
   Text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));

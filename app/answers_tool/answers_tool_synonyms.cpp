@@ -17,11 +17,6 @@ namespace {
 const TCountedText ImportedGroups{QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n group"),
                                   QT_TRANSLATE_N_NOOP("mrimbot-answers", "imported %n groups")};
 
-int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
-  Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
-  return 1;
-}
-
 bool Insert(const QSqlDatabase& Db, const TSynonymGroup& Group, QString& Error) {
   QSqlQuery Q(Db);
   Q.prepare(QStringLiteral("insert into otvet_synonyms (words) values (?)"));

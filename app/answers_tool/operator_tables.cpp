@@ -69,4 +69,9 @@ bool InOneTransaction(const QSqlDatabase& Db, const std::function<bool(QString&)
   return true;
 }
 
+int Fail(QTextStream& Err, const QString& Command, const QString& Error) {
+  Err << "mrimbot-answers: " << Command << ": " << Error << "\n";
+  return 1;
+}
+
 }  // namespace mrimbot

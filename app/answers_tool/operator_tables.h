@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -25,5 +26,8 @@ bool ReadUtf8CsvFile(const QString& Path, std::vector<std::pair<int, QStringList
 // Runs Write inside one transaction: all of it is stored, or none.
 bool InOneTransaction(const QSqlDatabase& Db, const std::function<bool(QString&)>& Write,
                       QString& Error);
+
+// Says on Err that Command failed and why; the command's exit status.
+int Fail(QTextStream& Err, const QString& Command, const QString& Error);
 
 }  // namespace mrimbot

@@ -22,18 +22,14 @@ QString FullPath(const QString& Name) {
   return QDir::cleanPath(QDir::current().absoluteFilePath(Name));
 }
 
-QString Reason(int Errno) {
-  return QString::fromLocal8Bit(std::strerror(Errno));
-}
-
 QString OpenError(const QString& Path, int Errno) {
   return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), Reason(Errno));
+      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
 }
 
 QString CreateError(const QString& Path, int Errno) {
   return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), Reason(Errno));
+      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
 }
 
 // Reasons of our own for what the system would not refuse.
@@ -41,7 +37,7 @@ QString TypeReason(mode_t Mode) {
   if (S_ISLNK(Mode))
     return QCoreApplication::translate(
         "OperatorFiles", "Is a symbolic link; the bot does not follow links to its files");
-  if (S_ISDIR(Mode)) return Reason(EISDIR);
+  if (S_ISDIR(Mode)) return ErrnoText(EISDIR);
   return QCoreApplication::translate("OperatorFiles", "Not a regular file");
 }
 
@@ -56,18 +52,6 @@ QString CreateTypeError(const QString& Path, mode_t Mode) {
 }
 
 constexpr const char* TemporaryMark = ".tmp-";
-
-bool WriteAll(int Fd, std::string_view Bytes) {
-  while (!Bytes.empty()) {
-    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Bytes.remove_prefix(static_cast<std::size_t>(N));
-  }
-  return true;
-}
 
 // Opens a fresh file beside Target, owner-only: it holds the same private
 // text as the file. Its name carries our process id, so that a later start
@@ -336,6 +320,24 @@ QStringList RemoveStaleTemporaries() {
     if (::unlink(Native.constData()) == 0) Removed << Entry;
   }
   return Removed;
+}
+
+QString ErrnoText(int Errno) {
+  return QString::fromLocal8Bit(std::strerror(Errno));
+}
+
+bool WriteAll(int Fd, std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return false;
+    if (N == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    Bytes.remove_prefix(static_cast<std::size_t>(N));
+  }
+  return true;
 }
 
 }  // namespace mrimbot

@@ -74,4 +74,11 @@ QStringList RemoveStaleTemporaries();
 // name it.
 QString OperatorFilePath(const QString& Name);
 
+// The system's text for an errno value, as the files' errors say it.
+QString ErrnoText(int Errno);
+
+// Writes all of Bytes to Fd, going on after a signal; false with errno set
+// otherwise (ENOSPC when the file takes nothing more).
+bool WriteAll(int Fd, std::string_view Bytes);
+
 }  // namespace mrimbot

@@ -26,24 +26,6 @@ std::uint64_t Hash(std::string_view Bytes) {
   return H;
 }
 
-QString Reason(int Errno) {
-  return QString::fromLocal8Bit(std::strerror(Errno));
-}
-
-bool WriteAll(int Fd, std::string_view Bytes) {
-  while (!Bytes.empty()) {
-    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return false;
-    if (N == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    Bytes.remove_prefix(static_cast<std::size_t>(N));
-  }
-  return true;
-}
-
 void AppendBase(std::string& Out, const TFileIdentity* File) {
   const TFileIdentity None;
   const TFileIdentity& F = File != nullptr ? *File : None;
@@ -213,7 +195,7 @@ bool TPageJournal::Restart(const TFileIdentity* File, std::size_t Size, std::str
     }
     Close();
     Error = QCoreApplication::translate("mrimbot", "Cannot create file \"%1\". %2")
-                .arg(Path, Reason(Saved));
+                .arg(Path, ErrnoText(Saved));
     return false;
   }
   Close();
@@ -229,7 +211,7 @@ bool TPageJournal::Continue(std::uint64_t Generation, QString& Error) {
                O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (FFd < 0) {
     Error = QCoreApplication::translate("mrimbot", "Cannot open file \"%1\". %2")
-                .arg(Path, Reason(errno));
+                .arg(Path, ErrnoText(errno));
     return false;
   }
   FGeneration = Generation;
@@ -253,7 +235,7 @@ bool TPageJournal::Flush(QString& Error) {
   }
   const int Saved = errno;
   Error = QCoreApplication::translate("mrimbot", "Cannot write file \"%1\". %2")
-              .arg(OperatorFilePath(JournalName()), Reason(Saved));
+              .arg(OperatorFilePath(JournalName()), ErrnoText(Saved));
   Close();
   return false;
 }

@@ -19,10 +19,6 @@
 namespace mrimbot {
 namespace {
 
-QString Reason(int Errno) {
-  return QString::fromLocal8Bit(std::strerror(Errno));
-}
-
 // The first entry of a systemd-style list ("a:b"), when absolute.
 QString FirstAbsolute(const char* Variable) {
   const QString Value = qEnvironmentVariable(Variable).section(u':', 0, 0);
@@ -67,16 +63,6 @@ bool Prepare(const QString& Folder, bool Create, bool Shared, int& Errno) {
   if (Shared && (St.st_uid != ::geteuid() || (St.st_mode & 077) != 0)) {
     Errno = EPERM;
     return false;
-  }
-  return true;
-}
-
-bool WriteAll(int Fd, std::string_view Rest) {
-  while (!Rest.empty()) {
-    const ssize_t N = ::write(Fd, Rest.data(), Rest.size());
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return false;
-    Rest.remove_prefix(static_cast<std::size_t>(N));
   }
   return true;
 }
@@ -159,7 +145,7 @@ bool WriteRecoveryFile(const QString& Name, std::string_view Bytes, QString& Pat
     if (Prepare(Folder, Ours, Folder == Temporary, Errno) &&
         WriteIn(Folder, Stem, Bytes, Path, Errno))
       return true;
-    Reasons << QStringLiteral("%1: %2").arg(Folder, Reason(Errno));
+    Reasons << QStringLiteral("%1: %2").arg(Folder, ErrnoText(Errno));
   }
   Path.clear();
   Error = QCoreApplication::translate("mrimbot", "no recovery folder takes the file (%1)")
