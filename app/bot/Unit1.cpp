@@ -185,6 +185,12 @@ TForm1::TForm1(IFormPlatform& Platform, const TSettings& Settings, QObject* Pare
   FPlatform.EdPassword().SetText(ToCp1251(Settings.Account.Password));
 
   Wire();
+  // A hand-off's messages are looked up together where the database allows
+  // it (PostgreSQL); elsewhere the component is spared reading them twice.
+  if (Settings.Database.Driver == QLatin1String("QPSQL"))
+    MailClient1.OnMessagesAhead = [this](QObject*, const std::vector<std::string_view>& Texts) {
+      Guarded([&] { Matcher1.Ahead(Texts); });
+    };
 }
 
 TForm1::~TForm1() {
@@ -232,10 +238,6 @@ void TForm1::Wire() {
   MailClient1.OnMessage = [this](QObject* Sender, uint32_t MsgID, const std::string& From,
                                  const std::string& Text, bool IsRTF) {
     Guarded([&] { MailClient1Message(Sender, MsgID, From, Text, IsRTF); });
-  };
-  // A hand-off's messages are looked up together where the database allows.
-  MailClient1.OnMessagesAhead = [this](QObject*, const std::vector<std::string_view>& Texts) {
-    Guarded([&] { Matcher1.Ahead(Texts); });
   };
   MailClient1.OnContact = [this](QObject* Sender, uint32_t GroupID, const std::string& EMail,
                                  const std::string& Nick, TStatusClient Status,
