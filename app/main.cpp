@@ -12,6 +12,7 @@
 #include "app/files/cp1251.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
+#include "app/process/exit_status.h"
 #include "app/process/instance_lock.h"
 #include "app/process/translations.h"
 #include "app/settings/settings.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
                  "(see 'mrimbot-service --help')")
                  .arg(Why)
           << "\n";
-      return 1;
+      return ExitMustMend;
     }
   }
   // Debug lines are for developers (QT_LOGGING_RULES turns them on): a
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   if (!Cp1251Available()) {
     Dialogs.ShowError(ToCp1251(
         QCoreApplication::translate("Window", "The Windows-1251 converter is not available.")));
-    return 1;
+    return ExitMustMend;
   }
   // Before any operator file is read: a second bot here would overwrite them.
   QString LockError;
@@ -78,8 +79,7 @@ int main(int argc, char** argv) {
       TInstanceLock::Take(QStringLiteral("mrimbot"), LockError, Refusal);
   if (!Lock) {
     Dialogs.ShowError(ToCp1251(LockError));
-    // As the service: 75 (EX_TEMPFAIL) when trying again may work.
-    return Refusal == TInstanceLock::TRefusal::Busy ? 1 : 75;
+    return Refusal == TInstanceLock::TRefusal::Busy ? ExitMustMend : ExitTryAgain;
   }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   if (!Settings.Errors.isEmpty()) Dialogs.ShowError(ToCp1251(Settings.Errors.join(u'\n')));
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<TForm1Window> Window = CreateMainWindow(Settings, Error);
   if (!Window) {
     Dialogs.ShowError(ToCp1251(Error));
-    return 1;
+    return ExitMustMend;
   }
 
   // An accepted close ends the program even while a box is open inside a

@@ -15,17 +15,12 @@
 #include "app/headless/systemd_notify.h"
 #include "app/process/close_signals.h"
 #include "app/process/command_line.h"
+#include "app/process/exit_status.h"
 #include "app/process/instance_lock.h"
 #include "app/process/translations.h"
 #include "app/settings/settings.h"
 
 using namespace mrimbot;
-
-namespace {
-// Exit statuses: 1 for a start the operator must mend (the unit does not
-// restart it), this one (sysexits' EX_TEMPFAIL) for one worth trying again.
-constexpr int ExitTryAgain = 75;
-}  // namespace
 
 int main(int argc, char** argv) {
   // Before any secret is read: no core dump or other user's ptrace may see
@@ -53,7 +48,7 @@ int main(int argc, char** argv) {
   if (!Cp1251Available()) {
     LogLine(TLogLevel::Error,
             QCoreApplication::translate("Service", "the Windows-1251 converter is not available"));
-    return 1;
+    return ExitMustMend;
   }
   // Before any operator file is read: a second bot here would overwrite them.
   QString LockError;
@@ -65,7 +60,7 @@ int main(int argc, char** argv) {
             QCoreApplication::translate("Service", "cannot start: %1").arg(LockError));
     // Only another bot in the folder is the operator's to mend; a full disk
     // or a folder not mounted yet may pass.
-    return Refusal == TInstanceLock::TRefusal::Busy ? 1 : ExitTryAgain;
+    return Refusal == TInstanceLock::TRefusal::Busy ? ExitMustMend : ExitTryAgain;
   }
   const TSettings Settings = LoadSettings({}, Parser.value(QStringLiteral("config")));
   // Without its password the bot would sign in with an empty one, be
@@ -74,7 +69,7 @@ int main(int argc, char** argv) {
     LogLine(
         TLogLevel::Error,
         QCoreApplication::translate("Service", "cannot start: %1").arg(Settings.SecretErrors[0]));
-    return 1;
+    return ExitMustMend;
   }
   for (const QString& Problem : Settings.Errors + Settings.Warnings)
     LogLine(TLogLevel::Warning, Problem);
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
                                         "cannot start: %1 are not set in %2; signing in needs them")
                 .arg(Keys, Settings.FileName);
     LogLine(TLogLevel::Error, Why);
-    return 1;
+    return ExitMustMend;
   }
 
   QString Error;

@@ -15,14 +15,6 @@
 
 #include "client/log.h"
 
-namespace {
-
-std::string ErrnoText(int Error) {
-  return std::error_code(Error, std::generic_category()).message();
-}
-
-}  // namespace
-
 TConnector::TConnector(std::atomic<int>& Sock, std::string Addr, uint16_t Port, int RecvTimeoutMs,
                        TConnected Connected, TFailed Failed)
     : FSock(Sock),

@@ -3,5 +3,12 @@
 // password or other secret.
 
 #include <QLoggingCategory>
+#include <string>
+#include <system_error>
 
 Q_DECLARE_LOGGING_CATEGORY(lcClient)
+
+// What a failed system call's errno says, for a log line or a reason.
+inline std::string ErrnoText(int Error) {
+  return std::error_code(Error, std::generic_category()).message();
+}

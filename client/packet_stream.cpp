@@ -25,10 +25,6 @@ constexpr size_t kReadChunk = size_t{64} * 1024;
 // Buffers grown larger than this are not kept for the next hand-off.
 constexpr size_t kKeptCapacity = size_t{1024} * 1024;
 
-std::string ErrnoText(int Error) {
-  return std::error_code(Error, std::generic_category()).message();
-}
-
 }  // namespace
 
 TPacketStream::TPacketStream(TClientSocket& Socket, TOptions Options)
