@@ -348,6 +348,10 @@
         <translation>Не удаётся создать файл «%1». %2</translation>
     </message>
     <message>
+        <source>Cannot write file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся записать файл «%1». %2</translation>
+    </message>
+    <message>
         <source>Is a symbolic link; the bot does not follow links to its files</source>
         <translation>Это символическая ссылка; бот не переходит по ссылкам на свои файлы</translation>
     </message>
@@ -869,18 +873,6 @@
     <message>
         <source>The page is not kept in %1 while it cannot be loaded: its new text is saved in %2.</source>
         <translation>Пока %1 не загружается, страница хранится не в нём: её новый текст сохраняется в %2.</translation>
-    </message>
-    <message>
-        <source>Cannot create file &quot;%1&quot;. %2</source>
-        <translation>Не удаётся создать файл «%1». %2</translation>
-    </message>
-    <message>
-        <source>Cannot open file &quot;%1&quot;. %2</source>
-        <translation>Не удаётся открыть файл «%1». %2</translation>
-    </message>
-    <message>
-        <source>Cannot write file &quot;%1&quot;. %2</source>
-        <translation>Не удаётся записать файл «%1». %2</translation>
     </message>
     <message>
         <source>… (%1 characters)</source>

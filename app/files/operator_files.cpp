@@ -22,16 +22,6 @@ QString FullPath(const QString& Name) {
   return QDir::cleanPath(QDir::current().absoluteFilePath(Name));
 }
 
-QString OpenError(const QString& Path, int Errno) {
-  return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
-}
-
-QString CreateError(const QString& Path, int Errno) {
-  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
-}
-
 // Reasons of our own for what the system would not refuse.
 QString TypeReason(mode_t Mode) {
   if (S_ISLNK(Mode))
@@ -134,7 +124,7 @@ bool Replace(const QString& Path, const std::string& Target, bool Exists, const 
     // A folder that takes no new file: the old file stays as it is. Writing
     // into it instead would cut it first, and a full disk would then leave
     // it cut.
-    Error = CreateError(Path, errno);
+    Error = FileCreateError(Path, errno);
     return false;
   }
   bool Ok = PrefixFd < 0 || CopyPrefix(PrefixFd, Fd, Prefix);
@@ -165,7 +155,7 @@ bool Replace(const QString& Path, const std::string& Target, bool Exists, const 
   }
   if (!Ok) {
     ::unlink(TempPath.c_str());
-    Error = CreateError(Path, Saved);
+    Error = FileCreateError(Path, Saved);
     return false;
   }
   SyncDirectory(Target);
@@ -184,7 +174,7 @@ bool CheckTarget(const QString& Path, const std::string& Target, bool& Exists, s
   // Replacing by rename needs only a writable directory; an operator who
   // made the file read-only expects the save to fail as an overwrite would.
   if (::access(Target.c_str(), W_OK) != 0) {
-    Error = CreateError(Path, errno);
+    Error = FileCreateError(Path, errno);
     return false;
   }
   return true;
@@ -206,7 +196,7 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error,
     if (Saved == ELOOP && ::lstat(Native.constData(), &Link) == 0 && S_ISLNK(Link.st_mode))
       Error = OpenTypeError(Path, Link.st_mode);
     else
-      Error = OpenError(Path, Saved);
+      Error = FileOpenError(Path, Saved);
     return false;
   }
   std::string Result;
@@ -214,7 +204,7 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error,
   if (::fstat(Fd, &St) != 0) {
     const int Saved = errno;
     ::close(Fd);
-    Error = OpenError(Path, Saved);
+    Error = FileOpenError(Path, Saved);
     return false;
   }
   if (!S_ISREG(St.st_mode)) {
@@ -231,7 +221,7 @@ bool LoadOperatorFile(const QString& Name, std::string& Bytes, QString& Error,
       if (errno == EINTR) continue;
       const int Saved = errno;
       ::close(Fd);
-      Error = OpenError(Path, Saved);
+      Error = FileOpenError(Path, Saved);
       return false;
     }
     Result.append(Buffer, static_cast<std::size_t>(N));
@@ -324,6 +314,21 @@ QStringList RemoveStaleTemporaries() {
 
 QString ErrnoText(int Errno) {
   return QString::fromLocal8Bit(std::strerror(Errno));
+}
+
+QString FileOpenError(const QString& Path, int Errno) {
+  return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
+}
+
+QString FileCreateError(const QString& Path, int Errno) {
+  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
+}
+
+QString FileWriteError(const QString& Path, int Errno) {
+  return QCoreApplication::translate("OperatorFiles", "Cannot write file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
 }
 
 bool WriteAll(int Fd, std::string_view Bytes) {

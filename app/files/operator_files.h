@@ -76,6 +76,11 @@ QString OperatorFilePath(const QString& Name);
 
 // The system's text for an errno value, as the files' errors say it.
 QString ErrnoText(int Errno);
+// `Cannot open file "<Path>". <reason>`, and the same for creating and
+// writing: every operator file's error says it one way.
+QString FileOpenError(const QString& Path, int Errno);
+QString FileCreateError(const QString& Path, int Errno);
+QString FileWriteError(const QString& Path, int Errno);
 
 // Writes all of Bytes to Fd, going on after a signal; false with errno set
 // otherwise (ENOSPC when the file takes nothing more).

@@ -194,8 +194,7 @@ bool TPageJournal::Restart(const TFileIdentity* File, std::size_t Size, std::str
       ::unlink(Temporary.constData());
     }
     Close();
-    Error = QCoreApplication::translate("mrimbot", "Cannot create file \"%1\". %2")
-                .arg(Path, ErrnoText(Saved));
+    Error = FileCreateError(Path, Saved);
     return false;
   }
   Close();
@@ -210,8 +209,7 @@ bool TPageJournal::Continue(std::uint64_t Generation, QString& Error) {
   FFd = ::open(QFile::encodeName(Path).constData(),
                O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (FFd < 0) {
-    Error = QCoreApplication::translate("mrimbot", "Cannot open file \"%1\". %2")
-                .arg(Path, ErrnoText(errno));
+    Error = FileOpenError(Path, errno);
     return false;
   }
   FGeneration = Generation;
@@ -234,8 +232,7 @@ bool TPageJournal::Flush(QString& Error) {
     return true;
   }
   const int Saved = errno;
-  Error = QCoreApplication::translate("mrimbot", "Cannot write file \"%1\". %2")
-              .arg(OperatorFilePath(JournalName()), ErrnoText(Saved));
+  Error = FileWriteError(OperatorFilePath(JournalName()), Saved);
   Close();
   return false;
 }
