@@ -127,6 +127,10 @@
         <source>the change log cannot be read: %1</source>
         <translation>журнал изменений не читается: %1</translation>
     </message>
+    <message>
+        <source>otvets holds more than %1 questions the answers index lacks: the newest %1 are answered through every stage; &quot;%2&quot; would serve them all better</source>
+        <translation>в otvets больше %1 вопросов, которых нет в индексе ответов: на все этапы отвечают только %1 новейших; &quot;%2&quot; обслужит их все лучше</translation>
+    </message>
 </context>
 <context>
     <name>Bot</name>

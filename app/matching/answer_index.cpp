@@ -36,18 +36,26 @@ bool Exec(QSqlQuery& Q, const QString& Sql, QString& Error) {
 
 // Also keeps, for each stem, the first word met that stems to it.
 QString JoinedStems(TStemmer& Stemmer, const QString& Inmess, QHash<QString, QString>& Words) {
+  QStringList Own;
+  const QStringList Stems = QuestionStems(Stemmer, Inmess, &Own);
+  for (qsizetype I = 0; I < Stems.size(); ++I)
+    if (!Words.contains(Stems[I])) Words.insert(Stems[I], Own[I]);
+  return Stems.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QStringList QuestionStems(TStemmer& Stemmer, const QString& Inmess, QStringList* Words) {
   QStringList Stems;
   for (const QString& W : SplitAnswerWords(Inmess)) {
     if (IsStopWord(W)) continue;
     const QString S = Stemmer.Stem(W);
     if (Stems.contains(S)) continue;
     Stems << S;
-    if (!Words.contains(S)) Words.insert(S, W);
+    if (Words != nullptr) *Words << W;
   }
-  return Stems.join(QLatin1Char(' '));
+  return Stems;
 }
-
-}  // namespace
 
 QString TInmessFingerprint::ToText() const {
   return QStringLiteral("%1:%2").arg(Rows).arg(Hash, 16, 16, QLatin1Char('0'));

@@ -17,11 +17,14 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 #include "app/answers/database.h"
 
 namespace mrimbot {
+
+class TStemmer;
 
 inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
 // The layout of the index tables; an index of another layout is rebuilt by
@@ -48,6 +51,11 @@ bool EnsureChangeLog(const QSqlDatabase& Db, QString& Error);
 
 // Creates otvet_rules when it is missing.
 bool EnsureRulesTable(const QSqlDatabase& Db, QString& Error);
+
+// The stems of a stored question as the index holds them: stop words left
+// out, each stem once, in text order; Words, when given, gets the word each
+// came from.
+QStringList QuestionStems(TStemmer& Stemmer, const QString& Inmess, QStringList* Words = nullptr);
 
 // Rebuilds every index table from otvets in one transaction (and creates
 // otvet_rules and otvet_synonyms when missing). Questions = distinct inmess texts indexed.

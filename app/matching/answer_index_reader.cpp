@@ -127,11 +127,19 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
     // The engines' own ways to a fast anti-join: PostgreSQL hashes it;
     // SQLite builds a transient index for the list.
     const bool Lite = Db.driverName() == QLatin1String("QSQLITE");
-    if (!Q.exec(Lite ? QStringLiteral("select distinct inmess from otvets where inmess is not null "
-                                      "and inmess not in (select inmess from otvet_keys)")
-                     : QStringLiteral("select distinct o.inmess from otvets o where o.inmess is "
-                                      "not null and not exists (select 1 from otvet_keys k where "
-                                      "k.inmess = o.inmess)"))) {
+    // The newest last, where the table has rowids (a view of the
+    // operator's may not).
+    const bool Listed =
+        Lite
+            ? Q.exec(QStringLiteral("select inmess from otvets where inmess is not null and inmess "
+                                    "not in (select inmess from otvet_keys) group by inmess order "
+                                    "by max(rowid)")) ||
+                  Q.exec(QStringLiteral("select distinct inmess from otvets where inmess is not "
+                                        "null and inmess not in (select inmess from otvet_keys)"))
+            : Q.exec(QStringLiteral("select distinct o.inmess from otvets o where o.inmess is not "
+                                    "null and not exists (select 1 from otvet_keys k where "
+                                    "k.inmess = o.inmess)"));
+    if (!Listed) {
       Error = Q.lastError().text();
       return false;
     }

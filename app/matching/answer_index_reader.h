@@ -74,13 +74,17 @@ class TAnswerIndexReader {
   // is still under way or none was started.
   bool FinishReload(bool& Ok, QString& Error);
   // The questions of otvets the index does not hold (rows added or renamed
-  // since it was built), as the last read of the index found them; nothing
-  // with a change log, which tells them instead.
+  // since it was built), as the last read of the index found them, the
+  // newest last on SQLite; nothing with a change log, which tells them
+  // instead.
   const std::optional<std::vector<QString>>& Unindexed() const { return FData.Unindexed; }
   qint64 Documents() const { return FData.Documents; }
   // The stored synonym groups left out (written by another program), each
   // with its reason.
   const QStringList& SkippedSynonyms() const { return FData.SynonymsSkipped; }
+  // The operator's synonyms as applied to the questions (a copy shares them
+  // and may go to another thread).
+  const TSynonymMap& Synonyms() const { return FData.Synonyms; }
   bool HasFullText() const { return FData.FullText && FData.Documents > 0; }
 
   // What otvets' questions are now.

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <tuple>
 
 #include "app/answers/statement_deadline.h"
 #include "app/files/cp1251.h"
@@ -77,6 +78,9 @@ bool TAnswerMatcher::Open(QString& Error) {
   }
   FIndexOpen = true;
   FWatch.Reset();  // takes the first change mark
+  // The first message is answered with the overlay too, as the index was
+  // read before it.
+  TakeOverlay(true);
   return true;
 }
 
@@ -94,19 +98,20 @@ bool TAnswerMatcher::AfterLoad(QString& Error) {
     if (FStale) CheckStale(FIndex->Fingerprint());
     FollowLog(true);
   } else if (const auto& Unindexed = FIndex->Unindexed()) {
-    // A reload found what otvets holds beside the index: those rows answer
-    // by their keys; the rest of the index stays in use, since every stage
+    // A reload found what otvets holds beside the index: those rows join
+    // the overlay; the rest of the index stays in use, since every stage
     // checks otvets itself.
-    for (const QString& Inmess : *Unindexed) {
-      const QString Key = NormalizeAnswerKey(Inmess);
-      if (!Key.isEmpty() && !FLiveKeys.contains(Key)) FLiveKeys.insert(Key, Inmess);
-    }
+    FOverlay.Want(*Unindexed);
     if (FStale) CheckStale(FIndex->Fingerprint());
   } else {
     TInmessFingerprint Now;
     if (!FIndex->ReadFingerprint(Now, Error)) return false;
     CheckStale(Now);
   }
+  // The overlay's stems are found in these term tables now; the synonyms
+  // may have changed too.
+  FOverlay.Bind(FIndex->Terms());
+  FOverlay.Build(FIndex->Synonyms(), true);
   if (FSettings.Match == TMatchMode::Smart) LoadRules();
   for (const QString& Why : FIndex->SkippedSynonyms())
     Warn(QStringLiteral("synonyms:") + Why,
@@ -168,16 +173,23 @@ void TAnswerMatcher::FollowLog(bool Now) {
   // below the mark read: the whole log since the build is read again this
   // often.
   constexpr qint64 RereadIntervalMs = 30000;
-  if (!FLogSeq || (!Now && FLogCheck.isValid() && FLogCheck.elapsed() < FollowIntervalMs)) return;
+  // A large change is read in steps of this many entries, the next at the
+  // next message: no one read holds this thread long.
+  constexpr int StepEntries = 5000;
+  if (!FLogSeq ||
+      (!Now && !FLogBehind && FLogCheck.isValid() && FLogCheck.elapsed() < FollowIntervalMs))
+    return;
   FLogCheck.start();
   const bool Reread = Now || !FLogReread.isValid() || FLogReread.elapsed() >= RereadIntervalMs;
   const qint64 From = Reread ? FIndex->ChangesSeq().value_or(*FLogSeq) : *FLogSeq;
   QSqlQuery Q(FConnection.Database());
   Q.setForwardOnly(true);
   const TStatementDeadline Deadline(FConnection.Name(), FConnection.Settings().StatementTimeoutMs);
-  if (!Q.prepare(QStringLiteral(
-          "select c.seq, c.inmess, exists (select 1 from otvets o where o.inmess = c.inmess) "
-          "from otvet_changes c where c.seq > ? order by c.seq")) ||
+  if (!Q.prepare(
+          QStringLiteral(
+              "select c.seq, c.inmess, exists (select 1 from otvets o where o.inmess = c.inmess) "
+              "from otvet_changes c where c.seq > ? order by c.seq limit %1")
+              .arg(StepEntries)) ||
       (Q.addBindValue(From), !Q.exec())) {
     // Tried again at the next check; the cause is said once.
     Warn(QStringLiteral("log-error"),
@@ -188,19 +200,54 @@ void TAnswerMatcher::FollowLog(bool Now) {
   FWarned.remove(QStringLiteral("log-error"));
   if (Reread) {
     FLiveKeys.clear();
+    FOverlay.Want({});
     FLogReread.start();
+    FLogSeq = From;
   }
+  // The texts otvets holds now, to ask which of them the index holds.
+  QHash<QString, QString> Held;  // text -> its key
+  int Entries = 0;
   while (Q.next()) {
+    ++Entries;
     FLogSeq = std::max(*FLogSeq, Q.value(0).toLongLong());
     if (Q.value(1).isNull()) continue;  // a truncate: the rows gone answer nothing anyway
     const QString Inmess = Q.value(1).toString();
     const QString Key = NormalizeAnswerKey(Inmess);
     if (Key.isEmpty()) continue;
-    if (Q.value(2).toBool())
+    if (Q.value(2).toBool()) {
       FLiveKeys.insert(Key, Inmess);
-    else if (FLiveKeys.value(Key) == Inmess)
-      FLiveKeys.remove(Key);
+      Held.insert(Inmess, Key);
+    } else {
+      if (FLiveKeys.value(Key) == Inmess) FLiveKeys.remove(Key);
+      Held.remove(Inmess);
+      FOverlay.Remove(Inmess);
+    }
   }
+  FLogBehind = Entries >= StepEntries;
+  if (Held.isEmpty()) return;
+  // A row whose answer changed, or deleted and added again, is in the index
+  // already and stays out of the overlay.
+  QStringList Keys;
+  for (auto It = Held.cbegin(); It != Held.cend(); ++It) {
+    QString K = *It;
+    K.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""));
+    Keys << QLatin1Char('"') + K + QLatin1Char('"');
+  }
+  QSqlQuery Indexed(FConnection.Database());
+  Indexed.setForwardOnly(true);
+  if (Indexed.prepare(
+          QStringLiteral("select inmess from otvet_keys where nkey = any (?::text[])")) &&
+      (Indexed.addBindValue(QLatin1Char('{') + Keys.join(QLatin1Char(',')) + QLatin1Char('}')),
+       Indexed.exec())) {
+    while (Indexed.next()) Held.remove(Indexed.value(0).toString());
+  } else {
+    // Then they are kept twice for a while: no harm to the answers.
+    Warn(QStringLiteral("log-error"),
+         QCoreApplication::translate("Answers", "the change log cannot be read: %1")
+             .arg(Deadline.Explain(Indexed.lastError().text())));
+  }
+  for (auto It = Held.cbegin(); It != Held.cend(); ++It) FOverlay.Add(It.key());
 }
 
 void TAnswerMatcher::CheckForChanges() {
@@ -280,7 +327,9 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
   } else {
     CheckForChanges();
     FollowLog(false);
+    FOverlay.Build(FIndex->Synonyms());
   }
+  TakeOverlay();
   if (FStale)
     Result.Note =
         QCoreApplication::translate("Answers", "the answers index is out of date: run \"%1\"")
@@ -292,20 +341,40 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
   return true;
 }
 
+void TAnswerMatcher::TakeOverlay(bool Wait) {
+  if (!FOverlay.Take(Wait)) return;
+  FOverlay.Bind(FIndex->Terms());
+  if (FOverlay.Overflowed()) {
+    Warn(QStringLiteral("overlay-full"),
+         QCoreApplication::translate("Answers",
+                                     "otvets holds more than %1 questions the answers index lacks: "
+                                     "the newest %1 are answered through every stage; \"%2\" "
+                                     "would serve them all better")
+             .arg(TAnswerOverlay::MaxQuestions)
+             .arg(QLatin1String(ReindexCommand)));
+  } else {
+    FWarned.remove(QStringLiteral("overlay-full"));
+  }
+}
+
+bool TAnswerMatcher::LiveRow(const QString& Inmess, TMatchResult& Result) {
+  bool Found = false;
+  QString Failure;
+  if (!FLookup.LookupRow(Inmess, Result.OtvetCp1251, Found, Failure) || !Found) return false;
+  Result.Stage = TMatchStage::Normalized;
+  Result.Score = 1;
+  Result.Inmess = Inmess;
+  return true;
+}
+
 bool TAnswerMatcher::NormalizedStage(const QString& Text, TMatchResult& Result) {
   if (FStale || !FIndex->Loaded()) return false;
   const QString Key = NormalizeAnswerKey(Text);
   if (Key.isEmpty()) return false;
-  if (const auto Live = FLiveKeys.constFind(Key); Live != FLiveKeys.cend()) {
-    bool Found = false;
-    QString Failure;
-    if (FLookup.LookupRow(*Live, Result.OtvetCp1251, Found, Failure) && Found) {
-      Result.Stage = TMatchStage::Normalized;
-      Result.Score = 1;
-      Result.Inmess = *Live;
-      return true;
-    }
-  }
+  if (const auto Live = FLiveKeys.constFind(Key);
+      Live != FLiveKeys.cend() && LiveRow(*Live, Result))
+    return true;
+  if (const auto Own = FOverlay.KeyText(Key); Own && LiveRow(*Own, Result)) return true;
   TIndexRow Row;
   QString Failure;
   if (!FIndex->KeyRow(Key, Row, Failure)) {
@@ -346,24 +415,29 @@ void TAnswerMatcher::RuleStage(const QString& Text, TMatchResult& Result) {
 bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   // While a reload is under way the term tables may no longer be those of
   // the engine's full-text index.
-  if (FStale || !FIndex->Loaded() || !FIndex->HasFullText() || FIndex->TermsInDoubt()) return false;
-  const TTermTables Tables = FIndex->Terms();
+  if (FStale || !FIndex->Loaded() || FIndex->TermsInDoubt() ||
+      !(FIndex->HasFullText() ||
+        (FSettings.Match == TMatchMode::Smart && FOverlay.Documents() > 0)))
+    return false;
+  const TTermTables Tables = FOverlay.Wrap(FIndex->Terms());
   const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, Tables);
   Result.Synonyms = Message.Groups;
   if (Message.Known.empty()) return false;
   std::vector<TCandidateTerms> Candidates;
   QString Failure;
-  if (!FIndex->Candidates(scorer::QueryTerms(Message, Tables), Candidates, Failure)) {
+  const std::vector<TMessageTerm> Query = scorer::QueryTerms(Message, Tables);
+  if (!FIndex->Candidates(Query, Candidates, Failure)) {
     Warn(QStringLiteral("fts-error"),
          QCoreApplication::translate("Answers", "the full-text index cannot be read: %1")
              .arg(Failure));
     return false;
   }
+  FOverlay.AddCandidates(Query, Candidates);
   const std::vector<TScoredQuestion> Top =
-      scorer::RankCandidates(Message, Candidates, FIndex->Documents());
+      scorer::RankCandidates(Message, Candidates, Tables.Documents);
   if (Top.empty()) return false;
   TIndexRow Best, RunnerUp;
-  if (!FIndex->Rows(Top[0].Id, Top.size() > 1 ? Top[1].Id : 0, Best, RunnerUp, Failure)) {
+  if (!ReadRows(Top[0].Id, Top.size() > 1 ? Top[1].Id : 0, Best, RunnerUp, Failure)) {
     Warn(QStringLiteral("rows-error"),
          QCoreApplication::translate("Answers", "the full-text rows cannot be read: %1")
              .arg(Failure));
@@ -397,6 +471,27 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   Result.Score = Top[0].Score;
   Result.Inmess = Best.Inmess;
   Result.OtvetCp1251 = AnswerText(Best.Otvet);
+  return true;
+}
+
+bool TAnswerMatcher::ReadRows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow,
+                              TIndexRow& RunnerUpRow, QString& Error) {
+  const QString* OwnBest = FOverlay.Question(Best);
+  const QString* OwnRunnerUp = FOverlay.Question(RunnerUp);
+  BestRow = {};
+  RunnerUpRow = {};
+  // The index's rows in one go; 0 asks for none.
+  const qint64 A = OwnBest != nullptr ? 0 : Best, B = OwnRunnerUp != nullptr ? 0 : RunnerUp;
+  if ((A != 0 || B != 0) && !FIndex->Rows(A, B, BestRow, RunnerUpRow, Error)) return false;
+  // The overlay's answers are those otvets holds now.
+  for (const auto& [Own, Id, Row] :
+       {std::tuple{OwnBest, Best, &BestRow}, std::tuple{OwnRunnerUp, RunnerUp, &RunnerUpRow}}) {
+    if (Own == nullptr) continue;
+    std::string Otvet;
+    bool Found = false;
+    if (!FLookup.LookupRow(*Own, Otvet, Found, Error)) return false;
+    *Row = {Id, *Own, Found, FromCp1251(Otvet)};
+  }
   return true;
 }
 

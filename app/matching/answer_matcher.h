@@ -9,9 +9,11 @@
 //               the message's clauses one by one
 // It owns the bot's connection and what reads on it: the lookup, the index
 // reader of the engine, the change watch. It never writes and never touches
-// the answers page: the caller shows the answered row there. When otvets
-// changes after the index was built, the index stages stop (the exact lookup
-// and the rules go on) and a warning names the command to run.
+// the answers page: the caller shows the answered row there. Rows otvets
+// gains after the index was built are answered through every stage until
+// the next reindex (see answer_overlay.h); only an index read with neither
+// a change log nor a look beside it is declared out of date, its stages
+// stop and a warning names the command to run.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -27,6 +29,7 @@
 #include "app/matching/answer_change_watch.h"
 #include "app/matching/answer_index.h"
 #include "app/matching/answer_index_reader.h"
+#include "app/matching/answer_overlay.h"
 #include "app/matching/answer_rules.h"
 #include "app/matching/stemmer.h"
 #include "app/settings/settings.h"
@@ -87,12 +90,19 @@ class TAnswerMatcher {
   void LoadRules();
   void CheckStale(const TInmessFingerprint& Now);
   void CheckForChanges();
-  // PostgreSQL: reads the change log past FLogSeq into FLiveKeys.
+  // PostgreSQL: reads the change log past FLogSeq into FLiveKeys and the
+  // overlay.
   void FollowLog(bool Now);
   bool LaterStages(const QString& Text, TMatchResult& Result);
   bool NormalizedStage(const QString& Text, TMatchResult& Result);
   void RuleStage(const QString& Text, TMatchResult& Result);
   bool FullTextStage(const QString& Text, TMatchResult& Result);
+  // The best and runner-up rows, of the index or the overlay.
+  bool ReadRows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow, TIndexRow& RunnerUpRow,
+                QString& Error);
+  // A question the index lacks, answered as otvets holds it now.
+  bool LiveRow(const QString& Inmess, TMatchResult& Result);
+  void TakeOverlay(bool Wait = false);
   void ClauseStages(const QString& Text, TMatchResult& Result);
   void Warn(const QString& Key, const QString& Message);
 
@@ -111,6 +121,9 @@ class TAnswerMatcher {
   // them without a rebuild.
   std::optional<qint64> FLogSeq;
   QHash<QString, QString> FLiveKeys;
+  // The questions the index lacks, for every stage until the next reindex.
+  TAnswerOverlay FOverlay;
+  bool FLogBehind = false;  // the last read of the log stopped short of its end
   QElapsedTimer FLogCheck;
   QElapsedTimer FLogReread;    // since the whole log was last read
   QElapsedTimer FRetryReload;  // since a reload failed

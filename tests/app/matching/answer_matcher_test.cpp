@@ -93,6 +93,17 @@ class AnswerMatcherTest : public ::testing::TestWithParam<TTestEngine> {
     return R;
   }
 
+  // Asks until the answer comes from Stage (the bot's view of a change by
+  // another program follows within a second or so), at most 5 s.
+  TMatchResult AskUntilStage(TAnswerMatcher& Matcher, const QString& Text, TMatchStage Stage) {
+    TMatchResult R = Ask(Matcher, Text);
+    for (int I = 0; I < 50 && R.Stage != Stage; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      R = Ask(Matcher, Text);
+    }
+    return R;
+  }
+
   TMatcherDb Db;
 };
 
@@ -185,23 +196,18 @@ TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedWithoutAReindex) {
     // answers in its normalized form, the old one no more, and the index
     // stays in use, with no reindex by hand; a row added and deleted again
     // comes and goes.
-    const auto AskUntilStage = [&](const QString& Text, TMatchStage Stage) {
-      TMatchResult R = Ask(Matcher, Text);
-      for (int I = 0; I < 50 && R.Stage != Stage; ++I) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        R = Ask(Matcher, Text);
-      }
-      return R.Stage;
+    const auto AskUntil = [&](const QString& Text, TMatchStage Stage) {
+      return AskUntilStage(Matcher, Text, Stage).Stage;
     };
-    EXPECT_EQ(AskUntilStage(QStringLiteral("как до вас добраться"), TMatchStage::Normalized),
+    EXPECT_EQ(AskUntil(QStringLiteral("как до вас добраться"), TMatchStage::Normalized),
               TMatchStage::Normalized);
     EXPECT_FALSE(Matcher.IndexStale());
     EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
     ASSERT_TRUE(Db.Exec(QStringLiteral("insert into otvets values ('Есть парковка?', 'Есть')")));
-    EXPECT_EQ(AskUntilStage(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::Normalized),
+    EXPECT_EQ(AskUntil(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::Normalized),
               TMatchStage::Normalized);
     ASSERT_TRUE(Db.Exec(QStringLiteral("delete from otvets where inmess = 'Есть парковка?'")));
-    EXPECT_EQ(AskUntilStage(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::None), TMatchStage::None);
+    EXPECT_EQ(AskUntil(QStringLiteral("ЕСТЬ ПАРКОВКА"), TMatchStage::None), TMatchStage::None);
   }
   // The exact text and the stored rows still answer, and a reindex changes
   // none of it.
@@ -210,6 +216,45 @@ TEST_P(AnswerMatcherTest, ChangeByAnotherToolIsFollowedWithoutAReindex) {
   EXPECT_EQ(AskUntil(Matcher, QStringLiteral("как до вас добраться"), false).Stage,
             TMatchStage::Normalized);
   EXPECT_FALSE(Matcher.IndexStale());
+}
+
+TEST_P(AnswerMatcherTest, RowsAddedByAnotherProgramAnswerThroughTheFullTextUntilDeleted) {
+  Fill();
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  ASSERT_EQ(Ask(Matcher, QStringLiteral("принимаете оплату банковскими картами?")).Stage,
+            TMatchStage::None);
+  // Another program adds a question of words no indexed one holds, and
+  // renames an indexed one; neither is reindexed.
+  ASSERT_TRUE(Db.Exec(QStringLiteral(
+      "insert into otvets values ('Можно ли оплатить банковской картой?', 'Да, любой картой.')")));
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("update otvets set inmess = 'Продаёте ли новогодние гирлянды?' "
+                             "where inmess = 'Есть ли ёлочные игрушки?'")));
+  struct TCase {
+    const char* Text;
+    const char* Otvet;
+  };
+  const TCase Cases[] = {
+      {"принимаете оплату банковскими картами?", "Да, любой картой."},  // other word forms
+      {"можно оплотить банковской картой", "Да, любой картой."},        // a typo
+      {"гирлянды новогодние продаете?", "Есть."},                       // the renamed row
+  };
+  for (const TCase& C : Cases) {
+    const TMatchResult R = AskUntilStage(Matcher, QString::fromUtf8(C.Text), TMatchStage::FullText);
+    EXPECT_EQ(R.Stage, TMatchStage::FullText) << C.Text << ": " << R.Note.toStdString();
+    EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), C.Otvet) << C.Text;
+  }
+  // The indexed rows still answer beside them.
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
+  ASSERT_TRUE(
+      Db.Exec(QStringLiteral("delete from otvets where inmess in ('Можно ли оплатить "
+                             "банковской картой?', 'Продаёте ли новогодние гирлянды?')")));
+  for (const TCase& C : Cases)
+    EXPECT_EQ(AskUntilStage(Matcher, QString::fromUtf8(C.Text), TMatchStage::None).Stage,
+              TMatchStage::None)
+        << C.Text;
 }
 
 TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
