@@ -9,12 +9,15 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <utility>
 
 #include "app/answers/database.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "app/matching/postgres_index_reader.h"
 #include "app/matching/sqlite_index_reader.h"
+#include "app/matching/stop_words.h"
+#include "app/matching/text_normalize.h"
 
 namespace mrimbot {
 namespace {
@@ -259,6 +262,8 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   Out.Stems.clear();
   Out.DocStart.assign(1, 0);
   Out.DocTerms.clear();
+  Out.PostStart.clear();
+  Out.PostDocs.clear();
   Out.Deletions.clear();
   Out.DocMenu.assign(1, 0);
   Out.DocGroups.clear();
@@ -366,6 +371,16 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   }
   // A stem no question holds any more (a group's phrase of that one word
   // took its place) is read as that group.
+  if (Db.driverName() == QLatin1String("QSQLITE")) {
+    Out.PostStart.assign(Out.Terms.size() + 1, 0);
+    for (const qint32 T : Out.DocTerms) ++Out.PostStart[static_cast<std::size_t>(T) + 1];
+    std::partial_sum(Out.PostStart.begin(), Out.PostStart.end(), Out.PostStart.begin());
+    Out.PostDocs.resize(Out.DocTerms.size());
+    std::vector<quint32> Next(Out.PostStart.begin(), Out.PostStart.end() - 1);
+    for (std::size_t D = 0; D + 1 < Out.DocStart.size(); ++D)
+      for (quint32 I = Out.DocStart[D]; I < Out.DocStart[D + 1]; ++I)
+        Out.PostDocs[Next[static_cast<std::size_t>(Out.DocTerms[I])]++] = static_cast<quint32>(D);
+  }
   Out.Redirect.assign(Out.Terms.size(), -1);
   for (std::size_t I = 0; I < Out.Terms.size(); ++I) {
     if (TSynonymMap::IsGroupTerm(Out.Stems[I]) || Out.Terms[I].Df > 0) continue;
@@ -432,6 +447,56 @@ TTermTables TAnswerIndexReader::Terms() const {
     Tables.DescribeGroup = [this](const QString& Term) { return FData.Synonyms.Describe(Term); };
   }
   return Tables;
+}
+
+bool TAnswerIndexReader::CandidatesFromTerms(const std::vector<TMessageTerm>& Query, int Limit,
+                                             std::vector<qint64>& Ids) {
+  if (FData.PostStart.size() != FData.Terms.size() + 1) return false;
+  // Each word as the tokenizer reads it: one run of letters and digits,
+  // folded and stemmed. A stem that is also a stop word's may be found in
+  // the texts of questions whose stems leave it out.
+  static const QSet<QString> StopStems = [] {
+    TStemmer Stemmer;
+    QSet<QString> Out;
+    for (const QString& W : StopWords()) Out.insert(Stemmer.Stem(W));
+    return Out;
+  }();
+  struct TRange {
+    const quint32* At;
+    const quint32* End;
+  };
+  std::vector<TRange> Lists;
+  Lists.reserve(Query.size());
+  for (const TMessageTerm& T : Query) {
+    if (T.Word.isEmpty() || TSynonymMap::IsGroupTerm(T.Word) ||
+        !std::all_of(T.Word.cbegin(), T.Word.cend(),
+                     [](QChar C) { return C.isLetterOrNumber() && !C.isSurrogate(); }))
+      return false;
+    const QString Stem = FStemmer.Stem(FoldAnswerWord(T.Word));
+    if (StopStems.contains(Stem)) return false;
+    const auto It = FData.TermId.constFind(Stem);
+    if (It == FData.TermId.constEnd()) continue;  // in no question
+    // A stem read alone as a group's is taken from the questions that say it
+    // (but not from those where a longer phrase holds it).
+    if (TSynonymMap::IsGroupTerm(Stem) ||
+        (!FData.Synonyms.IsEmpty() && FData.Synonyms.Apply({Stem}) != QStringList{Stem}))
+      return false;
+    const auto Id = static_cast<std::size_t>(*It);
+    Lists.push_back({FData.PostDocs.data() + FData.PostStart[Id],
+                     FData.PostDocs.data() + FData.PostStart[Id + 1]});
+  }
+  // Their union in id order, the first Limit, as the engine returns them.
+  while (static_cast<int>(Ids.size()) < Limit) {
+    const quint32* Least = nullptr;
+    for (const TRange& L : Lists)
+      if (L.At != L.End && (Least == nullptr || *L.At < *Least)) Least = L.At;
+    if (Least == nullptr) break;
+    const quint32 Doc = *Least;
+    Ids.push_back(Doc);
+    for (TRange& L : Lists)
+      if (L.At != L.End && *L.At == Doc) ++L.At;
+  }
+  return true;
 }
 
 bool TAnswerIndexReader::Candidates(const std::vector<TMessageTerm>& Query,

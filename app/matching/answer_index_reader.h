@@ -120,6 +120,12 @@ class TAnswerIndexReader {
                             std::vector<qint64>& Ids, QString& Error) = 0;
   // The statement that lists every question's id and stems, by id.
   virtual QString DocumentsSql() const = 0;
+  // CandidateIds() for an engine whose full-text index holds the stems the
+  // term tables hold (SQLite's, through the stemming tokenizer), read from
+  // the tables; false when a word may be found otherwise there (a phrase, a
+  // stop word, a synonym group's phrase), which only the engine answers.
+  bool CandidatesFromTerms(const std::vector<TMessageTerm>& Query, int Limit,
+                           std::vector<qint64>& Ids);
 
   TAnswerConnection& FConnection;
 
@@ -141,6 +147,10 @@ class TAnswerIndexReader {
     // read here instead of from the table.
     std::vector<quint32> DocStart;
     std::vector<qint32> DocTerms;
+    // The same turned round (SQLite only): the questions holding term t, in
+    // id order, PostDocs[PostStart[t] .. PostStart[t + 1]).
+    std::vector<quint32> PostStart;
+    std::vector<quint32> PostDocs;
     // Deletion neighbourhood of the stems (hash of a stem with one letter
     // dropped -> term ids), to meet a typo one letter off.
     std::unordered_multimap<quint64, qint32> Deletions;
@@ -190,6 +200,7 @@ class TAnswerIndexReader {
   unsigned FLoaded = 0;
   TData FData;
   mutable QHash<QString, std::vector<qint32>> FRootCache;  // a word -> its root's terms
+  TStemmer FStemmer;  // reads a query's words as the engine's tokenizer does
   // A reload under way on a worker thread, and what it found.
   struct TReload;
   std::shared_ptr<TReload> FReload;

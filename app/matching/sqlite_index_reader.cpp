@@ -69,6 +69,9 @@ bool TSqliteIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& Err
 bool TSqliteIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, int Limit,
                                       std::vector<qint64>& Ids, QString& Error) {
   if (!FFts.IsPrepared()) return true;
+  // The term tables hold what the full-text index would find for most
+  // messages: no query, no tokenizer.
+  if (CandidatesFromTerms(Query, Limit, Ids)) return true;
   QStringList Parts;
   for (const TMessageTerm& T : Query) Parts << QLatin1Char('"') + T.Word + QLatin1Char('"');
   FFts.Bind(1, Parts.join(QStringLiteral(" OR ")));
