@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/answers/database.h"
+#include "app/matching/common_synonyms.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "app/matching/postgres_index_reader.h"
 #include "app/matching/sqlite_index_reader.h"
@@ -110,6 +111,7 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
     Out.SynonymsSkipped.clear();
     if (!ReadSynonyms(Db, Stemmer, Out.SynonymGroups, Out.SynonymsSkipped, Why))
       Out.SynonymGroups.clear();
+    if (Out.CommonSynonyms) AddCommonSynonyms(Out.SynonymGroups, Stemmer);
     Out.SynonymsPrint = 0;
     for (const TSynonymGroup& G : Out.SynonymGroups)
       Out.SynonymsPrint = (Out.SynonymsPrint * 1099511628211ULL) ^
@@ -171,6 +173,7 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   Finalize();
   if (!FConnection.Open(Error)) return false;
   TData Data;
+  Data.CommonSynonyms = FCommonSynonyms;
   if (!Read(FConnection.Database(), DocumentsSql(), Mode, true, nullptr, Data, Error)) return false;
   return Apply(Mode, std::move(Data), Error);
 }
@@ -180,6 +183,7 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   if (FWorker.joinable()) FWorker.join();
   FReload = std::make_shared<TReload>();
   FReload->Mode = Mode;
+  FReload->Data.CommonSynonyms = FCommonSynonyms;
   FReload->Current = {FData.FullText, FData.Print, FData.Documents, FData.ChangesSeq,
                       FData.SynonymsPrint};
   TDatabaseSettings Settings = FConnection.Settings();

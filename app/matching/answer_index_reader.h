@@ -51,6 +51,9 @@ class TAnswerIndexReader {
   // the term tables; false when the index is missing or of another layout
   // (Error names the command that builds it) or cannot be read.
   bool Load(TMatchMode Mode, QString& Error);
+  // Whether the common synonyms (common_synonyms.h) join the operator's at
+  // the next read; on unless turned off.
+  void SetCommonSynonyms(bool On) { FCommonSynonyms = On; }
   // The connection the statements were prepared on (its generation).
   unsigned LoadedGeneration() const { return FLoaded; }
   bool Loaded() const { return FLoaded != 0 && FLoaded == FConnection.Generation(); }
@@ -164,6 +167,7 @@ class TAnswerIndexReader {
     // read and to each message's, and a hash of the table they came from.
     TSynonymMap Synonyms;
     std::vector<TSynonymGroup> SynonymGroups;
+    bool CommonSynonyms = true;   // asked for by the reader
     QStringList SynonymsSkipped;  // stored groups that do not parse, and why
     quint64 SynonymsPrint = 0;
     // Question d's phrases of several words of a synonym group: the group's
@@ -197,6 +201,7 @@ class TAnswerIndexReader {
   bool Apply(TMatchMode Mode, TData Data, QString& Error);
 
   int FHook = 0;
+  bool FCommonSynonyms = true;
   unsigned FLoaded = 0;
   TData FData;
   mutable QHash<QString, std::vector<qint32>> FRootCache;  // a word -> its root's terms

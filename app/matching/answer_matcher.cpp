@@ -53,6 +53,7 @@ TAnswerMatcher::TAnswerMatcher(TDatabaseSettings Database, TAnswersSettings Sett
       FLookup(FConnection),
       FIndex(TAnswerIndexReader::Create(FConnection)),
       FWatch(FConnection) {
+  FIndex->SetCommonSynonyms(FSettings.CommonSynonyms);
   if (FSettings.Match != TMatchMode::Exact)
     FConnection.SetOpenHook([this](const QSqlDatabase& Db, sqlite3* Sqlite, QString& Error) {
       return FIndex->OnOpen(Db, Sqlite, Error);

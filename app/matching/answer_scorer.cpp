@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/matching/message_shape.h"
 #include "app/matching/stop_words.h"
 #include "app/matching/synonyms.h"
 #include "app/matching/text_normalize.h"
@@ -30,6 +31,9 @@ constexpr double RootFactor = 0.75;
 // A question met by no word of the message as it was written, only by
 // readings of them, counts for this part of its score.
 constexpr double GuessFactor = 0.8;
+// Met through synonym groups and no word of the question as written: the
+// group says the two mean the same, less surely than the same word does.
+constexpr double GroupFactor = 0.85;
 // An unknown word this many letters off a question's missing word may be
 // that word misspelt, so it does not name another thing.
 constexpr int UnknownTypoReach = 2;
@@ -182,10 +186,11 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
       }
     }
     if (!Found) {
-      // «гед», «кк», «ест»: a stop word misspelt says no more than the word.
-      if (IsMisspeltStopWord(W)) continue;
-      ++Out.Uncorrected;
+      // «гед», «кк», «ест»: a stop word misspelt says no more than the word;
+      // but it may as well be a thing of its own («чай» / «чей»), which no
+      // question lacking one may answer.
       Out.Unknown << W;
+      if (!IsMisspeltStopWord(W)) ++Out.Uncorrected;
     }
   }
   return Out;
@@ -241,15 +246,22 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
   Terms.reserve(Message.Known.size());
   std::vector<double> SlotWeight(static_cast<std::size_t>(Message.Slots), 0.0);
   std::vector<char> SlotOwn(static_cast<std::size_t>(Message.Slots), 0);
+  // Of the message's own words, those that name a thing: a verb asks of a
+  // deed («делаете», «пользуетесь») and names no other object.
+  std::vector<char> SlotThing(static_cast<std::size_t>(Message.Slots), 0);
   for (const TMessageTerm& T : Message.Known) {
     const double W = TermWeight(Documents, T.Term.Df) * T.Factor;
     Terms.push_back({T.Term.Id, W, T.Factor, T.Slot});
     auto& Slot = SlotWeight[static_cast<std::size_t>(T.Slot)];
     Slot = std::max(Slot, W);
-    // A word of the message's own; a synonym group's term names a kind of
-    // question rather than a thing.
-    if (!T.Corrected && !TSynonymMap::IsGroupTerm(T.Word))
-      SlotOwn[static_cast<std::size_t>(T.Slot)] = 1;
+    // A word of the message's own, or a phrase of a synonym group as
+    // written; the group's term names a kind of question rather than a
+    // thing.
+    if (!T.Corrected) {
+      SlotOwn[static_cast<std::size_t>(T.Slot)] = TSynonymMap::IsGroupTerm(T.Word) ? 1 : 2;
+      SlotThing[static_cast<std::size_t>(T.Slot)] =
+          TSynonymMap::IsGroupTerm(T.Word) || IsVerbForm(T.Word) ? 0 : 1;
+    }
   }
   double MessageTotal = 0;
   for (const double W : SlotWeight) MessageTotal += W;
@@ -299,11 +311,11 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     }
     if (DocTotal <= 0) continue;
     double MessageHit = 0, MessageMissed = 0;
-    bool OwnHit = false;
+    char OwnHit = 0;  // the surest of the slots met: 2 a word, 1 a group, 0 a guess
     for (std::size_t I = 0; I < SlotHit.size(); ++I) {
       MessageHit += SlotHit[I];
-      if (SlotHit[I] == 0 && SlotOwn[I]) MessageMissed = std::max(MessageMissed, SlotWeight[I]);
-      OwnHit = OwnHit || (SlotHit[I] > 0 && SlotOwn[I]);
+      if (SlotHit[I] == 0 && SlotThing[I]) MessageMissed = std::max(MessageMissed, SlotWeight[I]);
+      if (SlotHit[I] > 0) OwnHit = std::max(OwnHit, SlotOwn[I]);
     }
     // How much of the stored question the message covers, and how much of
     // the message the question explains, taken together as their harmonic
@@ -316,7 +328,8 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     // is seldom the same question.
     if (!TopHit) Score *= MissedTopicFactor;
     // Met only through guesses (typos, roots), no word as written.
-    if (!OwnHit) Score *= GuessFactor;
+    if (OwnHit == 0) Score *= GuessFactor;
+    if (OwnHit == 1) Score *= GroupFactor;
     // The message names a thing another question holds, and this question
     // a thing the message does not: the same action about another object
     // («замена счётчика воды» / «замена счётчика газа»). It blocks.
@@ -325,6 +338,7 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     // reading's reach or in a form of its own («торы», «пришёл» / «приходит»),
     // or a phrase of a missing synonym group.
     const auto OtherThing = [&](const QString& U) {
+      if (IsVerbForm(U)) return false;
       for (std::size_t I = 0; I < C.Terms.size(); ++I) {
         const QString& Lacked = C.Terms[I].Word;
         if (TermHit[I] > 0 || TermWeight(Documents, C.Terms[I].Df) < ObjectShare * TopW) continue;

@@ -42,8 +42,10 @@ struct TMessageTerms {
   std::vector<TMessageTerm> Known;
   int Uncorrected = 0;  // words no question holds, not even one letter off
   int Slots = 0;
-  QStringList Groups;   // the synonym groups the message's words stand for
-  QStringList Unknown;  // the words counted in Uncorrected, folded
+  QStringList Groups;  // the synonym groups the message's words stand for
+  // Words no question holds, folded: those of Uncorrected and the short ones
+  // that may be a stop word misspelt.
+  QStringList Unknown;
 };
 
 // A candidate question: its id and the ids and document frequencies of its

@@ -49,6 +49,20 @@ bool IsPastTense(const QString& W) {
 
 }  // namespace
 
+bool IsVerbForm(QStringView W) {
+  // Only endings no noun or adjective of a customer's message takes in the
+  // nominative or accusative: «-ть» (часть, печать) and «-ете» alone after
+  // a preposition (в пакете) are left out.
+  if (W.size() < 5) return false;
+  static const char16_t* const Endings[] = {
+      u"аете",  u"яете",  u"уете", u"еете", u"ёте",  u"ите",  u"йте",  u"етесь",
+      u"ётесь", u"итесь", u"ешь",  u"ёшь",  u"ишь",  u"ают",  u"яют",  u"еют",
+      u"уют",   u"ются",  u"ятся", u"утся", u"атся", u"ится", u"ется", u"ться"};
+  for (const char16_t* E : Endings)
+    if (W.endsWith(QStringView(E))) return true;
+  return false;
+}
+
 bool AsksSomething(QStringView Text) {
   if (Text.contains(u'?')) return true;
   for (const QString& W : SplitAnswerWords(Text, 64))

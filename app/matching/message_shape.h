@@ -25,6 +25,10 @@ struct TClause {
 // blank ones dropped; at most Max (the rest of the text is not read).
 std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max);
 
+// A word in a form only a verb takes (a present or future of «вы» or
+// «они», an imperative, a reflexive infinitive): it names a deed, not a thing.
+bool IsVerbForm(QStringView Word);
+
 // A stored question that is only a menu choice (its words are numbers): it
 // answers a message that is that choice and nothing more.
 bool IsMenuChoice(QStringView Question);

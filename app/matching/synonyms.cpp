@@ -119,7 +119,9 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
         if (!IsStopWord(W) && W.size() > Longest.size()) Longest = W;
       FWords[Term] << Longest;
     }
-    FNames.insert(Term, JoinedSynonyms(G));
+    // The common groups (negative ids) are said to be such: the operator did
+    // not write them.
+    FNames.insert(Term, (G.Id < 0 ? QStringLiteral("(common) ") : QString()) + JoinedSynonyms(G));
   }
   for (auto& Phrases : FStarts)
     std::stable_sort(Phrases.begin(), Phrases.end(), [](const TPhrase& A, const TPhrase& B) {

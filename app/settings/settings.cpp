@@ -176,6 +176,9 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
                   "Settings", "%1: [answers] match must be exact, normalized or smart, not \"%2\"")
                   .arg(File, ShownValue(Match));
   }
+  std::optional<bool> Common;
+  R.Flag("answers/common_synonyms", Common);
+  S.CommonSynonyms = Common.value_or(true);
   QString Score;
   R.Text("answers/min_score", Score);
   if (Score.isEmpty()) return;

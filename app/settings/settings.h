@@ -98,6 +98,8 @@ enum class TMatchMode { Exact, Normalized, Smart };
 struct TAnswersSettings {
   TMatchMode Match = TMatchMode::Exact;
   double MinScore = 0.6;
+  // smart: the synonyms every business shares, beside the operator's own.
+  bool CommonSynonyms = true;
 };
 
 struct TSettings {

@@ -349,10 +349,12 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
                                                       "Анализ воды,500 руб.\n"
                                                       "3,Третий пункт меню.\n")});
   ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
-  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  // The operator's table alone: without it «цена» is not «сколько стоит».
+  TAnswersSettings Settings = Db.Answers(TMatchMode::Smart);
+  Settings.CommonSynonyms = false;
+  TAnswerMatcher Matcher(Db.Database(), Settings);
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
-  // Without the operator's synonyms «цена» is not «сколько стоит».
   EXPECT_EQ(Ask(Matcher, QStringLiteral("цена доставки")).Stage, TMatchStage::None);
   ASSERT_EQ(Db.Tool({QStringLiteral("synonyms"), QStringLiteral("add"), QStringLiteral("цена"),
                      QStringLiteral("стоимость"), QStringLiteral("сколько стоит")})
@@ -388,6 +390,55 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
   const TToolRun Explain = Db.Tool({QStringLiteral("explain"), QStringLiteral("цена доставки")});
   EXPECT_TRUE(Explain.Out.contains(QStringLiteral("synonyms: цена|стоимость|сколько стоит\n")))
       << Explain.Out.toStdString();
+}
+
+// The synonyms every business shares answer before the operator has added
+// any; an operator's group that holds one of their phrases replaces that
+// group, and the setting turns them off.
+TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
+  ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
+  const TToolRun Import =
+      Db.Tool({QStringLiteral("import"), Db.WriteFile(QStringLiteral("c.csv"),
+                                                      "inmess,otvet\n"
+                                                      "Сколько стоит доставка?,300 руб.\n"
+                                                      "Можно ли вернуть торт?,Да.\n")});
+  ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
+  const QString Price = QStringLiteral("цена доставки"), Back = QStringLiteral("возврат торта");
+  TAnswersSettings Off = Db.Answers(TMatchMode::Smart);
+  Off.CommonSynonyms = false;
+  {
+    TAnswerMatcher Matcher(Db.Database(), Off);
+    QString Error;
+    ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+    EXPECT_EQ(Ask(Matcher, Price).Stage, TMatchStage::None);
+    EXPECT_EQ(Ask(Matcher, Back).Stage, TMatchStage::None);
+  }
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  EXPECT_EQ(Ask(Matcher, Price).Inmess, QStringLiteral("Сколько стоит доставка?"));
+  EXPECT_EQ(Ask(Matcher, Back).Inmess, QStringLiteral("Можно ли вернуть торт?"));
+  const TToolRun Explain = Db.Tool({QStringLiteral("explain"), Price});
+  EXPECT_TRUE(Explain.Out.contains(QStringLiteral("synonyms: (common) цена|стоимость|")))
+      << Explain.Out.toStdString();
+  // «стоимость» is the operator's word now, and means «тариф» only: the
+  // common group that held it is gone, «цена» with it.
+  ASSERT_EQ(Db.Tool({QStringLiteral("synonyms"), QStringLiteral("add"), QStringLiteral("стоимость"),
+                     QStringLiteral("тариф")})
+                .Code,
+            0);
+  // Read without a restart; while the tables are read again nothing is
+  // answered by full text, so the other group's answer says they are in.
+  const auto Changed = [&] {
+    return Ask(Matcher, Price).Stage == TMatchStage::None &&
+           Ask(Matcher, Back).Stage == TMatchStage::FullText;
+  };
+  bool Done = Changed();
+  for (int I = 0; I < 30 && !Done; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Done = Changed();
+  }
+  EXPECT_TRUE(Done);
 }
 
 // An index built before there were synonyms has no table for them; another

@@ -150,13 +150,20 @@ TEST(AnswerScorer, AWordNoQuestionHoldsIsAnotherThingUnlessItMayBeTheMissingOne)
   TTables T({{QStringLiteral("весит"), QStringLiteral("торт")},
              {QStringLiteral("хранить"), QStringLiteral("торт")},
              {QStringLiteral("хранить"), QStringLiteral("хлеб")},
-             {QStringLiteral("доставка"), QStringLiteral("цена")}});
+             {QStringLiteral("доставка"), QStringLiteral("цена")},
+             {QStringLiteral("делаете"), QStringLiteral("надпись")}});
   const struct {
     const char* Text;
     bool Blocked;
   } Cases[] = {
       {"весит слон", true},
       {"весит кирпич", true},
+      {"весит хлеб", true},
+      // A short word one letter off a stop word may still be a thing.
+      {"весит чай", true},
+      // A verb asks of a deed and names no other thing, known or not.
+      {"весит делаете", false},
+      {"весит добавляете", false},
       // The missing word misspelt past the typo reading, or in another form.
       {"весит торы", false},
       {"весит тортище", false},

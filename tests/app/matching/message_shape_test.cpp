@@ -37,6 +37,23 @@ TEST(MessageShape, ClausesAndWhichOfThemAsk) {
   }
 }
 
+TEST(MessageShape, VerbFormsAreToldFromThings) {
+  for (const auto& [Word, Verb] :
+       std::vector<std::pair<const char*, bool>>{{"делаете", true},
+                                                 {"печёте", true},
+                                                 {"дадите", true},
+                                                 {"пользуетесь", true},
+                                                 {"возвращают", true},
+                                                 {"записаться", true},
+                                                 {"подскажите", true},
+                                                 {"пакете", false},  // в пакете
+                                                 {"печать", false},
+                                                 {"часть", false},
+                                                 {"торт", false},
+                                                 {"ест", false}})
+    EXPECT_EQ(IsVerbForm(U(Word)), Verb) << Word;
+}
+
 TEST(MessageShape, MenuChoicesAndStatements) {
   for (const auto& [Text, Menu] : std::vector<std::pair<const char*, bool>>{
            {"3", true}, {" 12 ", true}, {"3)", true}, {"у меня 3 вопроса", false}, {"", false}})

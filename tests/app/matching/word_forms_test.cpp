@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/matching/common_synonyms.h"
 #include "app/matching/stemmer.h"
 #include "app/matching/stop_words.h"
 #include "app/matching/synonyms.h"
@@ -75,6 +76,23 @@ TEST(SynonymMap, PhrasesBecomeTheirGroupsTerm) {
             (QStringList{QStringLiteral("цена"), QStringLiteral("стоимость"),
                          QStringLiteral("сколько")}));
   EXPECT_EQ(Map.Describe(QStringLiteral("#3")), QStringLiteral("вернуть|возврат"));
+}
+
+// A common group that did not parse would be left out unseen, and a phrase
+// that another group or a longer phrase takes would never stand for its own.
+TEST(SynonymMap, EveryCommonGroupParsesAndEachPhraseIsItsGroups) {
+  TStemmer S;
+  const std::vector<TSynonymGroup> Groups = CommonSynonyms(S);
+  ASSERT_FALSE(Groups.empty());
+  TSynonymMap Map;
+  Map.Build(Groups, S);
+  for (std::size_t I = 0; I < Groups.size(); ++I) {
+    const TSynonymGroup& G = Groups[I];
+    EXPECT_EQ(G.Id, -static_cast<qint64>(I) - 1) << "the group before is left out";
+    for (const QString& P : G.Phrases)
+      EXPECT_EQ(Map.Apply(SynonymStems(P, S)), QStringList{QStringLiteral("#%1").arg(G.Id)})
+          << P.toStdString();
+  }
 }
 
 }  // namespace

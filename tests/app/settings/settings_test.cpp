@@ -120,7 +120,7 @@ TEST_F(Settings, ReadsEveryKey) {
         "signin_timeout_ms=900\n"
         "[Quillmardb]\ndriver=QPSQL\ndatabase=answers\nhost=127.0.0.1\nport=5433\n"
         "user=bot\npassword_file=db.pw\noptions=connect_timeout=3\nstatement_timeout_ms=750\n"
-        "[answers]\nmatch=Smart\nmin_score=0.45\n"
+        "[answers]\nmatch=Smart\nmin_score=0.45\ncommon_synonyms=off\n"
         "[guard]\nreplies=7\nseconds=9\n");
   const TSettings S = LoadSettings(NoKeyring());
   EXPECT_TRUE(S.Errors.isEmpty()) << S.Errors.join('\n').toStdString();
@@ -143,6 +143,7 @@ TEST_F(Settings, ReadsEveryKey) {
   EXPECT_EQ(S.Database.StatementTimeoutMs, 750);
   EXPECT_EQ(S.Answers.Match, TMatchMode::Smart);
   EXPECT_DOUBLE_EQ(S.Answers.MinScore, 0.45);
+  EXPECT_FALSE(S.Answers.CommonSynonyms);
   EXPECT_EQ(S.Guard.Replies, 7);
   EXPECT_EQ(S.Guard.Seconds, 9);
 }
