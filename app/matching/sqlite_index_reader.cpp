@@ -31,10 +31,12 @@ void TSqliteIndexReader::Finalize() {
 bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
   sqlite3* Db = FConnection.Sqlite();
   // The first question by text with the key, and its answer if otvets
-  // still holds it: one statement.
+  // still holds it: one statement. min() rather than an order by: no
+  // sorter is opened for each message the key misses.
   if (!FKey.Prepare(Db,
-                    "select k.inmess, o.otvet, o.inmess is not null from otvet_keys k left join "
-                    "otvets o on o.inmess = k.inmess where k.nkey = ?1 order by k.inmess limit 1",
+                    "select k.inmess, o.otvet, o.inmess is not null from (select min(inmess) as "
+                    "inmess from otvet_keys where nkey = ?1) k left join otvets o on o.inmess = "
+                    "k.inmess where k.inmess is not null limit 1",
                     Error))
     return false;
   if (Mode != TMatchMode::Smart) return true;
