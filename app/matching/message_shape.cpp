@@ -1,6 +1,7 @@
 #include "app/matching/message_shape.h"
 
 #include <QSet>
+#include <algorithm>
 
 #include "app/matching/stemmer.h"
 #include "app/matching/text_normalize.h"
@@ -21,6 +22,8 @@ bool IsQuestionWord(const QString& W) {
   }();
   return Words.contains(W);
 }
+
+constexpr qsizetype MaxConjunction = 6;  // «однако», «причем»
 
 bool IsConjunction(const QString& W) {
   return W == QStringLiteral("и") || W == QStringLiteral("а") || W == QStringLiteral("но") ||
@@ -74,7 +77,9 @@ std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max) {
   std::vector<TClause> Clauses;
   QString Current;
   auto End = [&] {
-    if (!SplitAnswerWords(Current, 1).isEmpty() && static_cast<qsizetype>(Clauses.size()) < Max)
+    const bool HasWord =
+        std::any_of(Current.cbegin(), Current.cend(), [](QChar C) { return C.isLetterOrNumber(); });
+    if (HasWord && static_cast<qsizetype>(Clauses.size()) < Max)
       Clauses.push_back({Current.trimmed(), AsksSomething(Current)});
     Current.clear();
   };
@@ -86,7 +91,8 @@ std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max) {
       const qsizetype Start = I;
       while (I < N && Text[I].isLetterOrNumber()) ++I;
       const QStringView Word = Text.mid(Start, I - Start);
-      if (IsConjunction(FoldAnswerWord(Word)))
+      // Folding never shortens a word: a longer one is no conjunction.
+      if (Word.size() <= MaxConjunction && IsConjunction(FoldAnswerWord(Word)))
         End();
       else
         Current += Word;
