@@ -87,12 +87,19 @@ int EditDistance(const QString& AText, const QString& BText, int Max) {
   return Prev[M];
 }
 
+namespace {
+
+constexpr quint64 FnvBasis = 14695981039346656037ULL;
+
+quint64 FnvStep(quint64 H, QChar C) {
+  return (H ^ C.unicode()) * 1099511628211ULL;
+}
+
+}  // namespace
+
 quint64 Hash64(QStringView Text) {
-  quint64 H = 14695981039346656037ULL;
-  for (const QChar C : Text) {
-    H ^= C.unicode();
-    H *= 1099511628211ULL;
-  }
+  quint64 H = FnvBasis;
+  for (const QChar C : Text) H = FnvStep(H, C);
   return H;
 }
 
@@ -100,12 +107,17 @@ std::vector<quint64> DeletionHashes(const QString& Stem) {
   std::vector<quint64> Out;
   if (TypoAllowance(Stem) == 0) return Out;
   Out.reserve(static_cast<std::size_t>(Stem.size()) + 1);
+  // The hash of the stem with letter I left out, from the hash of the
+  // letters before it: no shorter copy is made (every message's unknown
+  // word comes here, and every stem at load).
+  quint64 Before = FnvBasis;
   for (qsizetype I = 0; I < Stem.size(); ++I) {
-    QString Shorter = Stem;
-    Shorter.remove(I, 1);
-    Out.push_back(Hash64(Shorter));
+    quint64 H = Before;
+    for (qsizetype J = I + 1; J < Stem.size(); ++J) H = FnvStep(H, Stem[J]);
+    Out.push_back(H);
+    Before = FnvStep(Before, Stem[I]);
   }
-  Out.push_back(Hash64(Stem));
+  Out.push_back(Before);
   return Out;
 }
 

@@ -199,5 +199,21 @@ TEST(AnswerScorer, EditDistanceCountsASwapAsOneAndStopsEarly) {
         << C.A << " / " << C.B;
 }
 
+// A typo one letter off meets a stem where one of them, a letter dropped,
+// hashes as the other: the stem's own hash and one per letter dropped.
+TEST(AnswerScorer, DeletionHashesAreThoseOfTheStemAndEachShorterCopy) {
+  for (const char* Text : {"торт", "доставка", "ёлочн", "abcdefgh"}) {
+    const QString Stem = QString::fromUtf8(Text);
+    std::vector<quint64> Want;
+    for (qsizetype I = 0; I < Stem.size(); ++I)
+      Want.push_back(scorer::Hash64(QString(Stem).remove(I, 1)));
+    Want.push_back(scorer::Hash64(Stem));
+    EXPECT_EQ(scorer::DeletionHashes(Stem), Want) << Text;
+  }
+  // Too short to correct, or a number: none.
+  for (const char* Text : {"чай", "12345", ""})
+    EXPECT_TRUE(scorer::DeletionHashes(QString::fromUtf8(Text)).empty()) << Text;
+}
+
 }  // namespace
 }  // namespace mrimbot
