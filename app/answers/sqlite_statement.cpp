@@ -72,6 +72,13 @@ QString TSqliteStatement::DriverText(int Column) const {
   }
 }
 
+QByteArrayView TSqliteStatement::Blob(int Column) const {
+  const void* Data = sqlite3_column_blob(FStmt, Column);
+  return Data != nullptr
+             ? QByteArrayView(static_cast<const char*>(Data), sqlite3_column_bytes(FStmt, Column))
+             : QByteArrayView();
+}
+
 bool TSqliteStatement::IsNull(int Column) const {
   return sqlite3_column_type(FStmt, Column) == SQLITE_NULL;
 }

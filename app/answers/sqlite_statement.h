@@ -3,6 +3,7 @@
 // One prepared statement on a SQLite handle, for the matcher's statements
 // that run on every message: a step costs a fraction of a Qt query's.
 
+#include <QByteArrayView>
 #include <QString>
 
 struct sqlite3;
@@ -36,6 +37,8 @@ class TSqliteStatement {
   // formatting, a blob is taken as UTF-8, NULL is a null string.
   QString DriverText(int Column) const;
   bool IsNull(int Column) const;
+  // The column's bytes, valid until the next step or reset.
+  QByteArrayView Blob(int Column) const;
   qint64 Int(int Column) const;
   // Ready for the next run, with no parameters bound.
   void Reset();

@@ -10,11 +10,13 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "app/matching/answer_scorer.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "app/matching/stemmer.h"
 #include "app/matching/stop_words.h"
 #include "app/matching/synonyms.h"
 #include "app/matching/text_normalize.h"
+#include "app/matching/word_roots.h"
 
 namespace mrimbot {
 namespace {
@@ -168,8 +170,8 @@ namespace {
 
 // The index tables of PostgreSQL, built beside the ones the bots read and
 // swapped in at the end.
-constexpr const char* IndexTables[] = {"otvet_keys", "otvet_fts", "otvet_terms",
-                                       "otvet_index_meta"};
+constexpr const char* IndexTables[] = {"otvet_keys", "otvet_fts",   "otvet_terms",     "otvet_docs",
+                                       "otvet_near", "otvet_roots", "otvet_index_meta"};
 
 // Puts the tables built under the suffix "_new" in place of the old ones:
 // a short transaction of drops and renames. A bot's statement on the old
@@ -195,6 +197,9 @@ bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
          Q.exec(QStringLiteral("alter index otvet_fts_tsv_new rename to otvet_fts_tsv")) &&
          Q.exec(QStringLiteral("alter index otvet_fts_new_pkey rename to otvet_fts_pkey")) &&
          Q.exec(QStringLiteral("alter index otvet_terms_new_pkey rename to otvet_terms_pkey")) &&
+         Q.exec(QStringLiteral("alter index otvet_docs_new_pkey rename to otvet_docs_pkey")) &&
+         Q.exec(QStringLiteral("alter index otvet_near_hash_new rename to otvet_near_hash")) &&
+         Q.exec(QStringLiteral("alter index otvet_roots_word_new rename to otvet_roots_word")) &&
          Q.exec(QStringLiteral("alter index otvet_index_meta_new_pkey rename to "
                                "otvet_index_meta_pkey"));
     const QString Why = Q.lastError().text();
@@ -287,6 +292,110 @@ class TStreamedRows {
 
 }  // namespace
 
+namespace {
+
+// The stems of a question as the index keeps them: a term id and how many
+// questions hold it, four bytes each, little-endian.
+void AppendTerm(QByteArray& Packed, qint64 Id, qint64 Df) {
+  for (const qint64 V : {Id, Df}) {
+    const auto U = static_cast<quint32>(V);
+    for (int B = 0; B < 4; ++B) Packed.append(static_cast<char>((U >> (8 * B)) & 0xff));
+  }
+}
+
+bool HasLetter(const QString& Text) {
+  return std::any_of(Text.cbegin(), Text.cend(), [](QChar C) { return C.isLetter(); });
+}
+
+// The tables a reader reads per message (otvet_docs, otvet_near,
+// otvet_roots), from the postings and otvet_terms.
+bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint64& TermCount,
+                       QString& Error) {
+  QSqlQuery Doc(D), Near(D), Root(D);
+  if (!Doc.prepare(QStringLiteral("insert into otvet_docs%1 (id, terms, words, menu) values (?, "
+                                  "?, ?, ?)")
+                       .arg(New)) ||
+      !Near.prepare(
+          QStringLiteral("insert into otvet_near%1 (hash, term) values (?, ?)").arg(New)) ||
+      !Root.prepare(QStringLiteral("insert into otvet_roots%1 (word, stem, term) values (?, ?, ?)")
+                        .arg(New))) {
+    Error = Doc.lastError().isValid()    ? Doc.lastError().text()
+            : Near.lastError().isValid() ? Near.lastError().text()
+                                         : Root.lastError().text();
+    return false;
+  }
+  {
+    TStreamedRows R(D, Pg,
+                    QStringLiteral("select p.doc, t.id, t.df, t.word, t.term from otvet_postings p "
+                                   "join otvet_terms%1 t on t.term = p.term order by p.doc, p.pos")
+                        .arg(New));
+    if (!R.Start(Error)) return false;
+    qint64 Current = 0;
+    QByteArray Packed;
+    QString Words;
+    bool Numbers = true;
+    const auto Flush = [&] {
+      if (Current == 0) return true;
+      Doc.addBindValue(Current);
+      Doc.addBindValue(Packed);
+      Doc.addBindValue(Words);
+      Doc.addBindValue(Numbers ? 1 : 0);
+      Packed.clear();
+      Words.clear();
+      Numbers = true;
+      if (Doc.exec()) return true;
+      Error = Doc.lastError().text();
+      return false;
+    };
+    while (R.Next(Error)) {
+      const qint64 Id = R.Value(0).toLongLong();
+      if (Id != Current && !Flush()) return false;
+      Current = Id;
+      AppendTerm(Packed, R.Value(1).toLongLong(), R.Value(2).toLongLong());
+      const QString Term = R.Value(4).toString();
+      QString Word = R.Value(3).toString();
+      if (Word.isEmpty()) Word = Term;
+      if (!Words.isEmpty()) Words += QLatin1Char(' ');
+      Words += Word;
+      for (const QChar C : Term) Numbers = Numbers && C.isDigit();
+    }
+    if (R.Failed() || !Flush()) return false;
+  }
+  TStreamedRows R(D, Pg, QStringLiteral("select term, word from otvet_terms%1").arg(New));
+  if (!R.Start(Error)) return false;
+  TermCount = 0;
+  while (R.Next(Error)) {
+    ++TermCount;
+    const QString Term = R.Value(0).toString();
+    QString Word = R.Value(1).toString();
+    if (Word.isEmpty()) Word = Term;
+    // The deletion neighbourhood of every stem a typo may stand for (see
+    // DeletionHashes), so that a typo finds its stem without a scan.
+    for (const quint64 H : scorer::DeletionHashes(Term)) {
+      Near.addBindValue(static_cast<qint64>(H));  // stored signed
+      Near.addBindValue(Term);
+      if (!Near.exec()) {
+        Error = Near.lastError().text();
+        return false;
+      }
+    }
+    // A root is of letters: numbers share none.
+    if (!HasLetter(Term)) continue;
+    for (const TWordForm& F : RootForms({Word, Term})) {
+      Root.addBindValue(F.Word);
+      Root.addBindValue(F.Stem);
+      Root.addBindValue(Term);
+      if (!Root.exec()) {
+        Error = Root.lastError().text();
+        return false;
+      }
+    }
+  }
+  return !R.Failed();
+}
+
+}  // namespace
+
 bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Error) {
   QSqlDatabase D = Db;
   const bool Pg = EngineOf(Db) == TSqlEngine::PostgreSQL;
@@ -313,8 +422,18 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                    "create table otvet_keys_new (nkey TEXT not null, inmess TEXT not null)"),
                QStringLiteral("create table otvet_fts_new (id INTEGER primary key, inmess TEXT "
                               "not null, stems TEXT not null, tsv tsvector not null)"),
-               QStringLiteral(
-                   "create table otvet_terms_new (term TEXT primary key, df INTEGER, word TEXT)"),
+               QStringLiteral("create table otvet_terms_new (term TEXT primary key, id INTEGER not "
+                              "null, df INTEGER not null, word TEXT)"),
+               QStringLiteral("drop table if exists otvet_docs_new"),
+               QStringLiteral("drop table if exists otvet_near_new"),
+               QStringLiteral("drop table if exists otvet_roots_new"),
+               QStringLiteral("create table otvet_docs_new (id INTEGER primary key, terms bytea "
+                              "not null, words TEXT not null, menu INTEGER not null)"),
+               QStringLiteral("create table otvet_near_new (hash BIGINT not null, term TEXT not "
+                              "null)"),
+               // Byte order, as the bot compares words.
+               QStringLiteral("create table otvet_roots_new (word TEXT collate \"C\" not null, "
+                              "stem TEXT not null, term TEXT not null)"),
                QStringLiteral(
                    "create table otvet_index_meta_new (name TEXT primary key, value TEXT)"),
            }
@@ -327,7 +446,17 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                QStringLiteral("create virtual table otvet_fts using fts5(inmess, stems UNINDEXED, "
                               "tokenize = '%1')")
                    .arg(QLatin1String(StemmingTokenizerName)),
-               QStringLiteral("create table otvet_terms (term TEXT primary key, df INTEGER, word TEXT)"),
+               QStringLiteral("create table otvet_terms (term TEXT primary key, id INTEGER not "
+                              "null, df INTEGER not null, word TEXT) without rowid"),
+               QStringLiteral("drop table if exists otvet_docs"),
+               QStringLiteral("drop table if exists otvet_near"),
+               QStringLiteral("drop table if exists otvet_roots"),
+               QStringLiteral("create table otvet_docs (id INTEGER primary key, terms BLOB not "
+                              "null, words TEXT not null, menu INTEGER not null)"),
+               QStringLiteral("create table otvet_near (hash INTEGER not null, term TEXT not "
+                              "null)"),
+               QStringLiteral("create table otvet_roots (word TEXT not null, stem TEXT not null, "
+                              "term TEXT not null)"),
                QStringLiteral("create table otvet_index_meta (name TEXT primary key, value TEXT)"),
            };
   for (const QString& Sql : Schema)
@@ -336,10 +465,12 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   // counts, so the build's memory does not grow with the table.
   for (const QString& Sql :
        Pg ? QStringList{QStringLiteral("create temp table otvet_postings (term TEXT not null, doc "
-                                       "INTEGER not null, word TEXT not null) on commit drop")}
+                                       "INTEGER not null, pos INTEGER not null, word TEXT not "
+                                       "null) on commit drop")}
           : QStringList{QStringLiteral("drop table if exists temp.otvet_postings"),
                         QStringLiteral("create temp table otvet_postings (term TEXT not null, doc "
-                                       "INTEGER not null, word TEXT not null)")})
+                                       "INTEGER not null, pos INTEGER not null, word TEXT not "
+                                       "null)")})
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   QString Why;
   if (!EnsureRulesTable(D, Why) || !EnsureSynonymsTable(D, Why)) return Fail(Why);
@@ -388,7 +519,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                       : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
                                        "(?, ?, ?)")) ||
       !Posting.prepare(
-          QStringLiteral("insert into otvet_postings (term, doc, word) values (?, ?, ?)")))
+          QStringLiteral("insert into otvet_postings (term, doc, pos, word) values (?, ?, ?, ?)")))
     return Fail(Key.lastError().isValid()   ? Key.lastError().text()
                 : Fts.lastError().isValid() ? Fts.lastError().text()
                                             : Posting.lastError().text());
@@ -422,9 +553,12 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
       // capitals as they are, and a question would never be found by one.
       if (Pg) Fts.addBindValue(SplitAnswerWords(T).join(QLatin1Char(' ')));
       if (!Fts.exec()) return Fail(Fts.lastError().text());
+      // In the order of the question's stems, which the scoring keeps.
+      int Pos = 0;
       for (const QString& S : Stems.split(QLatin1Char(' '))) {
         Posting.addBindValue(S);
         Posting.addBindValue(Documents);
+        Posting.addBindValue(Pos++);
         Posting.addBindValue(Words.value(S));
         if (!Posting.exec()) return Fail(Posting.lastError().text());
       }
@@ -435,27 +569,57 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   Key.finish();
   Fts.finish();
   Posting.finish();
-  // Each stem: how many questions hold it, and the first word met that
-  // stems to it (in the first question, by text, that holds it).
-  if (!Q.exec(Pg ? QStringLiteral("insert into otvet_terms_new (term, df, word) select term, "
-                                  "count(*), (array_agg(word order by doc))[1] from "
-                                  "otvet_postings group by term order by term collate \"C\"")
-                 : QStringLiteral("insert into otvet_terms (term, df, word) select term, n, word "
-                                  "from (select term, count(*) as n, min(doc) as first, word from "
+  // Each stem: its id (its place in byte order, as a reader that holds the
+  // terms in memory numbers them), how many questions hold it, and the
+  // first word met that stems to it (in the first question, by text, that
+  // holds it).
+  if (!Q.exec(Pg ? QStringLiteral("insert into otvet_terms_new (term, id, df, word) select term, "
+                                  "row_number() over (order by term collate \"C\") - 1, n, "
+                                  "word from (select term, count(*) as n, (array_agg(word order "
+                                  "by doc))[1] as word from otvet_postings group by term) t "
+                                  "order by term collate \"C\"")
+                 : QStringLiteral("insert into otvet_terms (term, id, df, word) select term, "
+                                  "row_number() over (order by term) - 1, n, word from (select "
+                                  "term, count(*) as n, min(doc) as first, word from "
                                   "otvet_postings group by term) order by term")))
     return Fail(Q.lastError().text());
+  qint64 TermCount = 0;
+  if (!BuildEngineTables(D, Pg, New, TermCount, Why)) return Fail(Why);
   if (!Pg && !Q.exec(QStringLiteral("drop table temp.otvet_postings")))
     return Fail(Q.lastError().text());
-  const QStringList Post =
-      Pg ? QStringList{QStringLiteral("create index otvet_keys_nkey_new on otvet_keys_new (nkey)"),
-                       QStringLiteral(
-                           "create index otvet_fts_tsv_new on otvet_fts_new using gin (tsv)")}
-         : QStringList{QStringLiteral("create index otvet_keys_nkey on otvet_keys (nkey)"),
-                       // One segment instead of the many a bulk insert leaves: a
-                       // query then looks each word up once.
-                       QStringLiteral("insert into otvet_fts (otvet_fts) values ('optimize')")};
+  QStringList Post{
+      QStringLiteral("create index otvet_keys_nkey%1 on otvet_keys%1 (nkey)").arg(New),
+      QStringLiteral("create index otvet_near_hash%1 on otvet_near%1 (hash)").arg(New),
+      QStringLiteral("create index otvet_roots_word%1 on otvet_roots%1 (word)").arg(New)};
+  if (Pg)
+    Post << QStringLiteral("create index otvet_fts_tsv_new on otvet_fts_new using gin (tsv)");
+  else
+    // One segment instead of the many a bulk insert leaves: a query then
+    // looks each word up once.
+    Post << QStringLiteral("insert into otvet_fts (otvet_fts) values ('optimize')");
   for (const QString& Sql : Post)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
+  // SQLite: any program that changes the questions marks the index out of
+  // date, so the bot needs no scan of otvets to know nothing changed. Where
+  // otvets cannot carry the triggers (a view), it scans as before.
+  bool Marked = false;
+  if (!Pg) {
+    if (!Q.exec(QStringLiteral("savepoint stale_mark"))) return Fail(Q.lastError().text());
+    Marked = true;
+    for (const auto& [Name, Event] :
+         {std::pair{"insert", "insert"}, std::pair{"update", "update of inmess"},
+          std::pair{"delete", "delete"}})
+      Marked = Marked &&
+               Q.exec(QStringLiteral("drop trigger if exists otvet_index_stale_%1")
+                          .arg(QLatin1String(Name))) &&
+               Q.exec(QStringLiteral("create trigger otvet_index_stale_%1 after %2 on otvets "
+                                     "begin update otvet_index_meta set value = '1' where name = "
+                                     "'changed' and value = '0'; end")
+                          .arg(QLatin1String(Name), QLatin1String(Event)));
+    if (!Q.exec(Marked ? QStringLiteral("release savepoint stale_mark")
+                       : QStringLiteral("rollback to savepoint stale_mark")))
+      return Fail(Q.lastError().text());
+  }
   QSqlQuery Meta(D);
   Meta.prepare(
       QStringLiteral("insert into otvet_index_meta%1 (name, value) values (?, ?)").arg(New));
@@ -463,6 +627,8 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
        {std::pair{QStringLiteral("fingerprint"), Print.ToText()},
         std::pair{QStringLiteral("documents"), QString::number(Documents)},
         std::pair{QStringLiteral("format"), QString::number(AnswerIndexFormat)},
+        std::pair{QStringLiteral("terms"), QString::number(TermCount)},
+        std::pair{QStringLiteral("changed"), Marked ? QStringLiteral("0") : QString()},
         std::pair{QStringLiteral("changes_seq"),
                   ChangesSeq >= 0 ? QString::number(ChangesSeq) : QString()}}) {
     if (Value.isEmpty()) continue;

@@ -6,14 +6,25 @@
 //                     engine's full-text index
 //                     (SQLite FTS5 with the stemming tokenizer; PostgreSQL
 //                     to_tsvector('russian') under a GIN index)
-//   otvet_terms       stem -> number of questions holding it, for ranking,
-//                     and a word of theirs that stems to it
+//   otvet_terms       stem -> its id (0..m-1 in byte order), the number of
+//                     questions holding it, for ranking, and a word of
+//                     theirs that stems to it
+//   otvet_docs        question id -> its stems as (term id, count) pairs,
+//                     packed, their words, and whether it is a menu choice:
+//                     a candidate is scored from one row
+//   otvet_near        hash of a stem with one letter dropped -> stem, to
+//                     meet a typo
+//   otvet_roots       the words of the stems by their letters (and past a
+//                     verb's prefix), to find the stems of a word's root
 //   otvet_index_meta  what the index was built from (a fingerprint of
-//                     otvets' inmess column), so a changed table is noticed
+//                     otvets' inmess column), so a changed table is noticed;
+//                     on SQLite also "changed", which triggers on otvets set
+//                     when any program changes the questions
 //   otvet_rules       the operator's rules (kept by "rules", never rebuilt)
 //   otvet_synonyms    the operator's synonyms (kept by "synonyms", never
 //                     rebuilt)
-// mrimbot-answers builds them; the bot only reads.
+// mrimbot-answers builds them; the bot only reads. A small index is read into
+// memory whole; a large one is read per message (answer_index_reader.h).
 
 #include <QSqlDatabase>
 #include <QString>
@@ -29,7 +40,7 @@ class TStemmer;
 inline constexpr const char* ReindexCommand = "mrimbot-answers reindex";
 // The layout of the index tables; an index of another layout is rebuilt by
 // the same command.
-inline constexpr int AnswerIndexFormat = 3;
+inline constexpr int AnswerIndexFormat = 4;
 
 // What otvets' questions were when an index was built: their number and an
 // order-free hash of their texts. The answers (otvet) are not part of it,

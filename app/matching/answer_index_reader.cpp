@@ -26,6 +26,8 @@ namespace {
 // The candidates the engine may return for one message.
 constexpr int MaxCandidates = 2048;
 constexpr qsizetype RootCacheLimit = 1 << 16;
+// As many words of one beginning as a root's look-up scans (word_roots.cpp).
+constexpr int RootScanLimit = 64;
 
 }  // namespace
 
@@ -61,8 +63,8 @@ struct TAnswerIndexReader::TReload {
 };
 
 bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
-                              bool Along, const TBuild* Current, TData& Out, QString& Error,
-                              const std::function<void(bool)>& SameBuild) {
+                              qint64 InMemoryLimit, bool Along, const TBuild* Current, TData& Out,
+                              QString& Error, const std::function<void(bool)>& SameBuild) {
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     // Only a table that is not there is a missing index: a lock or a time
@@ -93,6 +95,10 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
       Format = Meta.value(1).toInt();
     else if (Name == QLatin1String("changes_seq"))
       Out.ChangesSeq = Meta.value(1).toLongLong();
+    else if (Name == QLatin1String("terms"))
+      Out.TermCount = Meta.value(1).toLongLong();
+    else if (Name == QLatin1String("changed"))
+      Out.Changed = Meta.value(1).toString() != QLatin1String("0");
   }
   if (Format != AnswerIndexFormat) {
     Error = QCoreApplication::translate(
@@ -123,8 +129,15 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
                     Current->SynonymsPrint == Out.SynonymsPrint;
   if (SameBuild) SameBuild(Same);
   Out.SameBuild = Same;
-  if (!Same && Out.FullText && !ReadTerms(Db, DocumentsSql, Out, Error)) return false;
-  if (Along && !Out.ChangesSeq) {
+  Out.FromEngine = Out.FullText && Out.Documents > InMemoryLimit;
+  if (!Same && Out.FullText &&
+      !(Out.FromEngine ? ReadSynonymTerms(Db, Out, Error)
+                       : ReadTerms(Db, DocumentsSql, Out, Error)))
+    return false;
+  if (Along && !Out.ChangesSeq && !Out.Changed) {
+    // No program changed the questions since the build: nothing to look for.
+    Out.Unindexed.emplace();
+  } else if (Along && !Out.ChangesSeq) {
     // What the index lacks, whatever changed otvets: a row deleted since
     // answers nothing anyway, as every stage checks otvets itself.
     QSqlQuery Q(Db);
@@ -163,6 +176,10 @@ bool TAnswerIndexReader::Apply(TMatchMode Mode, TData Data, QString& Error) {
   FReaper = std::thread(
       [Old = std::exchange(FData, std::move(Data))]() mutable { TData Gone(std::move(Old)); });
   FRootCache.clear();
+  FTermCache.clear();
+  FNearCache.clear();
+  FEngineRoots.clear();
+  FTermError.clear();
   if (!FConnection.Open(Error) || !Prepare(Mode, Error)) return false;
   FLoaded = FConnection.Generation();
   return true;
@@ -174,7 +191,9 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   if (!FConnection.Open(Error)) return false;
   TData Data;
   Data.CommonSynonyms = FCommonSynonyms;
-  if (!Read(FConnection.Database(), DocumentsSql(), Mode, true, nullptr, Data, Error)) return false;
+  if (!Read(FConnection.Database(), DocumentsSql(), Mode, FInMemoryLimit, true, nullptr, Data,
+            Error))
+    return false;
   return Apply(Mode, std::move(Data), Error);
 }
 
@@ -191,26 +210,27 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   // index, which the bot's own statements may not.
   if (Settings.StatementTimeoutMs > 0)
     Settings.StatementTimeoutMs = std::max(Settings.StatementTimeoutMs * 10, 60000);
-  FWorker = std::thread([Reload = FReload, Settings, Mode, Sql = DocumentsSql()] {
-    // Behind the answering on the CPU: on a machine of many bots all reload
-    // at once after a reindex, and their main threads must not wait for it.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    const QString Name = UniqueConnectionName(QStringLiteral("Quillmardb-reload"));
-    QString Error;
-    if (OpenDatabase(Settings, Name, TDatabaseAccess::ReadOnly, Error)) {
-      {
-        const QSqlDatabase Db = QSqlDatabase::database(Name, false);
-        // SQLite reads its full-text table through the stemming tokenizer.
-        Reload->Ok =
-            (Db.driverName() != QLatin1String("QSQLITE") || RegisterStemmingTokenizer(Db, Error)) &&
-            Read(Db, Sql, Mode, true, &Reload->Current, Reload->Data, Error,
-                 [&](bool Same) { Reload->Build = Same ? 1 : 2; });
-      }
-      CloseDatabase(Name);
-    }
-    Reload->Error = Error;
-    Reload->Done = true;
-  });
+  FWorker =
+      std::thread([Reload = FReload, Settings, Mode, Sql = DocumentsSql(), Limit = FInMemoryLimit] {
+        // Behind the answering on the CPU: on a machine of many bots all reload
+        // at once after a reindex, and their main threads must not wait for it.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        const QString Name = UniqueConnectionName(QStringLiteral("Quillmardb-reload"));
+        QString Error;
+        if (OpenDatabase(Settings, Name, TDatabaseAccess::ReadOnly, Error)) {
+          {
+            const QSqlDatabase Db = QSqlDatabase::database(Name, false);
+            // SQLite reads its full-text table through the stemming tokenizer.
+            Reload->Ok = (Db.driverName() != QLatin1String("QSQLITE") ||
+                          RegisterStemmingTokenizer(Db, Error)) &&
+                         Read(Db, Sql, Mode, Limit, true, &Reload->Current, Reload->Data, Error,
+                              [&](bool Same) { Reload->Build = Same ? 1 : 2; });
+          }
+          CloseDatabase(Name);
+        }
+        Reload->Error = Error;
+        Reload->Done = true;
+      });
 }
 
 bool TAnswerIndexReader::TermsInDoubt() const {
@@ -300,6 +320,7 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
       Out.Roots.Add({Out.Terms.back().Word, Term}, Id);
   }
   Out.Roots.Finish();
+  TMappedDoc Mapped;
   QSqlQuery Docs(Db);
   Docs.setForwardOnly(true);
   if (!Docs.exec(DocumentsSql)) {
@@ -319,40 +340,18 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
     for (const QString& S : Stems)
       for (const QChar C : S) Numbers = Numbers && C.isDigit();
     Out.DocMenu.back() = Numbers ? 1 : 0;
-    const quint32 Start = Out.DocStart.back();
-    // A phrase of one word becomes its group's term; one of several words
-    // stays as it is, and the group's term is noted beside it.
-    std::vector<qsizetype> From;
-    const QStringList Mapped = Out.Synonyms.Apply(Stems, &From);
-    auto TermOf = [&](const QString& S) -> qint32 {
-      const auto It = Out.TermId.constFind(S);
-      if (It != Out.TermId.constEnd()) return *It;
-      if (!TSynonymMap::IsGroupTerm(S)) return -1;
-      return AddTerm(S, S);
-    };
-    auto Place = [&](qint32 Term) {
-      for (quint32 I = Start; I < Out.DocTerms.size(); ++I)
-        if (Out.DocTerms[I] == Term) return static_cast<int>(I - Start);
-      Out.DocTerms.push_back(Term);
-      return static_cast<int>(Out.DocTerms.size() - 1 - Start);
-    };
-    for (qsizetype J = 0; J < Mapped.size(); ++J) {
-      const qsizetype First = From[static_cast<std::size_t>(J)];
-      const qsizetype End =
-          J + 1 < Mapped.size() ? From[static_cast<std::size_t>(J) + 1] : Stems.size();
-      if (End - First <= 1) {
-        const qint32 T = TermOf(Mapped[J]);
-        if (T >= 0) Place(T);
-        continue;
-      }
-      TData::TDocGroup G;
-      G.Term = TermOf(Mapped[J]);
-      for (qsizetype K = First; K < End; ++K) {
-        const qint32 T = TermOf(Stems[K]);
-        if (T >= 0) G.Covers.push_back(Place(T));
-      }
+    MapDoc(
+        Out.Synonyms, Stems,
+        [&](const QString& S, qsizetype /*At*/) -> qint32 {
+          const auto It = Out.TermId.constFind(S);
+          if (It != Out.TermId.constEnd()) return *It;
+          if (!TSynonymMap::IsGroupTerm(S)) return -1;
+          return AddTerm(S, S);
+        },
+        Mapped);
+    Out.DocTerms.insert(Out.DocTerms.end(), Mapped.Terms.begin(), Mapped.Terms.end());
+    for (TData::TDocGroup& G : Mapped.Groups)
       Out.DocGroups.emplace(static_cast<qint64>(Out.DocStart.size() - 1), std::move(G));
-    }
   }
   Out.DocStart.push_back(static_cast<quint32>(Out.DocTerms.size()));
   // How many questions hold each term, counted here: a synonym group's term
@@ -396,15 +395,276 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   return true;
 }
 
+void TAnswerIndexReader::MapDoc(const TSynonymMap& Synonyms, const QStringList& Stems,
+                                const std::function<qint32(const QString&, qsizetype)>& TermOf,
+                                TMappedDoc& Out) {
+  Out.Terms.clear();
+  Out.Groups.clear();
+  // A phrase of one word becomes its group's term; one of several words
+  // stays as it is, and the group's term is noted beside it.
+  std::vector<qsizetype> From;
+  const QStringList Mapped = Synonyms.Apply(Stems, &From);
+  auto Place = [&](qint32 Term) {
+    const auto It = std::find(Out.Terms.begin(), Out.Terms.end(), Term);
+    if (It != Out.Terms.end()) return static_cast<int>(It - Out.Terms.begin());
+    Out.Terms.push_back(Term);
+    return static_cast<int>(Out.Terms.size() - 1);
+  };
+  for (qsizetype J = 0; J < Mapped.size(); ++J) {
+    const qsizetype First = From[static_cast<std::size_t>(J)];
+    const qsizetype End =
+        J + 1 < Mapped.size() ? From[static_cast<std::size_t>(J) + 1] : Stems.size();
+    if (End - First <= 1) {
+      const qint32 T = TermOf(Mapped[J], First);
+      if (T >= 0) Place(T);
+      continue;
+    }
+    TData::TDocGroup G;
+    G.Term = TermOf(Mapped[J], -1);
+    for (qsizetype K = First; K < End; ++K) {
+      const qint32 T = TermOf(Stems[K], K);
+      if (T >= 0) G.Covers.push_back(Place(T));
+    }
+    Out.Groups.push_back(std::move(G));
+  }
+}
+
+namespace {
+
+// A question's stems as otvet_docs packs them; whatever another program
+// left there, only whole pairs are read.
+std::vector<TIndexTerm> UnpackTerms(QByteArrayView Packed, const QString& Words) {
+  const auto Word32 = [&Packed](qsizetype At) {
+    quint32 V = 0;
+    for (int B = 0; B < 4; ++B)
+      V |= static_cast<quint32>(static_cast<unsigned char>(Packed[At + B])) << (8 * B);
+    return V;
+  };
+  const QStringList Split = Words.split(QLatin1Char(' '));
+  std::vector<TIndexTerm> Out;
+  Out.reserve(static_cast<std::size_t>(Packed.size() / 8));
+  for (qsizetype At = 0; At + 8 <= Packed.size(); At += 8)
+    Out.push_back({static_cast<qint64>(Word32(At)),
+                   std::max(static_cast<int>(std::min<quint32>(Word32(At + 4), INT_MAX)), 1),
+                   Split.value(At / 8)});
+  return Out;
+}
+
+}  // namespace
+
+QByteArray TAnswerIndexReader::FromHexBytes(const std::string& Text) {
+  if (Text.size() < 2 || Text[0] != '\\' || Text[1] != 'x') return {};
+  return QByteArray::fromHex(
+      QByteArray::fromRawData(Text.data() + 2, static_cast<qsizetype>(Text.size() - 2)));
+}
+
+bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QString& Error) {
+  Out.SynonymStemOf.clear();
+  Out.SynonymStems.clear();
+  Out.GroupTerms.clear();
+  Out.GroupById.clear();
+  TStemmer Stemmer;
+  Out.Synonyms.Build(Out.SynonymGroups, Stemmer);
+  if (Out.Synonyms.IsEmpty()) return true;
+  // The stems the groups name, as stored.
+  QSqlQuery Term(Db);
+  Term.setForwardOnly(true);
+  if (!Term.prepare(QStringLiteral("select id, df, word from otvet_terms where term = ?"))) {
+    Error = Term.lastError().text();
+    return false;
+  }
+  QStringList Asked;
+  for (const TSynonymGroup& G : Out.SynonymGroups)
+    for (const QString& P : G.Phrases)
+      for (const QString& S : SynonymStems(P, Stemmer)) {
+        if (Out.SynonymStems.contains(S) || TSynonymMap::IsGroupTerm(S)) continue;
+        Term.addBindValue(S);
+        if (!Term.exec()) {
+          Error = Term.lastError().text();
+          return false;
+        }
+        const bool Found = Term.next();
+        const qint64 Id = Found ? Term.value(0).toLongLong() : 0;
+        const QString Word = Found ? Term.value(2).toString() : QString();
+        Term.finish();
+        if (!Found) continue;
+        Out.SynonymStemOf.insert(Id, S);
+        Out.SynonymStems.insert(S, {Id, 0, Word.isEmpty() ? S : Word});
+        Asked << Out.SynonymStems[S].Word;
+      }
+  if (Asked.isEmpty()) return true;
+  // Every question that holds one, in id order, as a reader of the whole
+  // index reads them: the groups' terms get their ids in the same order.
+  const bool Lite = Db.driverName() == QLatin1String("QSQLITE");
+  QStringList Parts;
+  for (const QString& W : Asked) Parts << (Lite ? QLatin1Char('"') + W + QLatin1Char('"') : W);
+  QSqlQuery Docs(Db);
+  Docs.setForwardOnly(true);
+  if (!Docs.prepare(Lite ? QStringLiteral("select d.id, d.terms from otvet_fts f join otvet_docs d "
+                                          "on d.id = f.rowid where otvet_fts match ? order by "
+                                          "f.rowid")
+                         : QStringLiteral("select d.id, d.terms from otvet_fts f join otvet_docs d "
+                                          "on d.id = f.id where f.tsv @@ to_tsquery('russian', ?) "
+                                          "order by f.id")) ||
+      (Docs.addBindValue(Parts.join(Lite ? QStringLiteral(" OR ") : QStringLiteral(" | "))),
+       !Docs.exec())) {
+    Error = Docs.lastError().text();
+    return false;
+  }
+  TMappedDoc Mapped;
+  QStringList Stems;
+  std::vector<TIndexTerm> Terms;
+  QHash<qint32, qint64> Df;  // of the named stems and the groups' terms
+  while (Docs.next()) {
+    Terms = UnpackTerms(Docs.value(1).toByteArray(), QString());
+    Stems.clear();
+    for (const TIndexTerm& T : Terms) Stems << Out.SynonymStemOf.value(T.Id);
+    MapDoc(
+        Out.Synonyms, Stems,
+        [&](const QString& S, qsizetype At) -> qint32 {
+          if (!TSynonymMap::IsGroupTerm(S))
+            return At >= 0 ? static_cast<qint32>(Terms[static_cast<std::size_t>(At)].Id) : -1;
+          auto It = Out.GroupTerms.find(S);
+          if (It == Out.GroupTerms.end())
+            It = Out.GroupTerms.insert(S, {Out.TermCount + Out.GroupTerms.size(), 0, S});
+          return static_cast<qint32>(It->Id);
+        },
+        Mapped);
+    for (const qint32 T : Mapped.Terms)
+      if (T >= Out.TermCount || Out.SynonymStemOf.contains(T)) ++Df[T];
+    // A group's term counts once for each question that says it in words.
+    std::vector<qint32> Counted;
+    for (const TData::TDocGroup& G : Mapped.Groups) {
+      if (std::find(Mapped.Terms.begin(), Mapped.Terms.end(), G.Term) != Mapped.Terms.end() ||
+          std::find(Counted.begin(), Counted.end(), G.Term) != Counted.end())
+        continue;
+      ++Df[G.Term];
+      Counted.push_back(G.Term);
+    }
+  }
+  if (Docs.lastError().isValid()) {
+    Error = Docs.lastError().text();
+    return false;
+  }
+  for (TIndexTerm& T : Out.SynonymStems)
+    T.Df = static_cast<int>(Df.value(static_cast<qint32>(T.Id)));
+  for (TIndexTerm& T : Out.GroupTerms) {
+    T.Df = static_cast<int>(Df.value(static_cast<qint32>(T.Id)));
+    Out.GroupById.insert(T.Id, T);
+  }
+  return true;
+}
+
+std::optional<TIndexTerm> TAnswerIndexReader::TData::Held(const QString& Stem,
+                                                          const TIndexTerm& Raw) const {
+  const auto It = SynonymStems.constFind(Stem);
+  if (It == SynonymStems.constEnd()) return Raw;
+  if (It->Df > 0) return *It;
+  // No question holds it any more: a group's phrase of that one word took
+  // its place, and it is read as that group.
+  const auto G = GroupTerms.constFind(Synonyms.Apply({Stem}).value(0));
+  if (G != GroupTerms.constEnd() && G->Df > 0) return *G;
+  return std::nullopt;
+}
+
 qint32 TAnswerIndexReader::TData::Holder(qint32 Id) const {
   const auto I = static_cast<std::size_t>(Id);
   if (Terms[I].Df > 0) return Id;
   return I < Redirect.size() ? Redirect[I] : -1;
 }
 
-TTermTables TAnswerIndexReader::Terms() const {
+std::optional<TIndexTerm> TAnswerIndexReader::EngineFind(const QString& Stem) {
+  if (TSynonymMap::IsGroupTerm(Stem)) {
+    const auto G = FData.GroupTerms.constFind(Stem);
+    if (G == FData.GroupTerms.constEnd() || G->Df <= 0) return std::nullopt;
+    return *G;
+  }
+  auto It = FTermCache.constFind(Stem);
+  if (It == FTermCache.constEnd()) {
+    if (FTermCache.size() >= RootCacheLimit) FTermCache.clear();
+    std::optional<TIndexTerm> Row;
+    QString Error;
+    if (!FindTerm(Stem, Row, Error)) {
+      // Not kept: the next message asks again.
+      if (FTermError.isEmpty()) FTermError = Error;
+      return std::nullopt;
+    }
+    if (Row) Row = FData.Held(Stem, *Row);
+    It = FTermCache.insert(Stem, std::move(Row));
+  }
+  return *It;
+}
+
+TTermTables TAnswerIndexReader::Terms() {
   TTermTables Tables;
   Tables.Documents = FData.Documents;
+  if (FData.FromEngine) {
+    Tables.Find = [this](const QString& Stem) { return EngineFind(Stem); };
+    Tables.Near = [this](const QString& Stem, std::vector<std::pair<QString, TIndexTerm>>& Near) {
+      auto It = FNearCache.constFind(Stem);
+      if (It == FNearCache.constEnd()) {
+        if (FNearCache.size() >= RootCacheLimit) FNearCache.clear();
+        std::vector<std::pair<QString, TIndexTerm>> Rows, Held;
+        QString Error;
+        if (!NearTerms(scorer::DeletionHashes(Stem), Rows, Error)) {
+          if (FTermError.isEmpty()) FTermError = Error;
+          return;
+        }
+        for (auto& [Term, Row] : Rows)
+          if (std::optional<TIndexTerm> H = FData.Held(Term, Row))
+            Held.emplace_back(std::move(Term), std::move(*H));
+        It = FNearCache.insert(Stem, std::move(Held));
+      }
+      Near.insert(Near.end(), It->begin(), It->end());
+    };
+    Tables.Roots = [this](const QString& Word, const QString& Stem, std::vector<TIndexTerm>& Out) {
+      auto It = FEngineRoots.constFind(Word);
+      if (It == FEngineRoots.constEnd()) {
+        if (FEngineRoots.size() >= RootCacheLimit) FEngineRoots.clear();
+        // The entries a whole index would scan for the word: those of each
+        // of its forms' beginnings, as many as it scans.
+        TRootIndex Index;
+        std::vector<TRootEntry> Entries;
+        QString Error;
+        std::vector<std::pair<QString, TIndexTerm>> Known;  // by the index's ids
+        for (const TWordForm& F : RootForms({Word, Stem})) {
+          Entries.clear();
+          if (!RootEntries(F.Word.left(MinRootLetters), RootScanLimit, Entries, Error)) {
+            if (FTermError.isEmpty()) FTermError = Error;
+            return;
+          }
+          for (TRootEntry& E : Entries) {
+            const auto Same = std::find_if(Known.begin(), Known.end(),
+                                           [&E](const auto& K) { return K.second.Id == E.Row.Id; });
+            const auto Id = static_cast<int>(Same - Known.begin());
+            if (Same == Known.end()) Known.emplace_back(E.Term, E.Row);
+            Index.AddForm(E.Form, Id);
+          }
+        }
+        Index.Finish();
+        std::vector<TIndexTerm> Held;
+        for (const int Id : Index.Near({Word, Stem})) {
+          const auto& [Term, Row] = Known[static_cast<std::size_t>(Id)];
+          if (std::optional<TIndexTerm> H = FData.Held(Term, Row)) Held.push_back(std::move(*H));
+        }
+        It = FEngineRoots.insert(Word, std::move(Held));
+      }
+      Out.insert(Out.end(), It->begin(), It->end());
+    };
+  } else {
+    MemoryLookups(Tables);
+  }
+  if (!FData.Synonyms.IsEmpty()) {
+    Tables.ApplySynonyms = [this](const QStringList& Stems, std::vector<qsizetype>* From) {
+      return FData.Synonyms.Apply(Stems, From);
+    };
+    Tables.GroupWords = [this](const QString& Term) { return FData.Synonyms.WordsOf(Term); };
+    Tables.DescribeGroup = [this](const QString& Term) { return FData.Synonyms.Describe(Term); };
+  }
+  return Tables;
+}
+
+void TAnswerIndexReader::MemoryLookups(TTermTables& Tables) const {
   Tables.Find = [this](const QString& Stem) -> std::optional<TIndexTerm> {
     const auto It = FData.TermId.constFind(Stem);
     if (It == FData.TermId.constEnd()) return std::nullopt;
@@ -443,14 +703,61 @@ TTermTables TAnswerIndexReader::Terms() const {
     }
     for (const qint32 H : *It) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
   };
-  if (!FData.Synonyms.IsEmpty()) {
-    Tables.ApplySynonyms = [this](const QStringList& Stems, std::vector<qsizetype>* From) {
-      return FData.Synonyms.Apply(Stems, From);
-    };
-    Tables.GroupWords = [this](const QString& Term) { return FData.Synonyms.WordsOf(Term); };
-    Tables.DescribeGroup = [this](const QString& Term) { return FData.Synonyms.Describe(Term); };
+}
+
+bool TAnswerIndexReader::EngineCandidates(const std::vector<TMessageTerm>& Query,
+                                          std::vector<TCandidateTerms>& Out, QString& Error) {
+  if (!FTermError.isEmpty()) {
+    Error = std::exchange(FTermError, QString());
+    return false;
   }
-  return Tables;
+  std::vector<TStoredDoc> Docs;
+  if (!CandidateDocs(Query, MaxCandidates, Docs, Error)) return false;
+  Out.reserve(Docs.size());
+  TMappedDoc Mapped;
+  QStringList Stems;
+  for (const TStoredDoc& D : Docs) {
+    TCandidateTerms C;
+    C.Id = D.Id;
+    C.MenuChoice = D.Menu;
+    std::vector<TIndexTerm> Terms = UnpackTerms(D.Terms, D.Words);
+    if (FData.SynonymStemOf.isEmpty()) {
+      C.Terms = std::move(Terms);
+      Out.push_back(std::move(C));
+      continue;
+    }
+    Stems.clear();
+    for (const TIndexTerm& T : Terms) Stems << FData.SynonymStemOf.value(T.Id);
+    std::vector<TIndexTerm> Groups;
+    MapDoc(
+        FData.Synonyms, Stems,
+        [&](const QString& S, qsizetype At) -> qint32 {
+          if (!TSynonymMap::IsGroupTerm(S)) return At >= 0 ? static_cast<qint32>(At) : -1;
+          const auto G = FData.GroupTerms.constFind(S);
+          if (G == FData.GroupTerms.constEnd()) return -1;
+          // After the question's own stems: told apart by their place.
+          auto Seen = std::find_if(Groups.begin(), Groups.end(),
+                                   [&G](const TIndexTerm& T) { return T.Id == G->Id; });
+          if (Seen == Groups.end()) Seen = Groups.insert(Groups.end(), *G);
+          return static_cast<qint32>(Terms.size() +
+                                     static_cast<std::size_t>(Seen - Groups.begin()));
+        },
+        Mapped);
+    const auto TermAt = [&](qint32 Place) -> TIndexTerm {
+      if (static_cast<std::size_t>(Place) >= Terms.size())
+        return Groups[static_cast<std::size_t>(Place) - Terms.size()];
+      const TIndexTerm& T = Terms[static_cast<std::size_t>(Place)];
+      const auto Named = FData.SynonymStemOf.constFind(T.Id);
+      if (Named == FData.SynonymStemOf.constEnd()) return T;
+      TIndexTerm Held = FData.SynonymStems.value(*Named);
+      return Held.Df > 0 ? Held : T;
+    };
+    for (const qint32 P : Mapped.Terms) C.Terms.push_back(TermAt(P));
+    for (const TData::TDocGroup& G : Mapped.Groups)
+      if (G.Term >= 0) C.Groups.push_back({TermAt(G.Term).Id, G.Covers});
+    Out.push_back(std::move(C));
+  }
+  return true;
 }
 
 bool TAnswerIndexReader::CandidatesFromTerms(const std::vector<TMessageTerm>& Query, int Limit,
@@ -506,6 +813,7 @@ bool TAnswerIndexReader::CandidatesFromTerms(const std::vector<TMessageTerm>& Qu
 bool TAnswerIndexReader::Candidates(const std::vector<TMessageTerm>& Query,
                                     std::vector<TCandidateTerms>& Out, QString& Error) {
   Out.clear();
+  if (FData.FromEngine) return EngineCandidates(Query, Out, Error);
   std::vector<qint64> Ids;
   if (!CandidateIds(Query, MaxCandidates, Ids, Error)) return false;
   Out.reserve(Ids.size());

@@ -6,6 +6,13 @@
 // the term tables handed to the scorer) lives here. Create() picks the
 // engine's reader. A reader for another engine (or another client library)
 // derives from this class and implements the pure virtual statements.
+//
+// A small index is read into memory whole: its term tables answer fastest.
+// One of more questions than SetInMemoryLimit() is read per message instead
+// (a statement for each stem, typo, root and the candidates, behind bounded
+// caches), so a table of millions of rows starts as fast as a small one and
+// holds little; the operator's synonyms then weigh the few stems they name
+// from the questions that hold them, read as the index is.
 
 #include <QHash>
 #include <QString>
@@ -54,6 +61,11 @@ class TAnswerIndexReader {
   // Whether the common synonyms (common_synonyms.h) join the operator's at
   // the next read; on unless turned off.
   void SetCommonSynonyms(bool On) { FCommonSynonyms = On; }
+  // The most questions an index may have to be held in memory; a larger one
+  // is read from the engine per message. Takes effect at the next load.
+  void SetInMemoryLimit(qint64 Questions) { FInMemoryLimit = Questions; }
+  // The index loaded is read per message.
+  bool FromEngine() const { return FData.FromEngine; }
   // The connection the statements were prepared on (its generation).
   unsigned LoadedGeneration() const { return FLoaded; }
   bool Loaded() const { return FLoaded != 0 && FLoaded == FConnection.Generation(); }
@@ -103,8 +115,9 @@ class TAnswerIndexReader {
   // key Key, with its answer; Row.Inmess empty when none. False only when
   // the index cannot be read (Error).
   virtual bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) = 0;
-  // The term tables the scorer reads.
-  TTermTables Terms() const;
+  // The term tables the scorer reads. From the engine, a look-up that fails
+  // counts as no such stem, and Candidates() then says why.
+  TTermTables Terms();
   // The questions that hold any of Query's terms, with their terms.
   bool Candidates(const std::vector<TMessageTerm>& Query, std::vector<TCandidateTerms>& Out,
                   QString& Error);
@@ -130,6 +143,35 @@ class TAnswerIndexReader {
   bool CandidatesFromTerms(const std::vector<TMessageTerm>& Query, int Limit,
                            std::vector<qint64>& Ids);
 
+  // Read per message, for an index held in the engine:
+  // The stem's row of otvet_terms (Word: as stored), if there is one.
+  virtual bool FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term, QString& Error) = 0;
+  // The stems under any of the deletion hashes, each once, by id, with their
+  // rows.
+  virtual bool NearTerms(const std::vector<quint64>& Hashes,
+                         std::vector<std::pair<QString, TIndexTerm>>& Near, QString& Error) = 0;
+  // The first Limit entries of otvet_roots from the word From on, in word
+  // order, with their stems' rows.
+  struct TRootEntry {
+    TWordForm Form;
+    QString Term;
+    TIndexTerm Row;
+  };
+  virtual bool RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+                           QString& Error) = 0;
+  // The questions holding any of the terms, in id order, at most Limit,
+  // with their rows of otvet_docs.
+  struct TStoredDoc {
+    qint64 Id = 0;
+    QByteArray Terms;  // (term id, count) pairs, packed
+    QString Words;     // the terms' words, separated by spaces
+    bool Menu = false;
+  };
+  virtual bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
+                             std::vector<TStoredDoc>& Out, QString& Error) = 0;
+  // Bytes of a bytea column as PostgreSQL's text form gives them ("\x..").
+  static QByteArray FromHexBytes(const std::string& Text);
+
   TAnswerConnection& FConnection;
 
  private:
@@ -137,6 +179,11 @@ class TAnswerIndexReader {
   // the meta row, and the term tables of the full-text stage.
   struct TData {
     bool FullText = false;
+    // Read per message: the tables below are empty, but for what the
+    // operator's synonyms change.
+    bool FromEngine = false;
+    bool Changed = true;  // SQLite's mark: otvets changed since the build
+    qint64 TermCount = 0;
     TInmessFingerprint Print;
     std::optional<qint64> ChangesSeq;
     qint64 Documents = 0;
@@ -181,6 +228,15 @@ class TAnswerIndexReader {
     std::vector<qint32> Redirect;
     // The term that holds questions for term Id: itself, its group's, or -1.
     qint32 Holder(qint32 Id) const;
+    // From the engine: the stems the synonym groups name, by id, with their
+    // rows as the questions hold them after the synonyms (Df 0: none does),
+    // and the groups' terms (ids from TermCount on).
+    QHash<qint64, QString> SynonymStemOf;
+    QHash<QString, TIndexTerm> SynonymStems;
+    QHash<QString, TIndexTerm> GroupTerms;
+    QHash<qint64, TIndexTerm> GroupById;
+    // Raw, the stem's row as stored: the row a question finds it by.
+    std::optional<TIndexTerm> Held(const QString& Stem, const TIndexTerm& Raw) const;
   };
   // What tells one build of the index from another.
   struct TBuild {
@@ -193,11 +249,29 @@ class TAnswerIndexReader {
   // Along (a reload): also what otvets holds beside the index. Current,
   // when given, is the build loaded now: its term tables are not read
   // again (Out.SameBuild), and SameBuild hears which it is at once.
-  static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode, bool Along,
-                   const TBuild* Current, TData& Out, QString& Error,
-                   const std::function<void(bool)>& SameBuild = {});
+  static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
+                   qint64 InMemoryLimit, bool Along, const TBuild* Current, TData& Out,
+                   QString& Error, const std::function<void(bool)>& SameBuild = {});
   static bool ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
                         QString& Error);
+  // From the engine: what the synonyms change, from the questions that hold
+  // the stems they name.
+  static bool ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QString& Error);
+  // A question's terms after the synonyms: Stems in its order (a stem no
+  // group names may be left empty), TermOf(term, place of its stem or -1)
+  // its id or -1.
+  struct TMappedDoc {
+    std::vector<qint32> Terms;
+    std::vector<TData::TDocGroup> Groups;
+  };
+  static void MapDoc(const TSynonymMap& Synonyms, const QStringList& Stems,
+                     const std::function<qint32(const QString&, qsizetype)>& TermOf,
+                     TMappedDoc& Out);
+  bool EngineCandidates(const std::vector<TMessageTerm>& Query, std::vector<TCandidateTerms>& Out,
+                        QString& Error);
+  std::optional<TIndexTerm> EngineFind(const QString& Stem);
+  // Terms()' look-ups of the tables held in memory.
+  void MemoryLookups(TTermTables& Tables) const;
   bool Apply(TMatchMode Mode, TData Data, QString& Error);
 
   int FHook = 0;
@@ -206,6 +280,13 @@ class TAnswerIndexReader {
   TData FData;
   mutable QHash<QString, std::vector<qint32>> FRootCache;  // a word -> its root's terms
   TStemmer FStemmer;  // reads a query's words as the engine's tokenizer does
+  qint64 FInMemoryLimit = TAnswersSettings{}.InMemoryQuestions;
+  // From the engine: what messages asked lately (bounded), and the first
+  // failure of a look-up since the last Candidates().
+  QHash<QString, std::optional<TIndexTerm>> FTermCache;
+  QHash<QString, std::vector<std::pair<QString, TIndexTerm>>> FNearCache;
+  QHash<QString, std::vector<TIndexTerm>> FEngineRoots;
+  QString FTermError;
   // A reload under way on a worker thread, and what it found.
   struct TReload;
   std::shared_ptr<TReload> FReload;

@@ -54,6 +54,7 @@ TAnswerMatcher::TAnswerMatcher(TDatabaseSettings Database, TAnswersSettings Sett
       FIndex(TAnswerIndexReader::Create(FConnection)),
       FWatch(FConnection) {
   FIndex->SetCommonSynonyms(FSettings.CommonSynonyms);
+  FIndex->SetInMemoryLimit(FSettings.InMemoryQuestions);
   if (FSettings.Match != TMatchMode::Exact)
     FConnection.SetOpenHook([this](const QSqlDatabase& Db, sqlite3* Sqlite, QString& Error) {
       return FIndex->OnOpen(Db, Sqlite, Error);

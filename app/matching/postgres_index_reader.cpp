@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 namespace mrimbot {
@@ -28,6 +29,20 @@ const std::vector<TPgConnection::TStatement>& Statements() {
       {"mrimbot_fts",
        "select id from otvet_fts, to_tsquery('russian', $1) q where tsv @@ q order by id limit "
        "$2::int",
+       2},
+      // Read per message from an index held in the engine.
+      {"mrimbot_term", "select id, df, word from otvet_terms where term = $1", 1},
+      {"mrimbot_near",
+       "select distinct n.term, t.id, t.df, t.word from otvet_near n join otvet_terms t on t.term "
+       "= n.term where n.hash = any($1::bigint[]) order by t.id",
+       1},
+      {"mrimbot_roots",
+       "select r.word, r.stem, t.term, t.id, t.df, t.word from otvet_roots r join otvet_terms t "
+       "on t.term = r.term where r.word >= ($1 collate \"C\") order by r.word limit $2::int",
+       2},
+      {"mrimbot_docs",
+       "select d.id, d.terms, d.words, d.menu from otvet_fts f join otvet_docs d on d.id = f.id, "
+       "to_tsquery('russian', $1) q where f.tsv @@ q order by f.id limit $2::int",
        2},
       // The best and the runner-up with their answers in one round trip.
       {"mrimbot_rows",
@@ -96,13 +111,91 @@ bool TPostgresIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& E
   return true;
 }
 
+namespace {
+
+QString Cell(const TPgRows& R, int Row, int Column) {
+  return QString::fromStdString(R.At(Row, Column).value_or(std::string()));
+}
+
+qint64 Number(const TPgRows& R, int Row, int Column) {
+  return QByteArray::fromStdString(R.At(Row, Column).value_or(std::string())).toLongLong();
+}
+
+// A stem's row as the scorer reads it: a word that is its stem shares it.
+TIndexTerm TermRow(const TPgRows& R, int Row, int First, const QString& Term) {
+  const QString Word = Cell(R, Row, First + 2);
+  return {Number(R, Row, First),
+          static_cast<int>(std::clamp<qint64>(Number(R, Row, First + 1), 1, INT_MAX)),
+          Word.isEmpty() || Word == Term ? Term : Word};
+}
+
+std::string AnyOf(const std::vector<TMessageTerm>& Query) {
+  QStringList Parts;
+  for (const TMessageTerm& T : Query) Parts << T.Word;
+  return Parts.join(QStringLiteral(" | ")).toStdString();
+}
+
+}  // namespace
+
+bool TPostgresIndexReader::FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term,
+                                    QString& Error) {
+  Term.reset();
+  if (!FPrepared) return true;
+  const std::string Utf8 = Stem.toStdString();
+  TPgRows R;
+  if (!Run("mrimbot_term", {Utf8}, R, Error)) return false;
+  if (R.Rows() > 0) Term = TermRow(R, 0, 0, Stem);
+  return true;
+}
+
+bool TPostgresIndexReader::NearTerms(const std::vector<quint64>& Hashes,
+                                     std::vector<std::pair<QString, TIndexTerm>>& Near,
+                                     QString& Error) {
+  if (!FPrepared || Hashes.empty()) return true;
+  std::string List = "{";
+  for (const quint64 H : Hashes) {
+    if (List.size() > 1) List += ',';
+    List += std::to_string(static_cast<qint64>(H));  // stored signed
+  }
+  List += '}';
+  TPgRows R;
+  if (!Run("mrimbot_near", {List}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I) {
+    const QString Term = Cell(R, I, 0);
+    Near.emplace_back(Term, TermRow(R, I, 1, Term));
+  }
+  return true;
+}
+
+bool TPostgresIndexReader::RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+                                       QString& Error) {
+  if (!FPrepared) return true;
+  const std::string Word = From.toStdString(), Max = std::to_string(Limit);
+  TPgRows R;
+  if (!Run("mrimbot_roots", {Word, Max}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I) {
+    const QString Term = Cell(R, I, 2);
+    Out.push_back({{Cell(R, I, 0), Cell(R, I, 1)}, Term, TermRow(R, I, 3, Term)});
+  }
+  return true;
+}
+
+bool TPostgresIndexReader::CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
+                                         std::vector<TStoredDoc>& Out, QString& Error) {
+  if (!FPrepared || Query.empty()) return true;
+  const std::string Terms = AnyOf(Query), Max = std::to_string(Limit);
+  TPgRows R;
+  if (!Run("mrimbot_docs", {Terms, Max}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I)
+    Out.push_back({Number(R, I, 0), FromHexBytes(R.At(I, 1).value_or(std::string())), Cell(R, I, 2),
+                   Number(R, I, 3) != 0});
+  return true;
+}
+
 bool TPostgresIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, int Limit,
                                         std::vector<qint64>& Ids, QString& Error) {
   if (!FPrepared) return true;
-  QStringList Parts;
-  for (const TMessageTerm& T : Query) Parts << T.Word;
-  const std::string Terms = Parts.join(QStringLiteral(" | ")).toStdString();
-  const std::string Max = std::to_string(Limit);
+  const std::string Terms = AnyOf(Query), Max = std::to_string(Limit);
   TPgRows R;
   if (!Run("mrimbot_fts", {Terms, Max}, R, Error)) return false;
   for (int I = 0; I < R.Rows(); ++I)

@@ -2,6 +2,8 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
+#include <climits>
 
 #include "app/matching/fts5_tokenizer.h"
 
@@ -25,7 +27,7 @@ bool TSqliteIndexReader::OnOpen(const QSqlDatabase& Db, sqlite3* /*Sqlite*/, QSt
 }
 
 void TSqliteIndexReader::Finalize() {
-  for (TSqliteStatement* S : {&FKey, &FFts, &FRows}) S->Finalize();
+  for (TSqliteStatement* S : {&FKey, &FFts, &FRows, &FTerm, &FNear, &FRoots, &FDocs}) S->Finalize();
 }
 
 bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
@@ -42,6 +44,21 @@ bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
   if (Mode != TMatchMode::Smart) return true;
   // Question ids in rowid order: the same as the PostgreSQL query's.
   return FFts.Prepare(Db, "select rowid from otvet_fts where otvet_fts match ?1 limit ?2", Error) &&
+         FTerm.Prepare(Db, "select id, df, word from otvet_terms where term = ?1", Error) &&
+         FNear.Prepare(Db,
+                       "select distinct t.id, n.term, t.df, t.word from otvet_near n join "
+                       "otvet_terms t on t.term = n.term where n.hash in (select value from "
+                       "json_each(?1)) order by t.id",
+                       Error) &&
+         FRoots.Prepare(Db,
+                        "select r.word, r.stem, t.term, t.id, t.df, t.word from otvet_roots r "
+                        "join otvet_terms t on t.term = r.term where r.word >= ?1 order by "
+                        "r.word limit ?2",
+                        Error) &&
+         FDocs.Prepare(Db,
+                       "select d.id, d.terms, d.words, d.menu from otvet_fts f join otvet_docs d "
+                       "on d.id = f.rowid where otvet_fts match ?1 order by f.rowid limit ?2",
+                       Error) &&
          FRows.Prepare(Db,
                        "with ids(id) as (values (?1), (?2)) select ids.id, f.inmess, o.otvet, "
                        "o.inmess is not null from ids join otvet_fts f on f.rowid = ids.id left "
@@ -51,6 +68,80 @@ bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
 
 QString TSqliteIndexReader::DocumentsSql() const {
   return QStringLiteral("select rowid, stems from otvet_fts order by rowid");
+}
+
+template <typename TRow>
+bool TSqliteIndexReader::Each(TSqliteStatement& S, QString& Error, TRow&& Row) {
+  while (S.Step()) Row();
+  const bool Ok = !S.Failed();
+  if (!Ok) Error = S.Error();
+  S.Reset();
+  return Ok;
+}
+
+namespace {
+
+// A stem's row as the scorer reads it: a word that is its stem shares it.
+TIndexTerm TermRow(qint64 Id, qint64 Df, const QString& Term, const QString& Word) {
+  return {Id, static_cast<int>(std::clamp<qint64>(Df, 1, INT_MAX)),
+          Word.isEmpty() || Word == Term ? Term : Word};
+}
+
+// The full-text engine's query for the terms: any of their words.
+QString MatchAny(const std::vector<TMessageTerm>& Query) {
+  QStringList Parts;
+  for (const TMessageTerm& T : Query) Parts << QLatin1Char('"') + T.Word + QLatin1Char('"');
+  return Parts.join(QStringLiteral(" OR "));
+}
+
+}  // namespace
+
+bool TSqliteIndexReader::FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term,
+                                  QString& Error) {
+  Term.reset();
+  if (!FTerm.IsPrepared()) return true;
+  FTerm.Bind(1, Stem);
+  return Each(FTerm, Error,
+              [&] { Term = TermRow(FTerm.Int(0), FTerm.Int(1), Stem, FTerm.Text(2)); });
+}
+
+bool TSqliteIndexReader::NearTerms(const std::vector<quint64>& Hashes,
+                                   std::vector<std::pair<QString, TIndexTerm>>& Near,
+                                   QString& Error) {
+  if (!FNear.IsPrepared() || Hashes.empty()) return true;
+  QString List = QStringLiteral("[");
+  for (const quint64 H : Hashes) {
+    if (List.size() > 1) List += QLatin1Char(',');
+    List += QString::number(static_cast<qint64>(H));  // stored signed
+  }
+  FNear.Bind(1, List + QLatin1Char(']'));
+  return Each(FNear, Error, [&] {
+    const QString Term = FNear.Text(1);
+    Near.emplace_back(Term, TermRow(FNear.Int(0), FNear.Int(2), Term, FNear.Text(3)));
+  });
+}
+
+bool TSqliteIndexReader::RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+                                     QString& Error) {
+  if (!FRoots.IsPrepared()) return true;
+  FRoots.Bind(1, From);
+  FRoots.Bind(2, qint64{Limit});
+  return Each(FRoots, Error, [&] {
+    const QString Term = FRoots.Text(2);
+    Out.push_back({{FRoots.Text(0), FRoots.Text(1)},
+                   Term,
+                   TermRow(FRoots.Int(3), FRoots.Int(4), Term, FRoots.Text(5))});
+  });
+}
+
+bool TSqliteIndexReader::CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
+                                       std::vector<TStoredDoc>& Out, QString& Error) {
+  if (!FDocs.IsPrepared() || Query.empty()) return true;
+  FDocs.Bind(1, MatchAny(Query));
+  FDocs.Bind(2, qint64{Limit});
+  return Each(FDocs, Error, [&] {
+    Out.push_back({FDocs.Int(0), FDocs.Blob(1).toByteArray(), FDocs.Text(2), FDocs.Int(3) != 0});
+  });
 }
 
 bool TSqliteIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& Error) {
@@ -74,9 +165,7 @@ bool TSqliteIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, in
   // The term tables hold what the full-text index would find for most
   // messages: no query, no tokenizer.
   if (CandidatesFromTerms(Query, Limit, Ids)) return true;
-  QStringList Parts;
-  for (const TMessageTerm& T : Query) Parts << QLatin1Char('"') + T.Word + QLatin1Char('"');
-  FFts.Bind(1, Parts.join(QStringLiteral(" OR ")));
+  FFts.Bind(1, MatchAny(Query));
   FFts.Bind(2, qint64{Limit});
   while (FFts.Step()) Ids.push_back(FFts.Int(0));
   const bool Ok = !FFts.Failed();

@@ -25,9 +25,21 @@ class TSqliteIndexReader final : public TAnswerIndexReader {
   bool CandidateIds(const std::vector<TMessageTerm>& Query, int Limit, std::vector<qint64>& Ids,
                     QString& Error) override;
   QString DocumentsSql() const override;
+  bool FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term, QString& Error) override;
+  bool NearTerms(const std::vector<quint64>& Hashes,
+                 std::vector<std::pair<QString, TIndexTerm>>& Near, QString& Error) override;
+  bool RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+                   QString& Error) override;
+  bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
+                     std::vector<TStoredDoc>& Out, QString& Error) override;
 
  private:
+  // Steps S to its end, calling Row for each row; Error on failure.
+  template <typename TRow>
+  static bool Each(TSqliteStatement& S, QString& Error, TRow&& Row);
+
   TSqliteStatement FKey, FFts, FRows;
+  TSqliteStatement FTerm, FNear, FRoots, FDocs;  // from the engine
 };
 
 }  // namespace mrimbot

@@ -47,10 +47,15 @@ std::optional<TWordForm> WithoutPrefix(const TWordForm& Form) {
 
 }  // namespace
 
+std::vector<TWordForm> RootForms(const TWordForm& Form) {
+  if (Form.Word.size() < MinRootLetters) return {};
+  std::vector<TWordForm> Out{Form};
+  if (std::optional<TWordForm> Bare = WithoutPrefix(Form)) Out.push_back(std::move(*Bare));
+  return Out;
+}
+
 void TRootIndex::Add(const TWordForm& Form, int Id) {
-  if (Form.Word.size() < MinRootLetters) return;
-  FSorted.push_back({Form, Id});
-  if (const std::optional<TWordForm> Bare = WithoutPrefix(Form)) FSorted.push_back({*Bare, Id});
+  for (TWordForm& F : RootForms(Form)) FSorted.push_back({std::move(F), Id});
 }
 
 void TRootIndex::Finish() {

@@ -26,12 +26,19 @@ struct TWordForm {
 
 bool ShareRoot(const TWordForm& A, const TWordForm& B);
 
+// The forms a known word is filed under: itself and, past a verb's prefix,
+// its bare form; none for a word too short to share a root.
+std::vector<TWordForm> RootForms(const TWordForm& Form);
+
 // The known words, to find those of a message's word's root.
 class TRootIndex {
  public:
   void Clear() { FSorted.clear(); }
   // A word of each known stem, with the caller's id for it.
   void Add(const TWordForm& Form, int Id);
+  // One of RootForms() as it is, for an index built from entries read
+  // elsewhere.
+  void AddForm(const TWordForm& Form, int Id) { FSorted.push_back({Form, Id}); }
   void Finish();
   // The ids of the known words that share a root with Form (but not its
   // stem), at most Max of them, the longest shared beginning first.

@@ -179,6 +179,20 @@ void ReadAnswers(TReader& R, TAnswersSettings& S, QStringList& Errors, const QSt
   std::optional<bool> Common;
   R.Flag("answers/common_synonyms", Common);
   S.CommonSynonyms = Common.value_or(true);
+  QString InMemory;
+  R.Text("answers/in_memory_questions", InMemory);
+  if (!InMemory.isEmpty()) {
+    bool Ok = false;
+    const qint64 N = InMemory.toLongLong(&Ok);
+    if (!Ok || N < 0)
+      Errors << QCoreApplication::translate(
+                    "Settings",
+                    "%1: [answers] in_memory_questions must be a whole number of 0 or more, not "
+                    "\"%2\"")
+                    .arg(File, ShownValue(InMemory));
+    else
+      S.InMemoryQuestions = N;
+  }
   QString Score;
   R.Text("answers/min_score", Score);
   if (Score.isEmpty()) return;

@@ -100,6 +100,10 @@ struct TAnswersSettings {
   double MinScore = 0.6;
   // smart: the synonyms every business shares, beside the operator's own.
   bool CommonSynonyms = true;
+  // An answers index of up to this many questions is held in memory (the
+  // fastest); a larger one is read from the database per message, so it
+  // starts at once and holds little. 0: always from the database.
+  qint64 InMemoryQuestions = 250000;
 };
 
 struct TSettings {

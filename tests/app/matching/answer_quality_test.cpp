@@ -8,7 +8,9 @@
 // cases are never printed one by one. Prints right / wrong per half and kind
 // on each engine and fails below the bar; both engines must give the same
 // answers. The operator's synonyms come from answers_synonyms.csv, written
-// from the tuning half only.
+// from the tuning half only. With MRIMBOT_INDEX_FROM_ENGINE set, the index is
+// read from the engine per message, as a large one is, and must answer every
+// case as the index held in memory does.
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ struct TTally {
 
 // The answers of the whole set on one engine, in the set's order; empty
 // when the engine cannot run here.
-std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
+std::vector<std::string> Measure(TTestEngine Engine, bool Report, bool ReadFromEngine) {
   TMatcherDb Db;
   QString Skip;
   if (!Db.Create(Engine, Skip)) return {};
@@ -103,7 +105,9 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
 
   const std::vector<TAsked> Asked = ReadAsked();
   const std::map<QString, std::string> Answers = ReadAnswers();
-  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  TAnswersSettings Settings = Db.Answers(TMatchMode::Smart);
+  Settings.InMemoryQuestions = ReadFromEngine ? 0 : TAnswersSettings{}.InMemoryQuestions;
+  TAnswerMatcher Matcher(Db.Database(), Settings);
   QString Error;
   EXPECT_TRUE(Matcher.Open(Error)) << Error.toStdString();
 
@@ -149,8 +153,8 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
   }
   auto Pct = [](int N, int Of) { return Of > 0 ? 100.0 * N / Of : 0.0; };
   if (Report) {
-    std::printf("smart answers on %s (min_score %.2f)\n", EngineName(Engine),
-                TAnswersSettings{}.MinScore);
+    std::printf("smart answers on %s (min_score %.2f%s)\n", EngineName(Engine),
+                TAnswersSettings{}.MinScore, ReadFromEngine ? ", index read per message" : "");
     for (const bool Heldout : {false, true}) {
       std::printf("  %s half\n", Heldout ? "held-out" : "tuning");
       std::printf("    %-18s %6s %8s %8s\n", "kind", "asked", "right %", "wrong %");
@@ -183,11 +187,22 @@ std::vector<std::string> Measure(TTestEngine Engine, bool Report) {
 }
 
 TEST(AnswerQuality, SmartOnTheLabelledSetOnBothEngines) {
-  const std::vector<std::string> Lite = Measure(TTestEngine::SQLite, true);
+  const std::vector<std::string> Lite =
+      Measure(TTestEngine::SQLite, true, TMatcherDb::IndexFromEngine());
   ASSERT_FALSE(Lite.empty());
-  const std::vector<std::string> Pg = Measure(TTestEngine::PostgreSQL, true);
-  if (Pg.empty()) GTEST_SKIP() << "no test PostgreSQL server: SQLite only";
   const std::vector<TAsked> Asked = ReadAsked();
+  if (TMatcherDb::IndexFromEngine()) {
+    // Read per message or held in memory, the index gives the same answers.
+    const std::vector<std::string> Held = Measure(TTestEngine::SQLite, false, false);
+    ASSERT_EQ(Held.size(), Lite.size());
+    for (std::size_t I = 0; I < Lite.size(); ++I)
+      EXPECT_EQ(FromCp1251(Lite[I]).toStdString(), FromCp1251(Held[I]).toStdString())
+          << (Asked[I].Heldout ? "held-out case " + std::to_string(I)
+                               : "«" + Asked[I].Text.toStdString() + "»");
+  }
+  const std::vector<std::string> Pg =
+      Measure(TTestEngine::PostgreSQL, true, TMatcherDb::IndexFromEngine());
+  if (Pg.empty()) GTEST_SKIP() << "no test PostgreSQL server: SQLite only";
   ASSERT_EQ(Pg.size(), Lite.size());
   // Whatever the server's locale, both engines answer every case alike. A
   // held-out case is named by its line only, so that nobody tunes on it.

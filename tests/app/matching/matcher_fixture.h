@@ -73,6 +73,7 @@ class TMatcherDb {
                                   FSchema);
     }
     Ini += QStringLiteral("[answers]\nmatch=smart\n");
+    if (IndexFromEngine()) Ini += QStringLiteral("in_memory_questions=0\n");
     FIni = FDir.filePath(QStringLiteral("mrimbot.ini"));
     QFile F(FIni);
     if (!F.open(QIODevice::WriteOnly)) return false;
@@ -125,8 +126,13 @@ class TMatcherDb {
     TAnswersSettings A;
     A.Match = Mode;
     A.MinScore = MinScore;
+    if (IndexFromEngine()) A.InMemoryQuestions = 0;
     return A;
   }
+
+  // With MRIMBOT_INDEX_FROM_ENGINE set (CTest runs the suites once more so),
+  // every index is read from the engine per message, as a large one is.
+  static bool IndexFromEngine() { return qEnvironmentVariableIsSet("MRIMBOT_INDEX_FROM_ENGINE"); }
 
   const TDatabaseSettings& Database() const { return FDatabase; }
   const QString& IniFile() const { return FIni; }
