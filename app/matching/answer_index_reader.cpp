@@ -64,7 +64,8 @@ struct TAnswerIndexReader::TReload {
 
 bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
                               qint64 InMemoryLimit, bool Along, const TBuild* Current, TData& Out,
-                              QString& Error, const std::function<void(bool)>& SameBuild) {
+                              QString& Error, const std::function<void(bool)>& SameBuild,
+                              bool Briefly) {
   QSqlQuery Meta(Db);
   if (!Meta.exec(QStringLiteral("select name, value from otvet_index_meta"))) {
     // Only a table that is not there is a missing index: a lock or a time
@@ -126,12 +127,12 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
   const bool Same = Current != nullptr && Current->FullText == Out.FullText &&
                     Current->Print == Out.Print && Current->Documents == Out.Documents &&
                     Current->ChangesSeq == Out.ChangesSeq &&
-                    Current->SynonymsPrint == Out.SynonymsPrint;
+                    Current->SynonymsPrint == Out.SynonymsPrint && Current->Whole;
   if (SameBuild) SameBuild(Same);
   Out.SameBuild = Same;
   Out.FromEngine = Out.FullText && Out.Documents > InMemoryLimit;
   if (!Same && Out.FullText &&
-      !(Out.FromEngine ? ReadSynonymTerms(Db, Out, Error)
+      !(Out.FromEngine ? ReadSynonymTerms(Db, Briefly, Out, Error)
                        : ReadTerms(Db, DocumentsSql, Out, Error)))
     return false;
   if (Along && !Out.ChangesSeq && !Out.Changed) {
@@ -192,9 +193,11 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
   TData Data;
   Data.CommonSynonyms = FCommonSynonyms;
   if (!Read(FConnection.Database(), DocumentsSql(), Mode, FInMemoryLimit, true, nullptr, Data,
-            Error))
+            Error, {}, true) ||
+      !Apply(Mode, std::move(Data), Error))
     return false;
-  return Apply(Mode, std::move(Data), Error);
+  if (FData.SynonymsPending) StartReload(Mode);
+  return true;
 }
 
 void TAnswerIndexReader::StartReload(TMatchMode Mode) {
@@ -203,8 +206,8 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
   FReload = std::make_shared<TReload>();
   FReload->Mode = Mode;
   FReload->Data.CommonSynonyms = FCommonSynonyms;
-  FReload->Current = {FData.FullText, FData.Print, FData.Documents, FData.ChangesSeq,
-                      FData.SynonymsPrint};
+  FReload->Current = {FData.FullText,   FData.Print,         FData.Documents,
+                      FData.ChangesSeq, FData.SynonymsPrint, !FData.SynonymsPending};
   TDatabaseSettings Settings = FConnection.Settings();
   // Nothing waits for this connection: it may take its time over a large
   // index, which the bot's own statements may not.
@@ -234,7 +237,7 @@ void TAnswerIndexReader::StartReload(TMatchMode Mode) {
 }
 
 bool TAnswerIndexReader::TermsInDoubt() const {
-  return FReload != nullptr && FReload->Build.load() != 1;
+  return (FReload != nullptr && FReload->Build.load() != 1) || FData.SynonymsPending;
 }
 
 bool TAnswerIndexReader::FinishReload(bool& Ok, QString& Error) {
@@ -458,7 +461,12 @@ QByteArray TAnswerIndexReader::FromHexBytes(const std::string& Text) {
       QByteArray::fromRawData(Text.data() + 2, static_cast<qsizetype>(Text.size() - 2)));
 }
 
-bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QString& Error) {
+bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, bool Briefly, TData& Out,
+                                          QString& Error) {
+  // The questions read in a moment on the bot's own thread; more are read
+  // on a worker.
+  constexpr qint64 BriefPostings = 100000;
+  Out.SynonymsPending = false;
   Out.SynonymStemOf.clear();
   Out.SynonymStems.clear();
   Out.GroupTerms.clear();
@@ -474,6 +482,7 @@ bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QS
     return false;
   }
   QStringList Asked;
+  qint64 Postings = 0;
   for (const TSynonymGroup& G : Out.SynonymGroups)
     for (const QString& P : G.Phrases)
       for (const QString& S : SynonymStems(P, Stemmer)) {
@@ -485,6 +494,7 @@ bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QS
         }
         const bool Found = Term.next();
         const qint64 Id = Found ? Term.value(0).toLongLong() : 0;
+        Postings += Found ? Term.value(1).toLongLong() : 0;
         const QString Word = Found ? Term.value(2).toString() : QString();
         Term.finish();
         if (!Found) continue;
@@ -493,6 +503,10 @@ bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QS
         Asked << Out.SynonymStems[S].Word;
       }
   if (Asked.isEmpty()) return true;
+  if (Briefly && Postings > BriefPostings) {
+    Out.SynonymsPending = true;
+    return true;
+  }
   // Every question that holds one, in id order, as a reader of the whole
   // index reads them: the groups' terms get their ids in the same order.
   const bool Lite = Db.driverName() == QLatin1String("QSQLITE");

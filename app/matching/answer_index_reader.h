@@ -237,6 +237,9 @@ class TAnswerIndexReader {
     QHash<qint64, TIndexTerm> GroupById;
     // Raw, the stem's row as stored: the row a question finds it by.
     std::optional<TIndexTerm> Held(const QString& Stem, const TIndexTerm& Raw) const;
+    // What the synonyms change was too much to read on the bot's thread:
+    // a reload on a worker reads it, and the full text waits for it.
+    bool SynonymsPending = false;
   };
   // What tells one build of the index from another.
   struct TBuild {
@@ -245,18 +248,21 @@ class TAnswerIndexReader {
     qint64 Documents = 0;
     std::optional<qint64> ChangesSeq;
     quint64 SynonymsPrint = 0;
+    bool Whole = true;  // nothing of it was left for a worker to read
   };
   // Along (a reload): also what otvets holds beside the index. Current,
   // when given, is the build loaded now: its term tables are not read
   // again (Out.SameBuild), and SameBuild hears which it is at once.
+  // Briefly (on the bot's thread): what takes long is left pending.
   static bool Read(const QSqlDatabase& Db, const QString& DocumentsSql, TMatchMode Mode,
                    qint64 InMemoryLimit, bool Along, const TBuild* Current, TData& Out,
-                   QString& Error, const std::function<void(bool)>& SameBuild = {});
+                   QString& Error, const std::function<void(bool)>& SameBuild = {},
+                   bool Briefly = false);
   static bool ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
                         QString& Error);
   // From the engine: what the synonyms change, from the questions that hold
   // the stems they name.
-  static bool ReadSynonymTerms(const QSqlDatabase& Db, TData& Out, QString& Error);
+  static bool ReadSynonymTerms(const QSqlDatabase& Db, bool Briefly, TData& Out, QString& Error);
   // A question's terms after the synonyms: Stems in its order (a stem no
   // group names may be left empty), TermOf(term, place of its stem or -1)
   // its id or -1.

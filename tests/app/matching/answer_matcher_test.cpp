@@ -460,6 +460,43 @@ TEST_P(AnswerMatcherTest, NoSynonymsTableOrABadGroupStillAnswers) {
   }
 }
 
+// A large index is read from the engine; the questions that hold its
+// synonyms' words are too many to read at the start, so a worker reads them
+// and the full text waits for it meanwhile, answering nothing wrongly.
+TEST_P(AnswerMatcherTest, LargeIndexWeighsItsSynonymsOnAWorker) {
+  // The same worker on either engine; PostgreSQL's build of so many rows
+  // takes most of a minute.
+  if (GetParam() == TTestEngine::PostgreSQL) GTEST_SKIP() << "SQLite only";
+  Fill();
+  QString Error;
+  ASSERT_TRUE(Db.Exec(GetParam() == TTestEngine::PostgreSQL
+                          ? QStringLiteral("insert into otvets (inmess, otvet) select 'Стоимость "
+                                           "товара ' || g, 'x' from generate_series(1, 120000) g")
+                          : QStringLiteral("insert into otvets (inmess, otvet) with recursive "
+                                           "g(n) as (select 1 union all select n + 1 from g "
+                                           "where n < 120000) select 'Стоимость товара ' || n, "
+                                           "'x' from g"),
+                      &Error))
+      << Error.toStdString();
+  ASSERT_EQ(Db.Tool({QStringLiteral("synonyms"), QStringLiteral("add"), QStringLiteral("цена"),
+                     QStringLiteral("стоимость"), QStringLiteral("сколько стоит")})
+                .Code,
+            0);
+  const TToolRun Reindex = Db.Tool({QStringLiteral("reindex")});
+  ASSERT_EQ(Reindex.Code, 0) << Reindex.Err.toStdString();
+  TAnswersSettings Settings = Db.Answers(TMatchMode::Smart);
+  Settings.InMemoryQuestions = 1000;
+  TAnswerMatcher Matcher(Db.Database(), Settings);
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  TMatchResult R = Ask(Matcher, QStringLiteral("цена доставки"));
+  for (int I = 0; I < 100 && R.Stage == TMatchStage::None; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    R = Ask(Matcher, QStringLiteral("цена доставки"));
+  }
+  EXPECT_EQ(R.Stage, TMatchStage::FullText);
+  EXPECT_EQ(R.Inmess.toStdString(), "Сколько стоит доставка?");
+}
+
 // A server of locale C does not lower-case Cyrillic itself: a question
 // typed with capitals must still be found through its words.
 TEST_P(AnswerMatcherTest, CapitalisedQuestionIsFoundWhateverTheServersLocale) {
