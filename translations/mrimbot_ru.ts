@@ -497,6 +497,10 @@
         <source>%1: [%2] %3 is %4 characters long; a host name has at most %5</source>
         <translation>%1: [%2] %3 длиной %4 символов; имя хоста — не длиннее %5</translation>
     </message>
+    <message>
+        <source>%1: [answers] in_memory_questions must be a whole number of 0 or more, not &quot;%2&quot;</source>
+        <translation>%1: [answers] in_memory_questions должно быть целым числом от 0, а не «%2»</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
