@@ -1,5 +1,7 @@
 #include "app/matching/text_normalize.h"
 
+#include <utility>
+
 namespace mrimbot {
 namespace {
 
@@ -11,20 +13,19 @@ bool IsTrailingPunctuation(QChar C) {
   return C.isPunct() || C.isSymbol();
 }
 
-void FoldInto(QString& Out, QStringView Part) {
-  const qsizetype From = Out.size();
-  Out += Part.toString().toCaseFolded();
-  for (qsizetype I = From; I < Out.size(); ++I)
-    if (Out[I] == QChar(0x0451)) Out[I] = QChar(0x0435);  // ё -> е
+// Folds in place (one copy of the text, not two): case folding maps each
+// character alone, so a text folds as its parts do.
+QString Folded(QString Text) {
+  Text = std::move(Text).toCaseFolded();
+  for (QChar& C : Text)
+    if (C == QChar(0x0451)) C = QChar(0x0435);  // ё -> е
+  return Text;
 }
 
 }  // namespace
 
 QString FoldAnswerWord(QStringView Word) {
-  QString Out;
-  Out.reserve(Word.size());
-  FoldInto(Out, Word);
-  return Out;
+  return Folded(Word.toString());
 }
 
 QString NormalizeAnswerKey(QStringView Text) {
@@ -40,8 +41,9 @@ QString NormalizeAnswerKey(QStringView Text) {
     }
     const qsizetype Start = I;
     while (I < N && !IsBlank(Text[I])) ++I;
-    FoldInto(Out, Text.mid(Start, I - Start));
+    Out += Text.mid(Start, I - Start);
   }
+  Out = Folded(std::move(Out));
   // "доставка ?!" and "доставка" are one question: drop punctuation and the
   // blanks before it from the end, as often as they alternate.
   qsizetype End = Out.size();
