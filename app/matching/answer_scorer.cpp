@@ -1,6 +1,5 @@
 #include "app/matching/answer_scorer.h"
 
-#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -143,16 +142,22 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
     QString Word, Stem;
     std::optional<TIndexTerm> Own;
   };
+  // A message has a few dozen words at most: flat lists beat hash sets.
   std::vector<TSlot> Slots;
-  QSet<QString> SeenStems;
-  QSet<qint64> Seen;
+  Slots.reserve(static_cast<std::size_t>(Terms.size()));
+  std::vector<qint64> Seen;
+  const auto Met = [&Seen](qint64 Id) {
+    if (std::find(Seen.cbegin(), Seen.cend(), Id) != Seen.cend()) return true;
+    Seen.push_back(Id);
+    return false;
+  };
   for (qsizetype J = 0; J < Terms.size(); ++J) {
     const QString& S = Terms[J];
-    if (SeenStems.contains(S)) continue;
-    SeenStems.insert(S);
+    if (std::any_of(Slots.cbegin(), Slots.cend(), [&S](const TSlot& T) { return T.Stem == S; }))
+      continue;
     TSlot Slot{From.empty() ? Words[J] : Words[From[static_cast<std::size_t>(J)]], S,
                Tables.Find(S)};
-    if (Slot.Own) Seen.insert(Slot.Own->Id);
+    if (Slot.Own) Met(Slot.Own->Id);
     Slots.push_back(std::move(Slot));
   }
   Out.Slots = static_cast<int>(Slots.size());
@@ -176,8 +181,9 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
       Near.clear();
       Tables.Near(S, Near);
       for (auto& [K, N] : Near) {
-        if (Seen.contains(N.Id) || EditDistance(S, K, 1) > 1) continue;
-        Seen.insert(N.Id);
+        if (std::find(Seen.cbegin(), Seen.cend(), N.Id) != Seen.cend() || EditDistance(S, K, 1) > 1)
+          continue;
+        Seen.push_back(N.Id);
         // The engine is asked for a stored word of that stem: the stem
         // itself, stemmed again there, may become another.
         QString Asked = N.Word;
@@ -190,8 +196,7 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
       Roots.clear();
       Tables.Roots(W, S, Roots);
       for (TIndexTerm& R : Roots) {
-        if (Seen.contains(R.Id)) continue;
-        Seen.insert(R.Id);
+        if (Met(R.Id)) continue;
         QString Asked = R.Word;
         Out.Known.push_back({std::move(Asked), std::move(R), true, Slot, RootFactor});
         Found = true;
