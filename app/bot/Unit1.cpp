@@ -450,12 +450,16 @@ void TForm1::MailClient1Message(QObject* /*Sender*/, uint32_t /*MsgID*/, const s
       Matcher1.Mode() != TMatchMode::Exact) {
     // Which stage answered, so the operator can see why; in exact mode
     // there is only one.
-    FPlatform.StatusBar1().ShowNotice(
-        TNoticeLevel::Info, ToCp1251(TextAnsweredBy(Match)),
-        QCoreApplication::translate("Bot", "answered by stage %1 (score %2)")
-            .arg(MatchStageName(Match.Stage))
-            .arg(Match.Score, 0, 'f', 3)
-            .toStdString());
+    TAnsweredNotice& N = FAnsweredNotice;
+    const qint64 Rule = Match.Rule ? Match.Rule->Id : 0;
+    if (N.Text.empty() || N.Stage != Match.Stage || N.Score != Match.Score || N.Rule != Rule) {
+      N = {Match.Stage, Match.Score, Rule, ToCp1251(TextAnsweredBy(Match)),
+           QCoreApplication::translate("Bot", "answered by stage %1 (score %2)")
+               .arg(MatchStageName(Match.Stage))
+               .arg(Match.Score, 0, 'f', 3)
+               .toStdString()};
+    }
+    FPlatform.StatusBar1().ShowNotice(TNoticeLevel::Info, N.Text, N.LogText);
   }
   MailClient1.SendTextMessage(From, Match.OtvetCp1251);
   MailClient1.SendTextMessage(From, FPlatform.menu1().Text());

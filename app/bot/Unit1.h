@@ -164,6 +164,14 @@ class TForm1 : public QObject {
   // Messages answered without the database since its lookups began to fail:
   // an outage is one warning and one line when it ends, not one per message.
   long long FLookupsFailed = 0;
+  // The last "answered by" notice, as shown and as logged: most messages
+  // are answered by the same stage as the one before.
+  struct TAnsweredNotice {
+    TMatchStage Stage = TMatchStage::None;
+    double Score = 0;
+    qint64 Rule = 0;
+    std::string Text, LogText;
+  } FAnsweredNotice;
   std::string FSearched;  // the address of the last search, Windows-1251
   std::function<bool(const std::string&)> FReplyFilter;
   // Rows of lv by caption, beside the list view: a long contact list would
