@@ -150,19 +150,30 @@ void TStatusBarControl::SetPanelText(std::string_view Text) {
   FPanel->setFixedWidth(std::max(FPanelWidth, Needed));
   if (FOnPanelText) FOnPanelText(New);
 }
+namespace {
+constexpr int NoticeMs = 10000;  // how long a passing notice stays
+}  // namespace
+
 void TStatusBarControl::ShowTemporaryMessage(std::string_view Text) {
   const QString Message = FromCp1251(Text);
   // The same notice again (a second refused sign-in) is shown anew, for as
   // long as the first was.
   if (currentMessage() == Message) clearMessage();
-  showMessage(Message, 10000);
+  showMessage(Message, NoticeMs);
 }
 void TStatusBarControl::ShowNotice(TNoticeLevel Level, std::string_view Text,
                                    std::string_view LogText) {
-  ShowTemporaryMessage(Text);
+  const QString Message = FromCp1251(Text);
+  // An information said again while it is still shown (the stage of each
+  // answer, message after message) only stays longer: no repaint, and the
+  // bar's other widgets are not hidden and shown again each time.
+  if (Level == TNoticeLevel::Info && currentMessage() == Message)
+    showMessage(Message, NoticeMs);
+  else
+    ShowTemporaryMessage(Text);
   // The window's stderr carries it too, for whoever started it from a terminal.
   const QString Line =
-      LogText.empty() ? FromCp1251(Text)
+      LogText.empty() ? Message
                       : QString::fromUtf8(LogText.data(), static_cast<qsizetype>(LogText.size()));
   if (Level == TNoticeLevel::Info)
     qInfo().noquote() << Line;

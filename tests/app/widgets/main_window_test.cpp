@@ -155,6 +155,23 @@ TEST_F(MainWindowTest, StatusBarHasOneOfflinePanelThatMessagesDoNotHide) {
   EXPECT_EQ(Bar->currentMessage(), "временно");
 }
 
+// A warning said again is announced anew; an information said again (the
+// stage of each answer) only stays, without being taken down and put up.
+TEST_F(MainWindowTest, NoticeSaidAgainIsAnnouncedAnewOnlyWhenItWarns) {
+  auto* Bar = Find<QStatusBar>(Window.get(), "StatusBar1");
+  ASSERT_NE(Bar, nullptr);
+  QStringList Shown;
+  QObject::connect(Bar, &QStatusBar::messageChanged, [&Shown](const QString& T) { Shown << T; });
+  for (int I = 0; I < 2; ++I) Window->StatusBar1().ShowNotice(TNoticeLevel::Info, W(u"ответ"), {});
+  EXPECT_EQ(Shown, QStringList{QStringLiteral("ответ")});
+  EXPECT_EQ(Bar->currentMessage(), "ответ");
+  Shown.clear();
+  for (int I = 0; I < 2; ++I)
+    Window->StatusBar1().ShowNotice(TNoticeLevel::Warning, W(u"вход не удался"), {});
+  EXPECT_EQ(Shown.filter(QStringLiteral("вход не удался")).size(), 2);
+  EXPECT_EQ(Bar->currentMessage(), "вход не удался");
+}
+
 // The editor page over the whole table at start, moved by its navigator, and
 // over a lookup's result afterwards.
 using AnswersPageTest = TBotTest;
