@@ -1,6 +1,7 @@
 #include "app/matching/answer_scorer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -38,6 +39,13 @@ constexpr double GroupFactor = 0.85;
 constexpr int UnknownTypoReach = 2;
 constexpr qsizetype SameWordLetters = 3;
 
+// The shortest word a typo is read in.
+constexpr qsizetype MinTypoWord = 4;
+
+bool HasLetter(const QString& S) {
+  return std::any_of(S.cbegin(), S.cend(), [](QChar C) { return C.isLetter(); });
+}
+
 // Short words only: a longer one that is a letter off a stop word is as
 // often a word of its own («доброй» / «добрый»).
 constexpr qsizetype MaxMisspeltStopWord = 4;
@@ -56,8 +64,8 @@ bool IsMisspeltStopWord(const QString& W) {
 int TypoAllowance(const QString& Stem) {
   // A number one digit off is another number (a price, an order), not a
   // typo of it; nor are its neighbours kept for the look-up.
-  if (std::none_of(Stem.cbegin(), Stem.cend(), [](QChar C) { return C.isLetter(); })) return 0;
-  return Stem.size() >= 8 ? 2 : Stem.size() >= 4 ? 1 : 0;
+  if (!HasLetter(Stem)) return 0;
+  return Stem.size() >= 8 ? 2 : Stem.size() >= MinTypoWord ? 1 : 0;
 }
 
 int EditDistance(const QString& AText, const QString& BText, int Max) {
@@ -104,7 +112,12 @@ quint64 Hash64(QStringView Text) {
 
 std::vector<quint64> DeletionHashes(const QString& Stem) {
   std::vector<quint64> Out;
-  if (TypoAllowance(Stem) == 0) return Out;
+  if (TypoAllowance(Stem) == 0) {
+    // Too short to read as a typo itself, but a longer word one letter off
+    // («кафэ», «кофэ») may be it misspelt.
+    if (HasLetter(Stem)) Out.push_back(Hash64(Stem));
+    return Out;
+  }
   Out.reserve(static_cast<std::size_t>(Stem.size()) + 1);
   // The hash of the stem with letter I left out, from the hash of the
   // letters before it: no shorter copy is made (every message's unknown
@@ -176,7 +189,9 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
     }
     bool Found = Own.has_value();
     if (Own) Out.Known.push_back({W, *Own, false, Slot, 1.0});
-    if (!Own && TypoAllowance(S) > 0) {
+    // A short stem of a longer word («торы» / «тор») may still be a letter
+    // short of a known one.
+    if (!Own && (TypoAllowance(S) > 0 || (W.size() >= MinTypoWord && HasLetter(S)))) {
       // A typo one letter off a known stem stands for that stem.
       Near.clear();
       Tables.Near(S, Near);
@@ -284,6 +299,17 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
   for (const double W : SlotWeight) MessageTotal += W;
   MessageTotal +=
       Message.Uncorrected * UnknownFactor * std::log(1.0 + static_cast<double>(Documents));
+  // The candidates' stems are mostly of a few questions each: their weights
+  // are worked out once per count, not once per candidate.
+  std::array<double, 64> WeightByDf;
+  WeightByDf.fill(-1);
+  const auto Weight = [&](int Df) {
+    if (Df < 0 || static_cast<std::size_t>(Df) >= WeightByDf.size())
+      return TermWeight(Documents, Df);
+    double& W = WeightByDf[static_cast<std::size_t>(Df)];
+    if (W < 0) W = TermWeight(Documents, Df);
+    return W;
+  };
   std::vector<TScoredQuestion> Scored;
   Scored.reserve(Candidates.size());
   std::vector<double> SlotHit(SlotWeight.size());
@@ -317,7 +343,7 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     double DocTotal = 0, DocHit = 0, TopW = 0, DocMissed = 0;
     bool TopHit = false;
     for (std::size_t I = 0; I < C.Terms.size(); ++I) {
-      const double W = TermWeight(Documents, C.Terms[I].Df);
+      const double W = Weight(C.Terms[I].Df);
       DocTotal += W;
       DocHit += TermHit[I] * W;
       if (W > TopW) {
@@ -358,7 +384,7 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
       if (IsVerbForm(U)) return false;
       for (std::size_t I = 0; I < C.Terms.size(); ++I) {
         const QString& Lacked = C.Terms[I].Word;
-        if (TermHit[I] > 0 || TermWeight(Documents, C.Terms[I].Df) < ObjectShare * TopW) continue;
+        if (TermHit[I] > 0 || Weight(C.Terms[I].Df) < ObjectShare * TopW) continue;
         if (TSynonymMap::IsGroupTerm(Lacked) ||
             QStringView(U).left(SameWordLetters) == QStringView(Lacked).left(SameWordLetters) ||
             EditDistance(U, Lacked, UnknownTypoReach) <= UnknownTypoReach)

@@ -103,8 +103,9 @@ int EditDistance(const QString& A, const QString& B, int Max);
 // FNV-1a over UTF-16 code units.
 quint64 Hash64(QStringView Text);
 // The hashes under which a typo's neighbourhood finds Stem: the stem itself
-// and the stem with each letter dropped; none for a stem too short to
-// correct.
+// and the stem with each letter dropped; for a stem too short to correct
+// only itself (a longer word may be it with a letter too many), and none
+// for a number.
 std::vector<quint64> DeletionHashes(const QString& Stem);
 // The weight of a stem held by Df of Documents questions.
 double TermWeight(qint64 Documents, int Df);

@@ -131,7 +131,10 @@ void TSynonymMap::Build(const std::vector<TSynonymGroup>& Groups, TStemmer& Stem
 
 QStringList TSynonymMap::Apply(const QStringList& Stems, std::vector<qsizetype>* From) const {
   if (From != nullptr) From->clear();
-  if (FStarts.isEmpty()) {
+  // Most messages hold no phrase of any group: they stay as they are,
+  // shared rather than copied.
+  if (FStarts.isEmpty() || std::none_of(Stems.cbegin(), Stems.cend(),
+                                        [this](const QString& S) { return FStarts.contains(S); })) {
     if (From != nullptr)
       for (qsizetype I = 0; I < Stems.size(); ++I) From->push_back(I);
     return Stems;

@@ -60,11 +60,14 @@ class TTables {
 TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
   TTables T({{QStringLiteral("доставка"), QStringLiteral("цена")},
              {QStringLiteral("торт"), QStringLiteral("шоколадный")},
-             {QStringLiteral("заказ"), QStringLiteral("12345")}});
+             {QStringLiteral("заказ"), QStringLiteral("12345")},
+             {QStringLiteral("кафе")}});
   const struct {
     const char* Text;
     int Known, Corrected, Uncorrected;
   } Cases[] = {
+      {"кафэ", 1, 1, 0},  // a short known stem misspelt in a longer word
+      {"торы", 1, 1, 0},  // a short stem of a word long enough for a typo
       {"сколько стоит доставка", 1, 0, 2},  // "сколько" is no stop word, "стоит" unknown
       {"доставка доставки доставку", 1, 0, 0},  // one stem however often
       {"пожалуйста доставка", 1, 0, 0},         // a stop word counts for nothing
@@ -90,6 +93,22 @@ TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
   const TMessageTerms Typo = T.Message(QStringLiteral("доствка"));
   ASSERT_EQ(Typo.Known.size(), 1u);
   EXPECT_EQ(Typo.Known[0].Word, QStringLiteral("доставка"));
+}
+
+// The look-up side of the typo reading: a word one letter off a stored stem
+// shares a hash with it, a short stored stem included; a number none.
+TEST(AnswerScorer, DeletionHashesMeetTypos) {
+  const auto Meet = [](const char* Typo, const char* Stored) {
+    const std::vector<quint64> A = scorer::DeletionHashes(QString::fromUtf8(Typo)),
+                               B = scorer::DeletionHashes(QString::fromUtf8(Stored));
+    return std::any_of(A.begin(), A.end(),
+                       [&](quint64 H) { return std::find(B.begin(), B.end(), H) != B.end(); });
+  };
+  EXPECT_TRUE(Meet("доствк", "доставк"));
+  EXPECT_TRUE(Meet("кафэ", "каф"));
+  EXPECT_TRUE(Meet("тор", "торт"));
+  EXPECT_FALSE(Meet("кафэ", "кот"));
+  EXPECT_TRUE(scorer::DeletionHashes(QStringLiteral("12")).empty());
 }
 
 TEST(AnswerScorer, QueryTermsAreTheRarestAndAlwaysOne) {
@@ -210,8 +229,11 @@ TEST(AnswerScorer, DeletionHashesAreThoseOfTheStemAndEachShorterCopy) {
     Want.push_back(scorer::Hash64(Stem));
     EXPECT_EQ(scorer::DeletionHashes(Stem), Want) << Text;
   }
-  // Too short to correct, or a number: none.
-  for (const char* Text : {"чай", "12345", ""})
+  // Too short to correct: only itself, which a longer word a letter off
+  // finds. A number or nothing: none.
+  EXPECT_EQ(scorer::DeletionHashes(QStringLiteral("чай")),
+            std::vector<quint64>{scorer::Hash64(QStringLiteral("чай"))});
+  for (const char* Text : {"12345", ""})
     EXPECT_TRUE(scorer::DeletionHashes(QString::fromUtf8(Text)).empty()) << Text;
 }
 
