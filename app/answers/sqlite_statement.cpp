@@ -39,6 +39,12 @@ void TSqliteStatement::Bind(int Index, qint64 Value) {
   sqlite3_bind_int64(FStmt, Index, Value);
 }
 
+void TSqliteStatement::Bind(int Index, QByteArrayView Blob) {
+  static const char Empty[] = "";
+  sqlite3_bind_blob64(FStmt, Index, Blob.isEmpty() ? Empty : Blob.data(),
+                      static_cast<sqlite3_uint64>(Blob.size()), SQLITE_TRANSIENT);
+}
+
 bool TSqliteStatement::Step() {
   const int Rc = sqlite3_step(FStmt);
   FFailed = Rc != SQLITE_ROW && Rc != SQLITE_DONE;

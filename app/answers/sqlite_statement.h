@@ -26,6 +26,7 @@ class TSqliteStatement {
   // Parameters count from 1.
   void Bind(int Index, const QString& Text);
   void Bind(int Index, qint64 Value);
+  void Bind(int Index, QByteArrayView Blob);
   // The next row: true while there is one; Failed() tells an error from the
   // end.
   bool Step();

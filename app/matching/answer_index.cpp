@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "app/answers/sqlite_statement.h"
 #include "app/matching/answer_scorer.h"
 #include "app/matching/fts5_tokenizer.h"
 #include "app/matching/stemmer.h"
@@ -219,6 +220,65 @@ bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
 
 namespace {
 
+// An insert of the build, run row by row: on SQLite a statement on the
+// driver's handle (a fraction of a Qt query's cost per row), on PostgreSQL a
+// Qt query.
+class TInsert {
+ public:
+  TInsert(const QSqlDatabase& Db, bool Pg) : FQuery(Db), FPg(Pg), FDb(Db) {}
+  bool Prepare(const QString& Sql, QString& Error) {
+    if (!FPg) return FLite.Prepare(SqliteHandleOf(FDb), Sql.toUtf8().constData(), Error);
+    if (FQuery.prepare(Sql)) return true;
+    Error = FQuery.lastError().text();
+    return false;
+  }
+  TInsert& operator<<(const QString& Text) {
+    if (FPg)
+      FQuery.addBindValue(Text);
+    else
+      FLite.Bind(++FAt, Text);
+    return *this;
+  }
+  TInsert& operator<<(qint64 Value) {
+    if (FPg)
+      FQuery.addBindValue(Value);
+    else
+      FLite.Bind(++FAt, Value);
+    return *this;
+  }
+  TInsert& operator<<(const QByteArray& Blob) {
+    if (FPg)
+      FQuery.addBindValue(Blob);
+    else
+      FLite.Bind(++FAt, QByteArrayView(Blob));
+    return *this;
+  }
+  bool Exec(QString& Error) {
+    FAt = 0;
+    if (FPg) {
+      if (FQuery.exec()) return true;
+      Error = FQuery.lastError().text();
+      return false;
+    }
+    FLite.Step();
+    const bool Ok = !FLite.Failed();
+    if (!Ok) Error = FLite.Error();
+    FLite.Reset();
+    return Ok;
+  }
+  void Finish() {
+    FQuery.finish();
+    FLite.Finalize();
+  }
+
+ private:
+  QSqlQuery FQuery;
+  TSqliteStatement FLite;
+  bool FPg = false;
+  QSqlDatabase FDb;
+  int FAt = 0;
+};
+
 // Reads a whole result a block of rows at a time: PostgreSQL's driver would
 // otherwise hold every row of it in memory at once. On SQLite the statement
 // is stepped as it is.
@@ -234,7 +294,7 @@ class TStreamedRows {
   TStreamedRows(const TStreamedRows&) = delete;
   TStreamedRows& operator=(const TStreamedRows&) = delete;
   bool Start(QString& Error) {
-    if (!FPg) return Exec(FSql, Error);
+    if (!FPg) return FLite.Prepare(SqliteHandleOf(FDb), FSql.toUtf8().constData(), Error);
     QSqlQuery Declare(FDb);
     if (!Declare.exec(QStringLiteral("declare otvet_index_rows no scroll cursor for ") + FSql)) {
       Error = Declare.lastError().text();
@@ -245,6 +305,12 @@ class TStreamedRows {
   }
   // The next row; false at the end or on failure (Failed()).
   bool Next(QString& Error) {
+    if (!FPg) {
+      if (FLite.Step()) return true;
+      FFailed = FLite.Failed();
+      if (FFailed) Error = FLite.Error();
+      return false;
+    }
     if (FQuery.next()) return true;
     if (FQuery.lastError().isValid()) {
       Error = FQuery.lastError().text();
@@ -259,9 +325,15 @@ class TStreamedRows {
     return FQuery.next();
   }
   bool Failed() const { return FFailed; }
-  QVariant Value(int Column) const { return FQuery.value(Column); }
+  qint64 Int(int Column) const {
+    return FPg ? FQuery.value(Column).toLongLong() : FLite.Int(Column);
+  }
+  QString Text(int Column) const {
+    return FPg ? FQuery.value(Column).toString() : FLite.Text(Column);
+  }
   void Close() {
     FQuery.finish();
+    FLite.Finalize();
     if (FPg && FOpen) {
       QSqlQuery C(FDb);
       C.exec(QStringLiteral("close otvet_index_rows"));
@@ -283,6 +355,7 @@ class TStreamedRows {
 
   QSqlDatabase FDb;
   QSqlQuery FQuery;
+  TSqliteStatement FLite;  // SQLite: stepped on the driver's handle
   bool FPg = false;
   QString FSql;
   bool FOpen = false;
@@ -311,24 +384,23 @@ bool HasLetter(const QString& Text) {
 // otvet_roots), from the postings and otvet_terms.
 bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint64& TermCount,
                        QString& Error) {
-  QSqlQuery Doc(D), Near(D), Root(D);
-  if (!Doc.prepare(QStringLiteral("insert into otvet_docs%1 (id, terms, words, menu) values (?, "
+  TInsert Doc(D, Pg), Near(D, Pg), Root(D, Pg);
+  if (!Doc.Prepare(QStringLiteral("insert into otvet_docs%1 (id, terms, words, menu) values (?, "
                                   "?, ?, ?)")
-                       .arg(New)) ||
-      !Near.prepare(
-          QStringLiteral("insert into otvet_near%1 (hash, term) values (?, ?)").arg(New)) ||
-      !Root.prepare(QStringLiteral("insert into otvet_roots%1 (word, stem, term) values (?, ?, ?)")
-                        .arg(New))) {
-    Error = Doc.lastError().isValid()    ? Doc.lastError().text()
-            : Near.lastError().isValid() ? Near.lastError().text()
-                                         : Root.lastError().text();
+                       .arg(New),
+                   Error) ||
+      !Near.Prepare(QStringLiteral("insert into otvet_near%1 (hash, term) values (?, ?)").arg(New),
+                    Error) ||
+      !Root.Prepare(
+          QStringLiteral("insert into otvet_roots%1 (word, stem, term) values (?, ?, ?)").arg(New),
+          Error))
     return false;
-  }
   {
     TStreamedRows R(D, Pg,
+                    // SQLite keeps the postings in the order they were written.
                     QStringLiteral("select p.doc, t.id, t.df, t.word, t.term from otvet_postings p "
-                                   "join otvet_terms%1 t on t.term = p.term order by p.doc, p.pos")
-                        .arg(New));
+                                   "join otvet_terms%1 t on t.term = p.term order by %2")
+                        .arg(New, Pg ? QStringLiteral("p.doc, p.pos") : QStringLiteral("p.rowid")));
     if (!R.Start(Error)) return false;
     qint64 Current = 0;
     QByteArray Packed;
@@ -336,24 +408,19 @@ bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint6
     bool Numbers = true;
     const auto Flush = [&] {
       if (Current == 0) return true;
-      Doc.addBindValue(Current);
-      Doc.addBindValue(Packed);
-      Doc.addBindValue(Words);
-      Doc.addBindValue(Numbers ? 1 : 0);
+      Doc << Current << Packed << Words << qint64{Numbers ? 1 : 0};
       Packed.clear();
       Words.clear();
       Numbers = true;
-      if (Doc.exec()) return true;
-      Error = Doc.lastError().text();
-      return false;
+      return Doc.Exec(Error);
     };
     while (R.Next(Error)) {
-      const qint64 Id = R.Value(0).toLongLong();
+      const qint64 Id = R.Int(0);
       if (Id != Current && !Flush()) return false;
       Current = Id;
-      AppendTerm(Packed, R.Value(1).toLongLong(), R.Value(2).toLongLong());
-      const QString Term = R.Value(4).toString();
-      QString Word = R.Value(3).toString();
+      AppendTerm(Packed, R.Int(1), R.Int(2));
+      const QString Term = R.Text(4);
+      QString Word = R.Text(3);
       if (Word.isEmpty()) Word = Term;
       if (!Words.isEmpty()) Words += QLatin1Char(' ');
       Words += Word;
@@ -366,29 +433,20 @@ bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint6
   TermCount = 0;
   while (R.Next(Error)) {
     ++TermCount;
-    const QString Term = R.Value(0).toString();
-    QString Word = R.Value(1).toString();
+    const QString Term = R.Text(0);
+    QString Word = R.Text(1);
     if (Word.isEmpty()) Word = Term;
     // The deletion neighbourhood of every stem a typo may stand for (see
     // DeletionHashes), so that a typo finds its stem without a scan.
     for (const quint64 H : scorer::DeletionHashes(Term)) {
-      Near.addBindValue(static_cast<qint64>(H));  // stored signed
-      Near.addBindValue(Term);
-      if (!Near.exec()) {
-        Error = Near.lastError().text();
-        return false;
-      }
+      Near << static_cast<qint64>(H) << Term;  // stored signed
+      if (!Near.Exec(Error)) return false;
     }
     // A root is of letters: numbers share none.
     if (!HasLetter(Term)) continue;
     for (const TWordForm& F : RootForms({Word, Term})) {
-      Root.addBindValue(F.Word);
-      Root.addBindValue(F.Stem);
-      Root.addBindValue(Term);
-      if (!Root.exec()) {
-        Error = Root.lastError().text();
-        return false;
-      }
+      Root << F.Word << F.Stem << Term;
+      if (!Root.Exec(Error)) return false;
     }
   }
   return !R.Failed();
@@ -511,18 +569,18 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   TInmessFingerprint Print;
   TStemmer Stemmer;
   qint64 Documents = 0, Texts = 0;
-  QSqlQuery Key(D), Fts(D), Posting(D);
-  if (!Key.prepare(
-          QStringLiteral("insert into otvet_keys%1 (nkey, inmess) values (?, ?)").arg(New)) ||
-      !Fts.prepare(Pg ? QStringLiteral("insert into otvet_fts_new (id, inmess, stems, tsv) values "
+  TInsert Key(D, Pg), Fts(D, Pg), Posting(D, Pg);
+  if (!Key.Prepare(QStringLiteral("insert into otvet_keys%1 (nkey, inmess) values (?, ?)").arg(New),
+                   Why) ||
+      !Fts.Prepare(Pg ? QStringLiteral("insert into otvet_fts_new (id, inmess, stems, tsv) values "
                                        "(?, ?, ?, to_tsvector('russian', ?))")
                       : QStringLiteral("insert into otvet_fts (rowid, inmess, stems) values "
-                                       "(?, ?, ?)")) ||
-      !Posting.prepare(
-          QStringLiteral("insert into otvet_postings (term, doc, pos, word) values (?, ?, ?, ?)")))
-    return Fail(Key.lastError().isValid()   ? Key.lastError().text()
-                : Fts.lastError().isValid() ? Fts.lastError().text()
-                                            : Posting.lastError().text());
+                                       "(?, ?, ?)"),
+                   Why) ||
+      !Posting.Prepare(
+          QStringLiteral("insert into otvet_postings (term, doc, pos, word) values (?, ?, ?, ?)"),
+          Why))
+    return Fail(Why);
   {
     TStreamedRows R(D, Pg,
                     Pg ? QStringLiteral("select inmess, count(*) from otvets group by inmess "
@@ -531,44 +589,38 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                                         "order by inmess"));
     if (!R.Start(Why)) return Fail(Why);
     while (R.Next(Why)) {
-      const QString T = R.Value(0).toString();
-      const qint64 Count = R.Value(1).toLongLong();
+      const QString T = R.Text(0);
+      const qint64 Count = R.Int(1);
       Print.Rows += Count;
       Print.Hash += static_cast<quint64>(Count) * HashText(T);  // a sum: order does not matter
       ++Texts;
       const QString NKey = NormalizeAnswerKey(T);
       if (!NKey.isEmpty()) {
-        Key.addBindValue(NKey);
-        Key.addBindValue(T);
-        if (!Key.exec()) return Fail(Key.lastError().text());
+        Key << NKey << T;
+        if (!Key.Exec(Why)) return Fail(Why);
       }
       QHash<QString, QString> Words;
       const QString Stems = JoinedStems(Stemmer, T, Words);
       if (Stems.isEmpty()) continue;
       ++Documents;
-      Fts.addBindValue(Documents);
-      Fts.addBindValue(T);
-      Fts.addBindValue(Stems);
+      Fts << Documents << T << Stems;
       // Folded here, not by the server: a server of locale C leaves Cyrillic
       // capitals as they are, and a question would never be found by one.
-      if (Pg) Fts.addBindValue(SplitAnswerWords(T).join(QLatin1Char(' ')));
-      if (!Fts.exec()) return Fail(Fts.lastError().text());
+      if (Pg) Fts << SplitAnswerWords(T).join(QLatin1Char(' '));
+      if (!Fts.Exec(Why)) return Fail(Why);
       // In the order of the question's stems, which the scoring keeps.
       int Pos = 0;
       for (const QString& S : Stems.split(QLatin1Char(' '))) {
-        Posting.addBindValue(S);
-        Posting.addBindValue(Documents);
-        Posting.addBindValue(Pos++);
-        Posting.addBindValue(Words.value(S));
-        if (!Posting.exec()) return Fail(Posting.lastError().text());
+        Posting << S << Documents << qint64{Pos++} << Words.value(S);
+        if (!Posting.Exec(Why)) return Fail(Why);
       }
     }
     if (R.Failed()) return Fail(Why);
     R.Close();
   }
-  Key.finish();
-  Fts.finish();
-  Posting.finish();
+  Key.Finish();
+  Fts.Finish();
+  Posting.Finish();
   // Each stem: its id (its place in byte order, as a reader that holds the
   // terms in memory numbers them), how many questions hold it, and the
   // first word met that stems to it (in the first question, by text, that
