@@ -17,12 +17,13 @@
 //
 //   bot_compare_bench [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
 //                     [--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX]
-//                     [--match=smart]
+//                     [--match=smart] [--in-memory=N]
 //
 // --match=smart builds the answers index beside the table and runs the
 // service and the window a second time each with [answers] match = smart,
 // in the same rounds: their figures and resident memory against the same
-// program in exact mode.
+// program in exact mode. --in-memory sets their [answers]
+// in_memory_questions (0: the index read from the database per message).
 //
 // --page puts a page of the window in front for the whole run (2: the
 // request log, as an operator watching the bot has it); by default the
@@ -69,11 +70,12 @@ struct TOptions {
   size_t Latency = 5000;
   size_t Window = 64;
   size_t Rounds = 5;
-  size_t Idle = 10;    // seconds per idle round; 0: no idle figures
-  std::string Cpus;    // e.g. "2,3": the bots run there
-  std::string Focus;   // the window's control with the focus, by name
-  std::string Page;    // the window's page in front, by index
-  bool Smart = false;  // also the service and the window in smart mode
+  size_t Idle = 10;      // seconds per idle round; 0: no idle figures
+  std::string Cpus;      // e.g. "2,3": the bots run there
+  std::string Focus;     // the window's control with the focus, by name
+  std::string Page;      // the window's page in front, by index
+  bool Smart = false;    // also the service and the window in smart mode
+  std::string InMemory;  // their in_memory_questions; empty: the default
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& O) {
@@ -95,6 +97,10 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
       O.Page = argv[I] + 7;
       continue;
     }
+    if (std::strncmp(argv[I], "--in-memory=", 12) == 0) {
+      O.InMemory = argv[I] + 12;
+      continue;
+    }
     if (std::strcmp(argv[I], "--match=smart") == 0) {
       O.Smart = true;
       continue;
@@ -108,7 +114,7 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
     std::fprintf(stderr,
                  "usage: %s [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N] "
                  "[--idle=SECONDS] [--cpus=LIST] [--focus=CONTROL] [--page=INDEX] "
-                 "[--match=smart]\n",
+                 "[--match=smart] [--in-memory=N]\n",
                  argv[0]);
     return false;
   }
@@ -263,7 +269,8 @@ int RunCompare(const TOptions& O, const std::string& Self) {
   };
   if (O.Smart) {
     const std::string Sections =
-        "[Quillmardb]\ndatabase=" + Db.toStdString() + "\n[answers]\nmatch=smart\n";
+        "[Quillmardb]\ndatabase=" + Db.toStdString() + "\n[answers]\nmatch=smart\n" +
+        (O.InMemory.empty() ? std::string() : "in_memory_questions=" + O.InMemory + "\n");
     Programs.push_back(std::make_unique<TProgram>("svc-smart", Db, Texts, Menu, Sections));
     Programs.push_back(std::make_unique<TProgram>("win-smart", Db, Texts, Menu, Sections));
     Argvs.push_back(Argvs[1]);
