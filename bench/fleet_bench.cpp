@@ -446,6 +446,14 @@ std::string Normalized(const std::string& Question) {
   return ToCp1251(FromCp1251(Question).toUpper() + QStringLiteral("?"));
 }
 
+// A form of an added row's question in other word forms: only the full-text
+// stage answers it.
+std::string OtherForms(const std::string& Question) {
+  return ToCp1251(FromCp1251(Question)
+                      .replace(QStringLiteral("новый вопрос"), QStringLiteral("новые вопросы"))
+                      .replace(QStringLiteral("номер"), QStringLiteral("с номером")));
+}
+
 // --- The run -------------------------------------------------------------------
 
 int RunFleet(const TOptions& O) {
@@ -485,19 +493,24 @@ int RunFleet(const TOptions& O) {
 
   std::vector<double> StoredKept, DriverCores, BotCores, ServerCores, LiteSeen, LiteWorst, LiteRate,
       LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs, RatioRate, RatioP50,
-      RatioFleet, Seen, Faults;
+      RatioFleet, Seen, Faults, LiteSeenFull, SeenFull;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
         case 0: {
           // Another program adds rows to the file while the bot answers.
-          double Took = -1;
+          double Took = -1, TookFull = -1;
           std::thread Change([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::string Question, Answer;
             if (AddSqliteRows(Sqlite, O, QStringLiteral("s%1").arg(Round), Question, Answer))
               Took =
                   Lite.Probe(O.Match == "exact" ? Question : Normalized(Question), Answer, 30000);
+            // Then in other word forms: the seconds from the change's end.
+            if (Took >= 0 && O.Match == "smart") {
+              const double More = Lite.Probe(OtherForms(Question), Answer, 30000);
+              TookFull = More < 0 ? -1 : Took + More;
+            }
           });
           const TRun T = Lite.Run(O.Phase, O.Window);
           Change.join();
@@ -506,6 +519,7 @@ int RunFleet(const TOptions& O) {
           LiteRate.push_back(T.PerSecond);
           LiteP50.push_back(L.P50Us);
           LiteSeen.push_back(Took);
+          LiteSeenFull.push_back(TookFull);
           LiteWorst.push_back(T.MaxUs / 1000.0);
           break;
         }
@@ -566,9 +580,26 @@ int RunFleet(const TOptions& O) {
             Probes.emplace_back([&, B] { Took[B] = Fleet[B]->Probe(Ask, Answer, 30000); });
           for (std::thread& T : Probes) T.join();
           // -1: some bot never answered it.
-          const double Slowest = *std::min_element(Took.begin(), Took.end()) < 0
-                                     ? -1
-                                     : *std::max_element(Took.begin(), Took.end());
+          const auto SlowestOf = [](const std::vector<double>& Each) {
+            return *std::min_element(Each.begin(), Each.end()) < 0
+                       ? -1
+                       : *std::max_element(Each.begin(), Each.end());
+          };
+          const double Slowest = SlowestOf(Took);
+          if (O.Match == "smart") {
+            // Then in other word forms, through the full text: the seconds
+            // from the change's end.
+            std::vector<double> Full(Fleet.size(), -1);
+            Probes.clear();
+            for (size_t B = 0; Added && B < Fleet.size(); ++B)
+              Probes.emplace_back([&, B] {
+                const double More =
+                    Took[B] < 0 ? -1 : Fleet[B]->Probe(OtherForms(Question), Answer, 30000);
+                Full[B] = More < 0 ? -1 : Took[B] + More;
+              });
+            for (std::thread& T : Probes) T.join();
+            SeenFull.push_back(SlowestOf(Full));
+          }
           for (std::thread& T : Threads) T.join();
           const double Seconds =
               std::chrono::duration<double>(*std::max_element(Ends.begin(), Ends.end()) - Start)
@@ -608,6 +639,9 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "sqlite, one bot, msg/s", Show(LiteRate, 0).c_str());
   std::printf("  %-44s %s\n", "sqlite, one bot, p50 at 1, us", Show(LiteP50, 1).c_str());
   std::printf("  %-44s %s\n", "sqlite, change answered after, s", Show(LiteSeen, 2).c_str());
+  if (O.Match == "smart")
+    std::printf("  %-44s %s\n", "sqlite, change in other forms answered after, s",
+                Show(LiteSeenFull, 2).c_str());
   std::printf("  %-44s %s\n", "sqlite, worst reply during the change, ms",
               Show(LiteWorst, 1).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, msg/s", Show(PgRate, 0).c_str());
@@ -626,6 +660,9 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "fleet, wrong or empty replies", Show(Faults, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, change answered by every bot after, s",
               Show(Seen, 2).c_str());
+  if (O.Match == "smart")
+    std::printf("  %-44s %s\n", "fleet, in other forms by every bot after, s",
+                Show(SeenFull, 2).c_str());
   std::printf("\ngoals, same-round ratios\n");
   Verdict("pg / sqlite, one bot, msg/s", RatioRate, 2, 0.5, true);
   Verdict("pg / sqlite, one bot, p50 at 1", RatioP50, 2, 1.5, false);

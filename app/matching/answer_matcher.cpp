@@ -200,9 +200,13 @@ void TAnswerMatcher::FollowLog(bool Now) {
     return;
   }
   FWarned.remove(QStringLiteral("log-error"));
-  if (Reread) {
+  if (Now) {
+    // Another build: what it lacks is found again from its mark on.
     FLiveKeys.clear();
     FOverlay.Want({});
+  }
+  if (Reread) {
+    // Entries met again change nothing; a late one is taken in.
     FLogReread.start();
     FLogSeq = From;
   }

@@ -257,6 +257,59 @@ TEST_P(AnswerMatcherTest, RowsAddedByAnotherProgramAnswerThroughTheFullTextUntil
         << C.Text;
 }
 
+TEST_P(AnswerMatcherTest, LargeChangesKeepTheNewestAndLeaveTheIndexedRowsOut) {
+  Fill();
+  const bool Lite = GetParam() == TTestEngine::SQLite;
+  // N rows of Text || i by SQL, the way another program adds them.
+  const auto AddMany = [&](const char* Text, int N) {
+    return Db.Exec(Lite
+                       ? QStringLiteral("insert into otvets with recursive n(i) as (select 1 union "
+                                        "all select i + 1 from n where i < %2) select '%1 ' || i, "
+                                        "'Есть.' from n")
+                             .arg(QString::fromUtf8(Text))
+                             .arg(N)
+                       : QStringLiteral("insert into otvets select '%1 ' || i, 'Есть.' from "
+                                        "generate_series(1, %2) i")
+                             .arg(QString::fromUtf8(Text))
+                             .arg(N));
+  };
+  ASSERT_TRUE(AddMany("Артикул", static_cast<int>(TAnswerOverlay::MaxQuestions)));
+  ASSERT_EQ(Db.Tool({QStringLiteral("reindex")}).Code, 0);
+  TWarnings Warnings;
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Smart));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  const QString Full = QStringLiteral("would serve them all better");
+  // Every answer changed: the rows are all in the index still, none is
+  // taken beside it (twice, it would be its own runner-up). A row added
+  // after them shows when the bot has read that far.
+  ASSERT_TRUE(Db.Exec(QStringLiteral("update otvets set otvet = otvet || ' Обновлено.'")));
+  ASSERT_TRUE(Db.Exec(QStringLiteral(
+      "insert into otvets values ('Можно ли оплатить банковской картой?', 'Да, любой картой.')")));
+  TMatchResult R = AskUntilStage(Matcher, QStringLiteral("принимаете оплату банковскими картами?"),
+                                 TMatchStage::FullText);
+  EXPECT_EQ(R.Stage, TMatchStage::FullText) << R.Note.toStdString();
+  R = Ask(Matcher, QStringLiteral("выходные работаете?"));
+  EXPECT_EQ(R.Stage, TMatchStage::FullText);
+  EXPECT_EQ(FromCp1251(R.OtvetCp1251), QStringLiteral("Да, как в будни. Обновлено."));
+  ASSERT_TRUE(R.Best);
+  EXPECT_TRUE(!R.RunnerUp || R.RunnerUp->Inmess != R.Best->Inmess)
+      << R.RunnerUp->Inmess.toStdString();
+  EXPECT_EQ(Warnings.Count(Full), 0) << Warnings.All().toStdString();
+  // More new rows than the overlay keeps: the newest answer through the
+  // full text, every one by its normalised form, and the operator is told
+  // once that a reindex would serve better.
+  ASSERT_TRUE(AddMany("Модель", static_cast<int>(TAnswerOverlay::MaxQuestions)));
+  ASSERT_TRUE(Db.Exec(QStringLiteral(
+      "insert into otvets values ('Принимаете ли заказы ночью?', 'Круглосуточно.')")));
+  R = AskUntilStage(Matcher, QStringLiteral("заказ ночью примете?"), TMatchStage::FullText);
+  EXPECT_EQ(R.Stage, TMatchStage::FullText) << R.Note.toStdString();
+  EXPECT_EQ(FromCp1251(R.OtvetCp1251), QStringLiteral("Круглосуточно."));
+  EXPECT_EQ(AskUntilStage(Matcher, QStringLiteral("МОДЕЛЬ 1"), TMatchStage::Normalized).Stage,
+            TMatchStage::Normalized);
+  EXPECT_EQ(Warnings.Count(Full), 1) << Warnings.All().toStdString();
+}
+
 TEST_P(AnswerMatcherTest, BadRulesAreRefusedOrSkippedAndNeverHang) {
   Fill();
   struct TBad {
