@@ -459,11 +459,22 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
     return false;
   }
   // Close runners-up with the same answer are one question asked twice.
+  double Score = Top[0].Score;
   if (Result.RunnerUp && Result.RunnerUp->Score > Top[0].Score - AmbiguityMargin &&
       Best.Otvet != RunnerUp.Otvet) {
-    Result.Note = QCoreApplication::translate(
-        "Answers", "the two best full-text rows are too close to choose");
-    return false;
+    // «заказ мой где?»: of «где мой заказ?» and «как сделать заказ?» the one
+    // that asks as the message does.
+    const bool BestAlike = AsksAlike(Text, Best.Inmess);
+    const bool RunnerUpAlike = AsksAlike(Text, RunnerUp.Inmess);
+    if (BestAlike == RunnerUpAlike || Result.RunnerUp->Score < FSettings.MinScore) {
+      Result.Note = QCoreApplication::translate(
+          "Answers", "the two best full-text rows are too close to choose");
+      return false;
+    }
+    if (RunnerUpAlike) {
+      std::swap(Best, RunnerUp);
+      Score = Result.RunnerUp->Score;
+    }
   }
   // «оформил заказ» tells, «как оформить заказ?» asks: not that question.
   if (TellsWhatQuestionAsks(Text, Best.Inmess, FStemmer)) {
@@ -474,7 +485,7 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
   // A row deleted since the index was built answers nothing.
   if (!Best.InOtvets) return false;
   Result.Stage = TMatchStage::FullText;
-  Result.Score = Top[0].Score;
+  Result.Score = Score;
   Result.Inmess = Best.Inmess;
   Result.OtvetCp1251 = AnswerText(Best.Otvet);
   return true;

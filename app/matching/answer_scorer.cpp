@@ -59,6 +59,29 @@ bool IsMisspeltStopWord(const QString& W) {
   return false;
 }
 
+// What a diminutive's stem may be made of: «скидочк» of «скидк», «собачк» of
+// «собак», «тортик» of «торт», «стаканчик» of «стакан». Only for stems long
+// enough that what is left is still a word.
+QStringList DiminutiveBases(const QString& Stem) {
+  constexpr qsizetype MinBase = 3;
+  QStringList Out;
+  const auto Cut = [&](QStringView Suffix, QStringView Then) {
+    if (Stem.size() - Suffix.size() >= MinBase && Stem.endsWith(Suffix))
+      Out << Stem.left(Stem.size() - Suffix.size()) + Then.toString();
+  };
+  Cut(u"очк", u"к");
+  Cut(u"ечк", u"к");
+  if (Out.isEmpty()) Cut(u"чк", u"к");
+  Cut(u"чик", u"");
+  if (Out.isEmpty()) Cut(u"ик", u"");
+  Cut(u"очек", u"ок");
+  if (Out.isEmpty() && Stem.size() >= MinBase + 3) {
+    Cut(u"ек", u"");
+    Cut(u"ок", u"");
+  }
+  return Out;
+}
+
 }  // namespace
 
 int TypoAllowance(const QString& Stem) {
@@ -216,6 +239,17 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
         Out.Known.push_back({std::move(Asked), std::move(R), true, Slot, RootFactor});
         Found = true;
       }
+    }
+    if (!Found) {
+      // «тортик», «скидочка», «собачка»: the word its diminutive is made of.
+      for (const QString& Base : DiminutiveBases(S))
+        for (const QString& B : {Base, Stemmer.Stem(Base)}) {
+          std::optional<TIndexTerm> R = Tables.Find(B);
+          if (!R || Met(R->Id)) continue;
+          QString Asked = R->Word;
+          Out.Known.push_back({std::move(Asked), std::move(*R), true, Slot, RootFactor});
+          Found = true;
+        }
     }
     if (!Found) {
       // «гед», «кк», «ест»: a stop word misspelt says no more than the word;

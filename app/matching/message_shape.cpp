@@ -1,8 +1,10 @@
 #include "app/matching/message_shape.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
+#include "app/matching/answer_scorer.h"
 #include "app/matching/stemmer.h"
 #include "app/matching/text_normalize.h"
 
@@ -24,6 +26,44 @@ bool IsQuestionWord(const QString& W) {
 }
 
 constexpr qsizetype MaxConjunction = 6;  // «однако», «причем»
+
+// The words that say what is asked (a place, a time, a way, a number…);
+// «ли» and «можно» ask only whether.
+int AskingKind(const QString& W) {
+  static const QHash<QString, int> Kinds = [] {
+    QHash<QString, int> K;
+    const char16_t* const Groups[] = {u"где куда откуда",
+                                      u"когда",
+                                      u"как",
+                                      u"сколько скоко скока скольк",
+                                      u"почему зачем отчего",
+                                      u"кто кого кому",
+                                      u"что чего чем",
+                                      u"какой какая какое какие каком какую каких каким"};
+    int Kind = 0;
+    for (const char16_t* G : Groups) {
+      ++Kind;
+      for (const QString& Word : QString::fromUtf16(G).split(u' ')) K.insert(Word, Kind);
+    }
+    return K;
+  }();
+  if (const auto It = Kinds.constFind(W); It != Kinds.cend()) return *It;
+  // «гед», «кк»: a short one a letter off, neither letter more nor less.
+  if (W.size() < 2 || W.size() > 4) return 0;
+  for (auto It = Kinds.cbegin(); It != Kinds.cend(); ++It) {
+    const QString& K = It.key();
+    if (K.size() != W.size() && K.size() != W.size() + 1) continue;
+    if (scorer::EditDistance(W, K, 1) <= 1) return *It;
+  }
+  return 0;
+}
+
+QSet<int> AskingKinds(QStringView Text) {
+  QSet<int> Out;
+  for (const QString& W : SplitAnswerWords(Text, 64))
+    if (const int K = AskingKind(W)) Out.insert(K);
+  return Out;
+}
 
 bool IsConjunction(const QString& W) {
   return W == QStringLiteral("и") || W == QStringLiteral("а") || W == QStringLiteral("но") ||
@@ -51,6 +91,10 @@ bool IsPastTense(const QString& W) {
 }
 
 }  // namespace
+
+bool AsksAlike(QStringView Message, QStringView Question) {
+  return AskingKinds(Message).intersects(AskingKinds(Question));
+}
 
 bool IsVerbForm(QStringView W) {
   // Only endings no noun or adjective of a customer's message takes in the

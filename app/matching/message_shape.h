@@ -25,6 +25,12 @@ struct TClause {
 // blank ones dropped; at most Max (the rest of the text is not read).
 std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max);
 
+// The message asks with the same word as the stored question («где», «как»,
+// «когда», «сколько», «почему», «кто», «что», «какой»…), a short one
+// misspelt by a letter included («гед мой заказ»). What tells «где мой
+// заказ?» from «как сделать заказ?» when the rest is alike.
+bool AsksAlike(QStringView Message, QStringView Question);
+
 // A word in a form only a verb takes (a present or future of «вы» or
 // «они», an imperative, a reflexive infinitive): it names a deed, not a thing.
 bool IsVerbForm(QStringView Word);

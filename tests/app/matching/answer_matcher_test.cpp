@@ -400,6 +400,8 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
                                                       "Можно ли записаться онлайн?,Да.\n"
                                                       "Замена счётчика газа,1000 руб.\n"
                                                       "Анализ воды,500 руб.\n"
+                                                      "Где купить торт?,На Ленина.\n"
+                                                      "Как купить торт?,Заказом на сайте.\n"
                                                       "3,Третий пункт меню.\n")});
   ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
   // The operator's table alone: without it «цена» is not «сколько стоит».
@@ -429,6 +431,9 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
       // A clause alone would be the question; the whole tells of it done.
       {"записались вчера, онлайн", nullptr},
       {"замена счётчика воды", nullptr},
+      // Alike but for the asking word: the one asked as the message asks.
+      {"торт купить где", "Где купить торт?"},
+      {"торт купить", nullptr},
   };
   for (const auto& C : Cases) {
     // The synonyms added meanwhile are read without a restart.

@@ -66,8 +66,10 @@ TEST(AnswerScorer, MessageTermsSkipStopWordsRepeatsAndReadTyposAsKnownStems) {
     const char* Text;
     int Known, Corrected, Uncorrected;
   } Cases[] = {
-      {"кафэ", 1, 1, 0},  // a short known stem misspelt in a longer word
-      {"торы", 1, 1, 0},  // a short stem of a word long enough for a typo
+      {"кафэ", 1, 1, 0},                    // a short known stem misspelt in a longer word
+      {"торы", 1, 1, 0},                    // a short stem of a word long enough for a typo
+      {"тортик", 1, 1, 0},                  // a diminutive, of a known word
+      {"котик", 0, 0, 1},                   // of none
       {"сколько стоит доставка", 1, 0, 2},  // "сколько" is no stop word, "стоит" unknown
       {"доставка доставки доставку", 1, 0, 0},  // one stem however often
       {"пожалуйста доставка", 1, 0, 0},         // a stop word counts for nothing

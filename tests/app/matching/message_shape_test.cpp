@@ -54,6 +54,23 @@ TEST(MessageShape, VerbFormsAreToldFromThings) {
     EXPECT_EQ(IsVerbForm(U(Word)), Verb) << Word;
 }
 
+TEST(MessageShape, AskingAlike) {
+  const struct {
+    const char* Message;
+    const char* Question;
+    bool Alike;
+  } Cases[] = {
+      {"заказ мой где?", "Где мой заказ?", true},
+      {"гед мой заказ", "Где мой заказ?", true},  // misspelt
+      {"кк сделать заказ", "Как сделать заказ?", true},
+      {"заказ мой где?", "Как сделать заказ?", false},
+      {"мой заказ", "Где мой заказ?", false},                // it asks nothing
+      {"можно ли заказ", "Можно ли сделать заказ?", false},  // only whether
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(AsksAlike(U(C.Message), U(C.Question)), C.Alike) << C.Message << " / " << C.Question;
+}
+
 TEST(MessageShape, MenuChoicesAndStatements) {
   for (const auto& [Text, Menu] : std::vector<std::pair<const char*, bool>>{
            {"3", true}, {" 12 ", true}, {"3)", true}, {"у меня 3 вопроса", false}, {"", false}})
