@@ -703,17 +703,25 @@ void TAnswerIndexReader::MemoryLookups(TTermTables& Tables) const {
     }
   };
   Tables.Roots = [this](const QString& Word, const QString& Stem, std::vector<TIndexTerm>& Out) {
-    // Messages repeat their words; the search of the sorted words costs
-    // more than a hash look-up.
-    auto It = FRootCache.constFind(Word);
-    if (It == FRootCache.constEnd()) {
-      if (FRootCache.size() >= RootCacheLimit) FRootCache.clear();
+    const auto Search = [&] {
       std::vector<qint32> Held;
       for (const int Id : FData.Roots.Near({Word, Stem})) {
         const qint32 H = FData.Holder(Id);
         if (H >= 0) Held.push_back(H);
       }
-      It = FRootCache.insert(Word, std::move(Held));
+      return Held;
+    };
+    // Messages repeat their words; the search of the sorted words costs
+    // more than a hash look-up. Not numbers, which seldom repeat (an order,
+    // a phone) and would fill the cache with entries of nothing.
+    if (std::none_of(Word.cbegin(), Word.cend(), [](QChar C) { return C.isLetter(); })) {
+      for (const qint32 H : Search()) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
+      return;
+    }
+    auto It = FRootCache.constFind(Word);
+    if (It == FRootCache.constEnd()) {
+      if (FRootCache.size() >= RootCacheLimit) FRootCache.clear();
+      It = FRootCache.insert(Word, Search());
     }
     for (const qint32 H : *It) Out.push_back(FData.Terms[static_cast<std::size_t>(H)]);
   };
