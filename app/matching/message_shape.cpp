@@ -77,17 +77,30 @@ bool EndsWithAny(const QString& W, std::initializer_list<const char16_t*> Ending
   return false;
 }
 
+// «как написано», «как договаривались», «как всегда»: «как» that compares
+// with what was said or done, and asks nothing.
+bool SaysAsInWhat(const QString& Next) {
+  return Next == u"всегда" || Next == u"обычно" || Next.startsWith(u"договор") ||
+         (Next.size() > 4 && EndsWithAny(Next, {u"ано", u"ено", u"ято", u"ито"}));
+}
+
 bool IsPastTense(const QString& W) {
   // Every ending below ends in one of these: most words are out at once.
   if (W.size() <= 3) return false;
   const char16_t Last = W.back().unicode();
-  if (Last != u'л' && Last != u'а' && Last != u'и' && Last != u'о' && Last != u'ь' && Last != u'я')
+  if (Last != u'л' && Last != u'а' && Last != u'и' && Last != u'о' && Last != u'ь' &&
+      Last != u'я' && Last != u'з' && Last != u'с' && Last != u'к' && Last != u'г')
     return false;
   return EndsWithAny(
-      W, {u"ил",    u"ила",   u"или",  u"ило",   u"ал",    u"ала",  u"али",   u"ало",   u"ял",
-          u"яла",   u"яли",   u"ел",   u"ела",   u"ели",   u"ыл",   u"ыла",   u"ыли",   u"ул",
-          u"ула",   u"ули",   u"ился", u"илась", u"ились", u"ался", u"алась", u"ались", u"ялся",
-          u"ялась", u"ялись", u"елся", u"елась", u"елись", u"шли",  u"шла",   u"шло",   u"шел"});
+             W, {u"ил",    u"ила",   u"или",   u"ило",   u"ал",    u"ала",   u"али",   u"ало",
+                 u"ял",    u"яла",   u"яли",   u"ел",    u"ела",   u"ели",   u"ыл",    u"ыла",
+                 u"ыли",   u"ул",    u"ула",   u"ули",   u"ился",  u"илась", u"ились", u"ался",
+                 u"алась", u"ались", u"ялся",  u"ялась", u"ялись", u"елся",  u"елась", u"елись",
+                 u"шли",   u"шла",   u"шло",   u"шел",   u"илось", u"алось", u"елось", u"ялось",
+                 u"ылось", u"улось", u"пекла", u"пекли", u"везла", u"везли", u"везло", u"несла",
+                 u"несли", u"несло", u"могла", u"могли", u"могло"}) ||
+         // «привёз», «принёс», «испёк», «помог» (not «бизнес»)
+         (EndsWithAny(W, {u"вез", u"нес", u"пек", u"мог"}) && !W.endsWith(u"знес"));
 }
 
 }  // namespace
@@ -112,8 +125,11 @@ bool IsVerbForm(QStringView W) {
 
 bool AsksSomething(QStringView Text) {
   if (Text.contains(u'?')) return true;
-  for (const QString& W : SplitAnswerWords(Text, 64))
-    if (IsQuestionWord(W)) return true;
+  const QStringList Words = SplitAnswerWords(Text, 64);
+  for (qsizetype I = 0; I < Words.size(); ++I)
+    if (IsQuestionWord(Words[I]) &&
+        !(Words[I] == u"как" && I + 1 < Words.size() && SaysAsInWhat(Words[I + 1])))
+      return true;
   return false;
 }
 
