@@ -212,6 +212,7 @@ bool TAnswerOverlay::Take(bool Wait) {
   FOld = std::exchange(FData, FJob->Result);
   FJob.reset();
   FHeld.clear();
+  FAsked.clear();
   FStemOfId.clear();
   FExtraDf.clear();
   if (FNext) {
@@ -223,15 +224,26 @@ bool TAnswerOverlay::Take(bool Wait) {
 }
 
 void TAnswerOverlay::Bind(const TTermTables& Index) {
+  FIndex = Index;
   FHeld.assign(FData ? FData->Stems.size() : 0, std::nullopt);
+  FAsked.assign(FHeld.size(), 0);
   FStemOfId.clear();
   FExtraDf.clear();
-  for (std::size_t I = 0; I < FHeld.size(); ++I) {
-    if (Index.Find) FHeld[I] = Index.Find(FData->Stems[I]);
-    const qint64 Id = FHeld[I] ? FHeld[I]->Id : FirstTermId + static_cast<qint64>(I);
-    FStemOfId.insert(Id, static_cast<int>(I));
-    if (FHeld[I]) FExtraDf[Id] += FData->Df[I];
+}
+
+const std::optional<TIndexTerm>& TAnswerOverlay::Held(int Stem) const {
+  const auto I = static_cast<std::size_t>(Stem);
+  if (FAsked[I] == 0) {
+    // Asked when first needed: an index read per message answers each stem
+    // with a statement.
+    FAsked[I] = 1;
+    if (FIndex.Find) FHeld[I] = FIndex.Find(FData->Stems[I]);
+    if (FHeld[I]) {
+      FStemOfId.insert(FHeld[I]->Id, Stem);
+      FExtraDf[FHeld[I]->Id] += FData->Df[I];
+    }
   }
+  return FHeld[I];
 }
 
 qint64 TAnswerOverlay::Documents() const {
@@ -251,13 +263,13 @@ const QString* TAnswerOverlay::Question(qint64 Id) const {
 }
 
 TIndexTerm TAnswerOverlay::TermOf(int Stem) const {
-  const auto I = static_cast<std::size_t>(Stem);
-  if (FHeld[I]) {
-    TIndexTerm T = *FHeld[I];
+  if (const std::optional<TIndexTerm>& Index = Held(Stem)) {
+    TIndexTerm T = *Index;
     T.Df += FExtraDf.value(T.Id);
     return T;
   }
-  return {FirstTermId + Stem, FData->Df[I], FData->Words[I]};
+  return {FirstTermId + Stem, FData->Df[static_cast<std::size_t>(Stem)],
+          FData->Words[static_cast<std::size_t>(Stem)]};
 }
 
 TTermTables TAnswerOverlay::Wrap(TTermTables Index) const {
@@ -269,38 +281,50 @@ TTermTables TAnswerOverlay::Wrap(TTermTables Index) const {
     const auto It = FExtraDf.constFind(Term.Id);
     if (It != FExtraDf.constEnd()) Term.Df += *It;
   };
-  T.Find = [this, Adjust, Find = Index.Find](const QString& S) -> std::optional<TIndexTerm> {
-    std::optional<TIndexTerm> Held = Find ? Find(S) : std::nullopt;
-    if (Held) {
-      Adjust(*Held);
-      return Held;
-    }
+  // The stem's own entry: the index's (its overlay questions counted too),
+  // or the overlay's.
+  auto Own = [this](const QString& S) -> std::optional<TIndexTerm> {
     const auto It = FData->StemId.constFind(S);
-    if (It == FData->StemId.constEnd() || FHeld[static_cast<std::size_t>(*It)]) return std::nullopt;
+    if (It == FData->StemId.constEnd()) return std::nullopt;
     return TermOf(*It);
   };
-  T.Near = [this, Adjust, Near = Index.Near](const QString& S,
-                                             std::vector<std::pair<QString, TIndexTerm>>& Out) {
+  T.Find = [Own, Adjust, Find = Index.Find](const QString& S) -> std::optional<TIndexTerm> {
+    if (std::optional<TIndexTerm> Term = Own(S)) return Term;
+    std::optional<TIndexTerm> Held = Find ? Find(S) : std::nullopt;
+    if (Held) Adjust(*Held);
+    return Held;
+  };
+  T.Near = [this, Own, Adjust, Near = Index.Near](
+               const QString& S, std::vector<std::pair<QString, TIndexTerm>>& Out) {
     const std::size_t From = Out.size();
     if (Near) Near(S, Out);
-    for (std::size_t I = From; I < Out.size(); ++I) Adjust(Out[I].second);
-    std::vector<int> Own;
+    for (std::size_t I = From; I < Out.size(); ++I) {
+      if (std::optional<TIndexTerm> Term = Own(Out[I].first))
+        Out[I].second = *Term;
+      else
+        Adjust(Out[I].second);
+    }
+    std::vector<int> Mine;
     for (const quint64 H : scorer::DeletionHashes(S)) {
       const auto [First, Last] = FData->Deletions.equal_range(H);
-      for (auto It = First; It != Last; ++It)
-        if (!FHeld[static_cast<std::size_t>(It->second)]) Own.push_back(It->second);
+      for (auto It = First; It != Last; ++It) Mine.push_back(It->second);
     }
-    std::sort(Own.begin(), Own.end());
-    Own.erase(std::unique(Own.begin(), Own.end()), Own.end());
-    for (const int I : Own) Out.emplace_back(FData->Stems[static_cast<std::size_t>(I)], TermOf(I));
+    std::sort(Mine.begin(), Mine.end());
+    Mine.erase(std::unique(Mine.begin(), Mine.end()), Mine.end());
+    // The index's own neighbours came above.
+    for (const int I : Mine)
+      if (!Held(I)) Out.emplace_back(FData->Stems[static_cast<std::size_t>(I)], TermOf(I));
   };
   T.Roots = [this, Adjust, Roots = Index.Roots](const QString& Word, const QString& Stem,
                                                 std::vector<TIndexTerm>& Out) {
     const std::size_t From = Out.size();
     if (Roots) Roots(Word, Stem, Out);
+    // Asked first, so that the index's entries count the overlay's too.
+    const std::vector<int> Mine = FData->Roots.Near({Word, Stem});
+    for (const int I : Mine) Held(I);
     for (std::size_t I = From; I < Out.size(); ++I) Adjust(Out[I]);
-    for (const int I : FData->Roots.Near({Word, Stem}))
-      if (!FHeld[static_cast<std::size_t>(I)]) Out.push_back(TermOf(I));
+    for (const int I : Mine)
+      if (!Held(I)) Out.push_back(TermOf(I));
   };
   return T;
 }
@@ -313,12 +337,18 @@ void TAnswerOverlay::AddCandidates(const std::vector<TMessageTerm>& Query,
       for (TIndexTerm& T : C.Terms)
         if (const auto It = FExtraDf.constFind(T.Id); It != FExtraDf.constEnd()) T.Df += *It;
   std::vector<int> Docs;
+  const auto Post = [&](int Stem) {
+    const std::vector<int>& P = FData->Postings[static_cast<std::size_t>(Stem)];
+    Docs.insert(Docs.end(), P.begin(), P.end());
+  };
   for (const TMessageTerm& T : Query) {
-    const auto [First, Last] = FStemOfId.equal_range(T.Term.Id);
-    for (auto It = First; It != Last; ++It) {
-      const std::vector<int>& P = FData->Postings[static_cast<std::size_t>(*It)];
-      Docs.insert(Docs.end(), P.begin(), P.end());
+    if (T.Term.Id >= FirstTermId) {
+      if (T.Term.Id - FirstTermId < static_cast<qint64>(FData->Stems.size()))
+        Post(static_cast<int>(T.Term.Id - FirstTermId));
+      continue;
     }
+    const auto [First, Last] = FStemOfId.equal_range(T.Term.Id);
+    for (auto It = First; It != Last; ++It) Post(*It);
   }
   std::sort(Docs.begin(), Docs.end());
   Docs.erase(std::unique(Docs.begin(), Docs.end()), Docs.end());

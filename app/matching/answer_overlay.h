@@ -55,8 +55,9 @@ class TAnswerOverlay {
   // More were wanted than it holds.
   bool Overflowed() const { return FWantedCount > MaxQuestions; }
 
-  // Which of its stems the index holds too (their ids and counts): after
-  // each build taken and each load of the index.
+  // The index's tables, to learn which of its stems the index holds too
+  // (their ids and counts, asked as they are met): after each build taken
+  // and each load of the index.
   void Bind(const TTermTables& Index);
   qint64 Documents() const;
   // Its question with the normalised key Key (the first by text), if any.
@@ -74,6 +75,8 @@ class TAnswerOverlay {
 
  private:
   TIndexTerm TermOf(int Stem) const;
+  // The index's entry for the stem, if it holds it.
+  const std::optional<TIndexTerm>& Held(int Stem) const;
 
   // Text -> when it was wanted, to keep the newest.
   QHash<QString, quint64> FWanted;
@@ -86,11 +89,13 @@ class TAnswerOverlay {
   struct TJob;
   std::shared_ptr<TJob> FJob;
   std::thread FWorker;
-  // Per stem of FData: the index's entry for it, if the index holds it.
-  std::vector<std::optional<TIndexTerm>> FHeld;
-  QMultiHash<qint64, int> FStemOfId;  // a term id (the index's or own) -> stems
-  QHash<qint64, int> FExtraDf;        // an index term id -> overlay questions holding it
-  std::optional<TSynonymMap> FNext;   // a build asked for while one was under way
+  // Per stem of FData, once asked: the index's entry for it, if it holds it.
+  TTermTables FIndex;
+  mutable std::vector<std::optional<TIndexTerm>> FHeld;
+  mutable std::vector<char> FAsked;
+  mutable QMultiHash<qint64, int> FStemOfId;  // an index term id -> the stems asked
+  mutable QHash<qint64, int> FExtraDf;        // an index term id -> overlay questions holding it
+  std::optional<TSynonymMap> FNext;           // a build asked for while one was under way
 };
 
 }  // namespace mrimbot
