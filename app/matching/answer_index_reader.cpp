@@ -284,7 +284,7 @@ bool TAnswerIndexReader::ReadRules(std::vector<TRuleRow>& Rows, QString& Error) 
 
 bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& DocumentsSql, TData& Out,
                                    QString& Error) {
-  Out.TermId.clear();
+  Out.TermId.Clear();
   Out.Terms.clear();
   Out.Stems.clear();
   Out.DocStart.assign(1, 0);
@@ -307,8 +307,8 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   }
   auto AddTerm = [&Out](const QString& Term, const QString& Word) {
     const auto Id = static_cast<qint32>(Out.Terms.size());
-    Out.TermId.insert(Term, Id);
     Out.Stems.push_back(Term);
+    Out.TermId.Insert(Out.Stems, Id);
     // A word that is its own stem shares the stem's text: of a table of
     // numbers, that is every term.
     Out.Terms.push_back({Id, 0, Word.isEmpty() || Word == Term ? Term : Word});
@@ -346,8 +346,7 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
     MapDoc(
         Out.Synonyms, Stems,
         [&](const QString& S, qsizetype /*At*/) -> qint32 {
-          const auto It = Out.TermId.constFind(S);
-          if (It != Out.TermId.constEnd()) return *It;
+          if (const qint32 Known = Out.TermId.Find(Out.Stems, S); Known >= 0) return Known;
           if (!TSynonymMap::IsGroupTerm(S)) return -1;
           return AddTerm(S, S);
         },
@@ -390,10 +389,10 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   Out.Redirect.assign(Out.Terms.size(), -1);
   for (std::size_t I = 0; I < Out.Terms.size(); ++I) {
     if (TSynonymMap::IsGroupTerm(Out.Stems[I]) || Out.Terms[I].Df > 0) continue;
-    const auto It = Out.TermId.constFind(Out.Synonyms.Apply({Out.Stems[I]}).value(0));
-    if (It != Out.TermId.constEnd() && static_cast<std::size_t>(*It) != I &&
-        Out.Terms[static_cast<std::size_t>(*It)].Df > 0)
-      Out.Redirect[I] = *It;
+    const qint32 Id = Out.TermId.Find(Out.Stems, Out.Synonyms.Apply({Out.Stems[I]}).value(0));
+    if (Id >= 0 && static_cast<std::size_t>(Id) != I &&
+        Out.Terms[static_cast<std::size_t>(Id)].Df > 0)
+      Out.Redirect[I] = Id;
   }
   return true;
 }
@@ -680,9 +679,9 @@ TTermTables TAnswerIndexReader::Terms() {
 
 void TAnswerIndexReader::MemoryLookups(TTermTables& Tables) const {
   Tables.Find = [this](const QString& Stem) -> std::optional<TIndexTerm> {
-    const auto It = FData.TermId.constFind(Stem);
-    if (It == FData.TermId.constEnd()) return std::nullopt;
-    const qint32 Held = FData.Holder(*It);
+    const qint32 Id = FData.TermId.Find(FData.Stems, Stem);
+    if (Id < 0) return std::nullopt;
+    const qint32 Held = FData.Holder(Id);
     if (Held < 0) return std::nullopt;
     return FData.Terms[static_cast<std::size_t>(Held)];
   };
@@ -807,14 +806,14 @@ bool TAnswerIndexReader::CandidatesFromTerms(const std::vector<TMessageTerm>& Qu
       return false;
     const QString Stem = FStemmer.Stem(FoldAnswerWord(T.Word));
     if (StopStems.contains(Stem)) return false;
-    const auto It = FData.TermId.constFind(Stem);
-    if (It == FData.TermId.constEnd()) continue;  // in no question
+    const qint32 Found = FData.TermId.Find(FData.Stems, Stem);
+    if (Found < 0) continue;  // in no question
     // A stem read alone as a group's is taken from the questions that say it
     // (but not from those where a longer phrase holds it).
     if (TSynonymMap::IsGroupTerm(Stem) ||
         (!FData.Synonyms.IsEmpty() && FData.Synonyms.Apply({Stem}) != QStringList{Stem}))
       return false;
-    const auto Id = static_cast<std::size_t>(*It);
+    const auto Id = static_cast<std::size_t>(Found);
     Lists.push_back({FData.PostDocs.data() + FData.PostStart[Id],
                      FData.PostDocs.data() + FData.PostStart[Id + 1]});
   }

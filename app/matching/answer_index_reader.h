@@ -29,6 +29,7 @@
 #include "app/matching/answer_index.h"
 #include "app/matching/answer_rules.h"
 #include "app/matching/answer_scorer.h"
+#include "app/matching/stem_ids.h"
 #include "app/matching/synonyms.h"
 #include "app/matching/word_roots.h"
 #include "app/settings/settings.h"
@@ -189,7 +190,7 @@ class TAnswerIndexReader {
     qint64 Documents = 0;
     // Stems of the indexed questions: an id each (its place here), how many
     // questions hold it, and a stored word of it.
-    QHash<QString, qint32> TermId;
+    TStemIds TermId;  // by the text of Stems[id]
     std::vector<TIndexTerm> Terms;
     std::vector<QString> Stems;
     // The stems of question d as term ids: DocTerms[DocStart[d] ..
