@@ -33,6 +33,7 @@ constexpr double RootFactor = 0.75;
 constexpr double GuessFactor = 0.8;
 // Met through synonym groups and no word of the question as written: the
 // group says the two mean the same, less surely than the same word does.
+// A message of that one phrase alone is the question whichever it is.
 constexpr double GroupFactor = 0.85;
 // An unknown word this many letters off a question's missing word may be
 // that word misspelt, so it does not name another thing.
@@ -406,7 +407,7 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
     if (!TopHit) Score *= MissedTopicFactor;
     // Met only through guesses (typos, roots), no word as written.
     if (OwnHit == 0) Score *= GuessFactor;
-    if (OwnHit == 1) Score *= GroupFactor;
+    if (OwnHit == 1 && Message.Slots > 1) Score *= GroupFactor;
     // The message names a thing another question holds, and this question
     // a thing the message does not: the same action about another object
     // («замена счётчика воды» / «замена счётчика газа»). It blocks.

@@ -476,6 +476,9 @@ TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(Matcher, Price).Inmess, QStringLiteral("Сколько стоит доставка?"));
   EXPECT_EQ(Ask(Matcher, Back).Inmess, QStringLiteral("Можно ли вернуть торт?"));
+  // A phrase of a group alone is the question as surely as its own word.
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("возврат")).Inmess,
+            QStringLiteral("Можно ли вернуть торт?"));
   const TToolRun Explain = Db.Tool({QStringLiteral("explain"), Price});
   EXPECT_TRUE(Explain.Out.contains(QStringLiteral("synonyms: (common) цена|стоимость|")))
       << Explain.Out.toStdString();
