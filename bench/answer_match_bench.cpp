@@ -9,6 +9,9 @@
 //                      (other order, other endings, a greeting before it):
 //                      it misses the exact and normalised keys and the
 //                      rules, and is answered by the full-text stage
+//   SmartFullTextFromEngine  the same with the index read from the engine
+//                      per message, as a table of more than
+//                      [answers] in_memory_questions questions is
 // Each reports the median and the 90th percentile of single messages
 // (p50_us, p90_us) besides Google Benchmark's mean. Under
 // scripts/with-postgres.sh the same four run on a 100,000-row table on the
@@ -214,10 +217,12 @@ void StoreLookup(benchmark::State& State, TTable& T) {
   });
 }
 
-void Match(benchmark::State& State, TTable& T, mrimbot::TMatchMode Mode, bool Reword) {
+void Match(benchmark::State& State, TTable& T, mrimbot::TMatchMode Mode, bool Reword,
+           bool FromEngine = false) {
   if (T.Questions.empty()) return State.SkipWithError(T.Error.toUtf8().constData());
   mrimbot::TAnswersSettings A;
   A.Match = Mode;
+  if (FromEngine) A.InMemoryQuestions = 0;
   mrimbot::TAnswerMatcher Matcher(T.Settings, A);
   QString Error;
   if (!Matcher.Open(Error)) return State.SkipWithError(Error.toUtf8().constData());
@@ -243,6 +248,9 @@ void BM_SmartExactHit(benchmark::State& State) {
 void BM_SmartFullText(benchmark::State& State) {
   Match(State, Table(), mrimbot::TMatchMode::Smart, true);
 }
+void BM_SmartFullTextFromEngine(benchmark::State& State) {
+  Match(State, Table(), mrimbot::TMatchMode::Smart, true, true);
+}
 void BM_Pg_StoreLookup(benchmark::State& State) {
   StoreLookup(State, PgTable());
 }
@@ -255,14 +263,19 @@ void BM_Pg_SmartExactHit(benchmark::State& State) {
 void BM_Pg_SmartFullText(benchmark::State& State) {
   Match(State, PgTable(), mrimbot::TMatchMode::Smart, true);
 }
+void BM_Pg_SmartFullTextFromEngine(benchmark::State& State) {
+  Match(State, PgTable(), mrimbot::TMatchMode::Smart, true, true);
+}
 BENCHMARK(BM_StoreLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactMode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmartExactHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmartFullText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmartFullTextFromEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pg_StoreLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pg_ExactMode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pg_SmartExactHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pg_SmartFullText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pg_SmartFullTextFromEngine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
