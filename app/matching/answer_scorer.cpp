@@ -21,6 +21,10 @@ constexpr double CorrectedFactor = 0.8;
 // A word no stored question holds counts against the message at this part of
 // the weight of the rarest word.
 constexpr double UnknownFactor = 0.75;
+// Of that, an unknown word in a verb's form counts for this part: a deed no
+// question names («даёте», «добавляете») says less of what is asked than a
+// thing does.
+constexpr double UnknownVerbShare = 0.5;
 constexpr double MissedTopicFactor = 0.9;
 // A word met through a stem of its root counts for this part of itself.
 // An object word: one that weighs at least this part of the question's
@@ -257,7 +261,10 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
       // but it may as well be a thing of its own («чай» / «чей»), which no
       // question lacking one may answer.
       Out.Unknown << W;
-      if (!IsMisspeltStopWord(W)) ++Out.Uncorrected;
+      if (!IsMisspeltStopWord(W)) {
+        ++Out.Uncorrected;
+        if (IsVerbForm(W)) ++Out.UncorrectedVerbs;
+      }
     }
   }
   return Out;
@@ -332,8 +339,8 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
   }
   double MessageTotal = 0;
   for (const double W : SlotWeight) MessageTotal += W;
-  MessageTotal +=
-      Message.Uncorrected * UnknownFactor * std::log(1.0 + static_cast<double>(Documents));
+  MessageTotal += (Message.Uncorrected - (1 - UnknownVerbShare) * Message.UncorrectedVerbs) *
+                  UnknownFactor * std::log(1.0 + static_cast<double>(Documents));
   // The candidates' stems are mostly of a few questions each: their weights
   // are worked out once per count, not once per candidate.
   std::array<double, 64> WeightByDf;

@@ -46,6 +46,7 @@ struct TMessageTerms {
   // Words no question holds, folded: those of Uncorrected and the short ones
   // that may be a stop word misspelt.
   QStringList Unknown;
+  int UncorrectedVerbs = 0;  // of Uncorrected, those in a verb's form
 };
 
 // A candidate question: its id and the ids and document frequencies of its

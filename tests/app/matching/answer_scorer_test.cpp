@@ -154,11 +154,13 @@ TEST(AnswerScorer, RankingPrefersTheQuestionTheMessageCovers) {
   EXPECT_DOUBLE_EQ(Top[0].Score, 1.0);
   EXPECT_EQ(Top[1].Id, 4);
   EXPECT_DOUBLE_EQ(Top[1].Score, 1.0);
-  // Words no question holds weigh against every candidate.
+  // Words no question holds weigh against every candidate; a deed less
+  // than a thing.
   Top = Rank("цена доставки на луну");
   ASSERT_FALSE(Top.empty());
   EXPECT_LT(Top[0].Score, 1.0);
   EXPECT_GT(Top[0].Score, 0.5);
+  EXPECT_GT(Rank("цена доставки добавляете")[0].Score, Top[0].Score);
   // Without the question's rarest word the rest seldom is the same question.
   Top = Rank("время");
   ASSERT_FALSE(Top.empty());
