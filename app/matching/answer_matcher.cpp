@@ -519,7 +519,7 @@ void TAnswerMatcher::ClauseStages(const QString& Text, TMatchResult& Result) {
   // object). An answer to a clause that asks beats one to a clause that
   // does not; among equals the surest goes.
   const std::vector<TClause> Clauses =
-      SplitClauses(QStringView(Text).left(scorer::MaxScanChars), MaxClauses);
+      SplitClauses(QStringView(Text).left(scorer::MaxScanChars), MaxClauses, 2);
   if (Clauses.size() < 2) return;
   std::vector<TClause> Tries = Clauses;
   for (std::size_t I = 0; I + 1 < Clauses.size(); ++I)

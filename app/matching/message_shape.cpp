@@ -133,19 +133,18 @@ bool AsksSomething(QStringView Text) {
   return false;
 }
 
-std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max) {
-  std::vector<TClause> Clauses;
+std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max, qsizetype Least) {
+  std::vector<QString> Parts;
   QString Current;
   auto End = [&] {
     const bool HasWord =
         std::any_of(Current.cbegin(), Current.cend(), [](QChar C) { return C.isLetterOrNumber(); });
-    if (HasWord && static_cast<qsizetype>(Clauses.size()) < Max)
-      Clauses.push_back({Current.trimmed(), AsksSomething(Current)});
+    if (HasWord && static_cast<qsizetype>(Parts.size()) < Max) Parts.push_back(Current);
     Current.clear();
   };
   qsizetype I = 0;
   const qsizetype N = Text.size();
-  while (I < N && static_cast<qsizetype>(Clauses.size()) < Max) {
+  while (I < N && static_cast<qsizetype>(Parts.size()) < Max) {
     const QChar C = Text[I];
     if (C.isLetterOrNumber()) {
       const qsizetype Start = I;
@@ -169,6 +168,10 @@ std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max) {
     ++I;
   }
   End();
+  std::vector<TClause> Clauses;
+  if (static_cast<qsizetype>(Parts.size()) < Least) return Clauses;
+  Clauses.reserve(Parts.size());
+  for (const QString& P : Parts) Clauses.push_back({P.trimmed(), AsksSomething(P)});
   return Clauses;
 }
 

@@ -22,8 +22,10 @@ struct TClause {
 
 // The clauses of a message: cut at sentence ends, commas, semicolons, line
 // breaks and the conjunctions that join clauses («и», «а», «но», «или»),
-// blank ones dropped; at most Max (the rest of the text is not read).
-std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max);
+// blank ones dropped; at most Max (the rest of the text is not read). None
+// when there are fewer than Least: a caller that wants several is spared the
+// one clause's reading.
+std::vector<TClause> SplitClauses(QStringView Text, qsizetype Max, qsizetype Least = 1);
 
 // The message asks with the same word as the stored question («где», «как»,
 // «когда», «сколько», «почему», «кто», «что», «какой»…), a short one

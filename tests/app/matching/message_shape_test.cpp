@@ -34,7 +34,12 @@ TEST(MessageShape, ClausesAndWhichOfThemAsk) {
       EXPECT_EQ(Got[I].Text, U(C.Clauses[I].first)) << C.Text;
       EXPECT_EQ(Got[I].Asks, C.Clauses[I].second) << C.Text << " / " << C.Clauses[I].first;
     }
+    // Asked for at least two, a message of one clause gives none; the
+    // others the same clauses.
+    const std::vector<TClause> Several = SplitClauses(U(C.Text), 3, 2);
+    EXPECT_EQ(Several.size(), Got.size() < 2 ? 0 : Got.size()) << C.Text;
   }
+  EXPECT_TRUE(SplitClauses(U("сколько стоит доставка"), 3, 2).empty());
 }
 
 TEST(MessageShape, VerbFormsAreToldFromThings) {
