@@ -388,6 +388,39 @@ TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
   EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
 }
 
+// The tables a large index is read from, written over by another program:
+// a question's packed terms cut short or made of nonsense, counts out of
+// range, typo and root rows naming no stem. Each message still gets a
+// defined outcome, and the questions left whole still answer.
+TEST_P(AnswerMatcherTest, DamagedIndexTablesReadPerMessageGiveADefinedOutcome) {
+  Fill();
+  const char* const Damage[] = {
+      "update otvet_docs set terms = substr(terms, 1, 5) where id = 1",
+      "update otvet_docs set words = '' where id = 2",
+      "update otvet_docs set terms = %1 where id = 4",
+      "update otvet_terms set df = -5 where term = 'доставк'",
+      "update otvet_terms set df = 2147483647 where term = 'игрушк'",
+      "insert into otvet_near (hash, term) values (1, 'нет такого')",
+      "insert into otvet_roots (word, stem, term) values ('выход', 'выход', 'нет такого')",
+  };
+  const QString Junk = GetParam() == TTestEngine::PostgreSQL
+                           ? QStringLiteral("'\\xffffffffffffffff7f'::bytea")
+                           : QStringLiteral("x'ffffffffffffffff7f'");
+  QString Error;
+  for (const char* Sql : Damage)
+    ASSERT_TRUE(Db.Exec(QString::fromUtf8(Sql).arg(Junk), &Error)) << Sql << Error.toStdString();
+  TAnswersSettings Settings = Db.Answers(TMatchMode::Smart);
+  Settings.InMemoryQuestions = 0;
+  TAnswerMatcher Matcher(Db.Database(), Settings);
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  for (const char* Text : {"доставка сколько", "ёлочные игрушки есть", "как проехать к вам",
+                           "выходные работаете?", "выходы", "нет такго"})
+    Ask(Matcher, QString::fromUtf8(Text));
+  // «Работаете ли вы в выходные?» kept its terms whole.
+  const TMatchResult R = Ask(Matcher, QStringLiteral("работаете в выходные?"));
+  EXPECT_EQ(R.Stage, TMatchStage::FullText);
+}
+
 // Other words for a stored question, and messages that share its words but
 // are not it.
 TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
