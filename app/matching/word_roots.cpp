@@ -16,11 +16,23 @@ qsizetype CommonLetters(QStringView A, QStringView B) {
 // words share says little about any of them.
 constexpr int MaxScan = 64;
 
+bool IsVowel(QChar C) {
+  return QStringView(u"аеёиоуыэюя").contains(C);
+}
+
 }  // namespace
 
 bool ShareRoot(const TWordForm& A, const TWordForm& B) {
   const qsizetype Common = CommonLetters(A.Word, B.Word);
   if (A.Stem == B.Stem || Common < MinRootLetters) return false;
+  // A whole word that ends in a vowel and goes on in another with a
+  // consonant is that word and another root («завтра» / «завтрак», «пицца»
+  // / «пиццерия»), not one of its forms.
+  const TWordForm& Short = A.Word.size() <= B.Word.size() ? A : B;
+  const TWordForm& Long = &Short == &A ? B : A;
+  if (Common == Short.Word.size() && Long.Word.size() > Common && IsVowel(Short.Word.back()) &&
+      !IsVowel(Long.Word[Common]))
+    return false;
   // The stems part at most at their last two letters («доставк» /
   // «доставля»), or one begins the other word («зап» / «записаться»).
   const qsizetype Shorter = std::min(A.Stem.size(), B.Stem.size());

@@ -29,6 +29,8 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
       {"стол", "столица", false},        {"вернуть", "возврат", false},
       {"доставка", "доставляете", true}, {"12345", "123456", false},
       {"доставка", "доставки", false},  // one stem already: nothing to add
+      {"завтра", "завтракать", false},  // a whole word, and another root after it
+      {"пицца", "пиццерия", false},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(ShareRoot(Form(C.A), Form(C.B)), C.Meet) << C.A << " / " << C.B;
@@ -46,6 +48,11 @@ TEST(WordRoots, WordsOfOneRootMeetShortOnesDoNot) {
   EXPECT_TRUE(Index.Near(Form("форм")).empty());
   // A verb's prefix is looked past, on either side.
   EXPECT_EQ(Index.Near(Form("бронирование")), (std::vector<int>{7}));
+  TRootIndex Meals;
+  Meals.Add(Form("позавтракать"), 1);
+  Meals.Finish();
+  EXPECT_EQ(Meals.Near(Form("завтрак")), (std::vector<int>{1}));
+  EXPECT_TRUE(Meals.Near(Form("завтра")).empty());
 }
 
 TEST(SynonymMap, PhrasesBecomeTheirGroupsTerm) {
