@@ -23,6 +23,10 @@
 namespace mrimbot {
 namespace {
 
+quint32 KeyHash(const QString& Key) {
+  return static_cast<quint32>(qHash(Key));
+}
+
 // The candidates the engine may return for one message.
 constexpr int MaxCandidates = 2048;
 constexpr qsizetype RootCacheLimit = 1 << 16;
@@ -291,6 +295,8 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
   Out.DocTerms.clear();
   Out.PostStart.clear();
   Out.PostDocs.clear();
+  Out.KeyHashes.clear();
+  Out.KeysKnown = false;
   Out.Deletions.clear();
   Out.DocMenu.assign(1, 0);
   Out.DocGroups.clear();
@@ -385,6 +391,19 @@ bool TAnswerIndexReader::ReadTerms(const QSqlDatabase& Db, const QString& Docume
     for (std::size_t D = 0; D + 1 < Out.DocStart.size(); ++D)
       for (quint32 I = Out.DocStart[D]; I < Out.DocStart[D + 1]; ++I)
         Out.PostDocs[Next[static_cast<std::size_t>(Out.DocTerms[I])]++] = static_cast<quint32>(D);
+  }
+  {
+    // Not knowing them is no failure: every key is then asked for.
+    QSqlQuery Keys(Db);
+    Keys.setForwardOnly(true);
+    if (Keys.exec(QStringLiteral("select nkey from otvet_keys"))) {
+      while (Keys.next()) Out.KeyHashes.push_back(KeyHash(Keys.value(0).toString()));
+      std::sort(Out.KeyHashes.begin(), Out.KeyHashes.end());
+      Out.KeyHashes.erase(std::unique(Out.KeyHashes.begin(), Out.KeyHashes.end()),
+                          Out.KeyHashes.end());
+      Out.KeyHashes.shrink_to_fit();
+      Out.KeysKnown = !Keys.lastError().isValid();
+    }
   }
   Out.Redirect.assign(Out.Terms.size(), -1);
   for (std::size_t I = 0; I < Out.Terms.size(); ++I) {
@@ -779,6 +798,12 @@ bool TAnswerIndexReader::EngineCandidates(const std::vector<TMessageTerm>& Query
     Out.push_back(std::move(C));
   }
   return true;
+}
+
+bool TAnswerIndexReader::MayHoldKey(const QString& Key) const {
+  // A rebuilt index being read may hold other keys.
+  if (!FData.KeysKnown || TermsInDoubt()) return true;
+  return std::binary_search(FData.KeyHashes.cbegin(), FData.KeyHashes.cend(), KeyHash(Key));
 }
 
 bool TAnswerIndexReader::CandidatesFromTerms(const std::vector<TMessageTerm>& Query, int Limit,

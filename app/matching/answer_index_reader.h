@@ -137,6 +137,9 @@ class TAnswerIndexReader {
                             std::vector<qint64>& Ids, QString& Error) = 0;
   // The statement that lists every question's id and stems, by id.
   virtual QString DocumentsSql() const = 0;
+  // False when no question of the index has the normalised key Key, as far
+  // as the tables read say; true when it may (or they do not say).
+  bool MayHoldKey(const QString& Key) const;
   // CandidateIds() for an engine whose full-text index holds the stems the
   // term tables hold (SQLite's, through the stemming tokenizer), read from
   // the tables; false when a word may be found otherwise there (a phrase, a
@@ -227,6 +230,10 @@ class TAnswerIndexReader {
     std::multimap<qint64, TDocGroup> DocGroups;
     // A stem that is a group's whole phrase -> the group's term (or -1).
     std::vector<qint32> Redirect;
+    // Hashes of otvet_keys' keys, sorted, once read (KeysKnown): a key no
+    // question has, that of most messages, needs no statement.
+    std::vector<quint32> KeyHashes;
+    bool KeysKnown = false;
     // The term that holds questions for term Id: itself, its group's, or -1.
     qint32 Holder(qint32 Id) const;
     // From the engine: the stems the synonym groups name, by id, with their

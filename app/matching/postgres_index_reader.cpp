@@ -104,6 +104,7 @@ bool TPostgresIndexReader::Run(const char* Name, const std::vector<std::string_v
 bool TPostgresIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& Error) {
   Row = {};
   if (!FPrepared) return true;
+  if (!MayHoldKey(Key)) return true;
   const std::string Utf8 = Key.toStdString();
   TPgRows R;
   if (!Run("mrimbot_key", {Utf8}, R, Error)) return false;

@@ -147,6 +147,7 @@ bool TSqliteIndexReader::CandidateDocs(const std::vector<TMessageTerm>& Query, i
 bool TSqliteIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& Error) {
   Row = {};
   if (!FKey.IsPrepared()) return true;
+  if (!MayHoldKey(Key)) return true;
   FKey.Bind(1, Key);
   if (FKey.Step()) {
     Row.Inmess = FKey.Text(0);
