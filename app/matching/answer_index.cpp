@@ -220,63 +220,91 @@ bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
 
 namespace {
 
-// An insert of the build, run row by row: on SQLite a statement on the
-// driver's handle (a fraction of a Qt query's cost per row), on PostgreSQL a
-// Qt query.
+// An insert of the build: on SQLite a statement on the driver's handle, run
+// row by row (a fraction of a Qt query's cost per row); on PostgreSQL the
+// rows go in blocks, many to a statement, since each statement is a round
+// trip. Finish() sends what is left; a block that fails fails the build.
 class TInsert {
  public:
   TInsert(const QSqlDatabase& Db, bool Pg) : FQuery(Db), FPg(Pg), FDb(Db) {}
+  // Sql: "insert into T (columns) values (one row's values)".
   bool Prepare(const QString& Sql, QString& Error) {
     if (!FPg) return FLite.Prepare(SqliteHandleOf(FDb), Sql.toUtf8().constData(), Error);
-    if (FQuery.prepare(Sql)) return true;
-    Error = FQuery.lastError().text();
-    return false;
+    const qsizetype At = Sql.lastIndexOf(QLatin1String(" values "));
+    FHead = Sql.left(At + 8);
+    FRow = Sql.mid(At + 8);
+    FPerRow = FRow.count(QLatin1Char('?'));
+    FPrepared = 0;
+    FValues.clear();
+    return true;
   }
   TInsert& operator<<(const QString& Text) {
     if (FPg)
-      FQuery.addBindValue(Text);
+      FValues.push_back(Text);
     else
       FLite.Bind(++FAt, Text);
     return *this;
   }
   TInsert& operator<<(qint64 Value) {
     if (FPg)
-      FQuery.addBindValue(Value);
+      FValues.push_back(Value);
     else
       FLite.Bind(++FAt, Value);
     return *this;
   }
   TInsert& operator<<(const QByteArray& Blob) {
     if (FPg)
-      FQuery.addBindValue(Blob);
+      FValues.push_back(Blob);
     else
       FLite.Bind(++FAt, QByteArrayView(Blob));
     return *this;
   }
   bool Exec(QString& Error) {
     FAt = 0;
-    if (FPg) {
-      if (FQuery.exec()) return true;
-      Error = FQuery.lastError().text();
-      return false;
-    }
+    if (FPg) return FValues.size() < BlockRows * FPerRow || Send(Error);
     FLite.Step();
     const bool Ok = !FLite.Failed();
     if (!Ok) Error = FLite.Error();
     FLite.Reset();
     return Ok;
   }
-  void Finish() {
+  bool Finish(QString& Error) {
+    const bool Ok = !FPg || FValues.isEmpty() || Send(Error);
     FQuery.finish();
     FLite.Finalize();
+    return Ok;
   }
 
  private:
+  static constexpr qsizetype BlockRows = 500;
+
+  bool Send(QString& Error) {
+    const qsizetype Rows = FPerRow > 0 ? FValues.size() / FPerRow : 0;
+    if (Rows != FPrepared) {
+      QStringList Tuples;
+      for (qsizetype I = 0; I < Rows; ++I) Tuples << FRow;
+      if (!FQuery.prepare(FHead + Tuples.join(QStringLiteral(", ")))) {
+        Error = FQuery.lastError().text();
+        return false;
+      }
+      FPrepared = Rows;
+    }
+    for (const QVariant& V : FValues) FQuery.addBindValue(V);
+    FValues.clear();
+    if (FQuery.exec()) return true;
+    Error = FQuery.lastError().text();
+    return false;
+  }
+
   QSqlQuery FQuery;
   TSqliteStatement FLite;
   bool FPg = false;
   QSqlDatabase FDb;
   int FAt = 0;
+  QString FHead, FRow;  // PostgreSQL: the statement's head and one row's values
+  qsizetype FPerRow = 0;
+  qsizetype FPrepared = 0;  // rows of the statement prepared
+  QVariantList FValues;
 };
 
 // Reads a whole result a block of rows at a time: PostgreSQL's driver would
@@ -426,7 +454,7 @@ bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint6
       Words += Word;
       for (const QChar C : Term) Numbers = Numbers && C.isDigit();
     }
-    if (R.Failed() || !Flush()) return false;
+    if (R.Failed() || !Flush() || !Doc.Finish(Error)) return false;
   }
   TStreamedRows R(D, Pg, QStringLiteral("select term, word from otvet_terms%1").arg(New));
   if (!R.Start(Error)) return false;
@@ -449,7 +477,7 @@ bool BuildEngineTables(const QSqlDatabase& D, bool Pg, const QString& New, qint6
       if (!Root.Exec(Error)) return false;
     }
   }
-  return !R.Failed();
+  return !R.Failed() && Near.Finish(Error) && Root.Finish(Error);
 }
 
 }  // namespace
@@ -618,9 +646,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     if (R.Failed()) return Fail(Why);
     R.Close();
   }
-  Key.Finish();
-  Fts.Finish();
-  Posting.Finish();
+  if (!Key.Finish(Why) || !Fts.Finish(Why) || !Posting.Finish(Why)) return Fail(Why);
   // Each stem: its id (its place in byte order, as a reader that holds the
   // terms in memory numbers them), how many questions hold it, and the
   // first word met that stems to it (in the first question, by text, that
