@@ -28,9 +28,12 @@ TStemmer::~TStemmer() {
 }
 
 QString TStemmer::Stem(const QString& Word) {
+  const TScript Script = ScriptOf(Word);
+  // A word of neither script (a number, a code) is its own stem: kept in
+  // the cache it would only push out the words that repeat.
+  if (Script == TScript::Other) return Word;
   const auto Hit = FCache.constFind(Word);
   if (Hit != FCache.constEnd()) return *Hit;
-  const TScript Script = ScriptOf(Word);
   sb_stemmer* S = Script == TScript::Cyrillic ? FRussian
                   : Script == TScript::Latin  ? FEnglish
                                               : nullptr;
