@@ -22,7 +22,11 @@
 //
 //   fleet_bench [--bots=N] [--rows=N] [--phase=N] [--latency=N] [--window=N] [--rounds=N]
 //               [--match=exact|normalized|smart] [--import] [--changes=N] [--freeze=S]
-//               [--cpus=LIST] [--server-cpus=LIST]
+//               [--versus-exact] [--cpus=LIST] [--server-cpus=LIST]
+//
+// --versus-exact starts one more PostgreSQL bot in exact mode on the same
+// tables; the one-bot step then runs it too, before or after the first bot
+// by turns, and the same-round ratio of the two bots' msg/s is printed.
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -80,6 +84,7 @@ struct TOptions {
   size_t Freeze = 0;
   std::string Match = "exact";
   bool Import = false;
+  bool Exact = false;  // one more PostgreSQL bot in exact mode beside the one pg bot
   std::string Cpus, ServerCpus;
 };
 
@@ -92,6 +97,10 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
     }
     if (std::strcmp(argv[I], "--import") == 0) {
       O.Import = true;
+      continue;
+    }
+    if (std::strcmp(argv[I], "--versus-exact") == 0) {
+      O.Exact = true;
       continue;
     }
     bool Text = false;
@@ -113,7 +122,7 @@ bool ParseOptions(int argc, char** argv, TOptions& O) {
     std::fprintf(stderr,
                  "usage: %s [--bots=N] [--rows=N] [--phase=N] [--latency=N] [--window=N] "
                  "[--rounds=N] [--match=exact|normalized|smart] [--import] [--changes=N] "
-                 "[--freeze=S] [--cpus=LIST] [--server-cpus=LIST]\n",
+                 "[--freeze=S] [--versus-exact] [--cpus=LIST] [--server-cpus=LIST]\n",
                  argv[0]);
     return false;
   }
@@ -480,6 +489,8 @@ int RunFleet(const TOptions& O) {
                              Index && I == 0))
       return 1;
   }
+  TBot Exact("pg-exact", Texts, Menu);
+  if (O.Exact && !Exact.Start(Sqlite, Server.Sections(Exact.Dir(), "exact"), O.Cpus)) return 1;
   Server.Pin(O.ServerCpus);
   const QString ToolConfig = Fleet.front()->Dir() + QStringLiteral("/mrimbot.ini");
 
@@ -493,7 +504,7 @@ int RunFleet(const TOptions& O) {
 
   std::vector<double> StoredKept, DriverCores, BotCores, ServerCores, LiteSeen, LiteWorst, LiteRate,
       LiteP50, PgRate, PgP50, PgCpu, Aggregate, PerBot, Worst, ServerUs, RatioRate, RatioP50,
-      RatioFleet, Seen, Faults, LiteSeenFull, SeenFull;
+      RatioFleet, Seen, Faults, LiteSeenFull, SeenFull, ExactRate, RatioExact;
   for (size_t Round = 0; Round < O.Rounds; ++Round) {
     for (size_t Step = 0; Step < 3; ++Step) {
       switch ((Round + Step) % 3) {
@@ -524,12 +535,20 @@ int RunFleet(const TOptions& O) {
           break;
         }
         case 1: {
+          // The exact bot by turns before and after the first.
+          TRun X;
+          if (O.Exact && Round % 2 == 0) X = Exact.Run(O.Phase, O.Window);
           const TRun T = Fleet.front()->Run(O.Phase, O.Window),
                      L = Fleet.front()->Run(O.Latency, 1);
-          if (!T.Ok || !L.Ok) return 1;
+          if (O.Exact && Round % 2 == 1) X = Exact.Run(O.Phase, O.Window);
+          if (!T.Ok || !L.Ok || (O.Exact && !X.Ok)) return 1;
           PgRate.push_back(T.PerSecond);
           PgP50.push_back(L.P50Us);
           PgCpu.push_back(T.CpuUs);
+          if (O.Exact) {
+            ExactRate.push_back(X.PerSecond);
+            RatioExact.push_back(T.PerSecond / X.PerSecond);
+          }
           break;
         }
         default: {
@@ -647,6 +666,8 @@ int RunFleet(const TOptions& O) {
   std::printf("  %-44s %s\n", "pg, one bot, msg/s", Show(PgRate, 0).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, p50 at 1, us", Show(PgP50, 1).c_str());
   std::printf("  %-44s %s\n", "pg, one bot, bot CPU us/msg", Show(PgCpu, 1).c_str());
+  if (O.Exact)
+    std::printf("  %-44s %s\n", "pg, one exact bot beside it, msg/s", Show(ExactRate, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, aggregate msg/s", Show(Aggregate, 0).c_str());
   std::printf("  %-44s %s\n", "fleet, per bot msg/s (all bots, all rounds)",
               Show(PerBot, 0).c_str());
@@ -664,6 +685,7 @@ int RunFleet(const TOptions& O) {
     std::printf("  %-44s %s\n", "fleet, in other forms by every bot after, s",
                 Show(SeenFull, 2).c_str());
   std::printf("\ngoals, same-round ratios\n");
+  if (O.Exact) Verdict("pg one bot / pg exact bot, msg/s", RatioExact, 2, 0.3, true);
   Verdict("pg / sqlite, one bot, msg/s", RatioRate, 2, 0.5, true);
   Verdict("pg / sqlite, one bot, p50 at 1", RatioP50, 2, 1.5, false);
   Verdict("fleet aggregate / one pg bot", RatioFleet, 2, 5, true);

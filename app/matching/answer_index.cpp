@@ -187,7 +187,9 @@ bool SwapInNewIndex(QSqlDatabase& D, QString& Error) {
       return false;
     }
     QSqlQuery Q(D);
-    bool Ok = Q.exec(QStringLiteral("set local lock_timeout = 50"));
+    // Only a lock waits here, and the lock's own limit governs that.
+    bool Ok = Q.exec(QStringLiteral("set local lock_timeout = 50")) &&
+              Q.exec(QStringLiteral("set local statement_timeout = 0"));
     for (const char* Table : IndexTables) {
       const QString T = QLatin1String(Table);
       Ok = Ok && Q.exec(QStringLiteral("drop table if exists %1").arg(T)) &&
@@ -498,6 +500,10 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     return false;
   };
   QSqlQuery Q(D);
+  // The bots' statement limit is not the build's: over a large table its
+  // sorts and index builds take minutes, and no bot waits for them.
+  if (Pg && !Q.exec(QStringLiteral("set local statement_timeout = 0")))
+    return Fail(Q.lastError().text());
   const QStringList Schema =
       Pg ? QStringList{
                QStringLiteral("drop table if exists otvet_keys_new"),

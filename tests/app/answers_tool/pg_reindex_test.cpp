@@ -107,6 +107,17 @@ TEST_F(PgReindex, BotsReadTheOldIndexUnhinderedUntilTheNewOneIsSwappedIn) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from %1.otvet_changes")), 3);
 }
 
+TEST_F(PgReindex, TheBotsStatementLimitDoesNotCutTheBuild) {
+  // The limit the settings give every connection, the tool's too: far below
+  // what building the index of a large table takes.
+  QSqlQuery Q(QSqlDatabase::database(Tool, false));
+  ASSERT_TRUE(Q.exec(QStringLiteral("set statement_timeout = 1")));
+  QString Error;
+  ASSERT_TRUE(Rebuild(Error)) << Error.toStdString();
+  ASSERT_TRUE(Q.exec(QStringLiteral("set statement_timeout = 0")));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from %1.otvet_keys")), 5000);
+}
+
 TEST_F(PgReindex, ABotHoldingTheOldIndexOnlyDelaysTheSwap) {
   QString Error;
   ASSERT_TRUE(Rebuild(Error)) << Error.toStdString();
