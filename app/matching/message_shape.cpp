@@ -114,6 +114,9 @@ bool IsVerbForm(QStringView W) {
   // nominative or accusative: «-ть» (часть, печать) and «-ете» alone after
   // a preposition (в пакете) are left out.
   if (W.size() < 5) return false;
+  // Every ending below ends in one of these: most words are out at once.
+  const char16_t Last = W.back().unicode();
+  if (Last != u'е' && Last != u'ь' && Last != u'т' && Last != u'я') return false;
   static const char16_t* const Endings[] = {
       u"аете",  u"яете",  u"уете", u"еете", u"ёте",  u"ите",  u"йте",  u"етесь",
       u"ётесь", u"итесь", u"ешь",  u"ёшь",  u"ишь",  u"ают",  u"яют",  u"еют",
