@@ -627,6 +627,27 @@ std::optional<TIndexTerm> TAnswerIndexReader::EngineFind(const QString& Stem) {
   return *It;
 }
 
+void TAnswerIndexReader::Ahead(const QString& Text) {
+  if (!FData.FromEngine) return;
+  // The message's stems as the scorer reads them; any it reads otherwise
+  // are looked up one by one as before.
+  QStringList Asked;
+  for (const QString& W :
+       SplitAnswerWords(QStringView(Text).left(scorer::MaxScanChars), scorer::MaxWords)) {
+    if (IsStopWord(W)) continue;
+    const QString S = FStemmer.Stem(W);
+    if (!TSynonymMap::IsGroupTerm(S) && !FTermCache.contains(S) && !Asked.contains(S)) Asked << S;
+  }
+  if (Asked.isEmpty()) return;
+  std::vector<std::pair<QString, TIndexTerm>> Found;
+  QString Error;
+  if (!FindTerms(Asked, Found, Error)) return;  // asked again one by one
+  if (FTermCache.size() + Asked.size() > RootCacheLimit) FTermCache.clear();
+  for (const QString& S : Asked) FTermCache.insert(S, std::nullopt);
+  for (const auto& [Term, Row] : Found)
+    if (FTermCache.contains(Term)) FTermCache[Term] = FData.Held(Term, Row);
+}
+
 TTermTables TAnswerIndexReader::Terms() {
   TTermTables Tables;
   Tables.Documents = FData.Documents;
@@ -661,7 +682,14 @@ TTermTables TAnswerIndexReader::Terms() {
         std::vector<std::pair<QString, TIndexTerm>> Known;  // by the index's ids
         for (const TWordForm& F : RootForms({Word, Stem})) {
           Entries.clear();
-          if (!RootEntries(F.Word.left(MinRootLetters), RootScanLimit, Entries, Error)) {
+          // Only the words of that beginning: past it the scan stops.
+          const QString Root = F.Word.left(MinRootLetters);
+          QString End = Root;
+          if (!End.isEmpty() && End.back().unicode() < 0xD7FF)
+            End.back() = QChar(End.back().unicode() + 1);
+          else
+            End += QChar(0xFFFF);
+          if (!RootEntries(Root, End, RootScanLimit, Entries, Error)) {
             if (FTermError.isEmpty()) FTermError = Error;
             return;
           }

@@ -116,6 +116,9 @@ class TAnswerIndexReader {
   // key Key, with its answer; Row.Inmess empty when none. False only when
   // the index cannot be read (Error).
   virtual bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) = 0;
+  // The message about to be scored: from the engine, the look-ups of its
+  // stems go out together now rather than one by one.
+  void Ahead(const QString& Text);
   // The term tables the scorer reads. From the engine, a look-up that fails
   // counts as no such stem, and Candidates() then says why.
   TTermTables Terms();
@@ -150,19 +153,22 @@ class TAnswerIndexReader {
   // Read per message, for an index held in the engine:
   // The stem's row of otvet_terms (Word: as stored), if there is one.
   virtual bool FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term, QString& Error) = 0;
+  // The rows of those of Stems that otvet_terms holds, with their stems.
+  virtual bool FindTerms(const QStringList& Stems,
+                         std::vector<std::pair<QString, TIndexTerm>>& Found, QString& Error) = 0;
   // The stems under any of the deletion hashes, each once, by id, with their
   // rows.
   virtual bool NearTerms(const std::vector<quint64>& Hashes,
                          std::vector<std::pair<QString, TIndexTerm>>& Near, QString& Error) = 0;
-  // The first Limit entries of otvet_roots from the word From on, in word
-  // order, with their stems' rows.
+  // The first Limit entries of otvet_roots from the word From on and
+  // before To, in word order, with their stems' rows.
   struct TRootEntry {
     TWordForm Form;
     QString Term;
     TIndexTerm Row;
   };
-  virtual bool RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
-                           QString& Error) = 0;
+  virtual bool RootEntries(const QString& From, const QString& To, int Limit,
+                           std::vector<TRootEntry>& Out, QString& Error) = 0;
   // The questions holding any of the terms, in id order, at most Limit,
   // with their rows of otvet_docs.
   struct TStoredDoc {

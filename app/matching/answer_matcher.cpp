@@ -425,6 +425,7 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
       !(FIndex->HasFullText() ||
         (FSettings.Match == TMatchMode::Smart && FOverlay.Documents() > 0)))
     return false;
+  FIndex->Ahead(Text);
   const TTermTables Tables = FOverlay.Wrap(FIndex->Terms());
   const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, Tables);
   Result.Synonyms = Message.Groups;

@@ -32,14 +32,17 @@ const std::vector<TPgConnection::TStatement>& Statements() {
        2},
       // Read per message from an index held in the engine.
       {"mrimbot_term", "select id, df, word from otvet_terms where term = $1", 1},
+      {"mrimbot_terms", "select term, id, df, word from otvet_terms where term = any($1::text[])",
+       1},
       {"mrimbot_near",
        "select distinct n.term, t.id, t.df, t.word from otvet_near n join otvet_terms t on t.term "
        "= n.term where n.hash = any($1::bigint[]) order by t.id",
        1},
       {"mrimbot_roots",
        "select r.word, r.stem, t.term, t.id, t.df, t.word from otvet_roots r join otvet_terms t "
-       "on t.term = r.term where r.word >= ($1 collate \"C\") order by r.word limit $2::int",
-       2},
+       "on t.term = r.term where r.word >= ($1 collate \"C\") and r.word < ($2 collate \"C\") "
+       "order by r.word limit $3::int",
+       3},
       {"mrimbot_docs",
        "select d.id, d.terms, d.words, d.menu from otvet_fts f join otvet_docs d on d.id = f.id, "
        "to_tsquery('russian', $1) q where f.tsv @@ q order by f.id limit $2::int",
@@ -149,6 +152,36 @@ bool TPostgresIndexReader::FindTerm(const QString& Stem, std::optional<TIndexTer
   return true;
 }
 
+bool TPostgresIndexReader::FindTerms(const QStringList& Stems,
+                                     std::vector<std::pair<QString, TIndexTerm>>& Found,
+                                     QString& Error) {
+  if (!FPrepared || Stems.isEmpty()) return true;
+  // An array literal of the texts, each quoted.
+  QString List = QStringLiteral("{");
+  for (const QString& S : Stems) {
+    if (List.size() > 1) List += QLatin1Char(',');
+    List += QLatin1Char('"');
+    for (const QChar C : S) {
+      if (C == u'"' || C == u'\\') List += QLatin1Char('\\');
+      List += C;
+    }
+    List += QLatin1Char('"');
+  }
+  return RunTermRows("mrimbot_terms", (List + QLatin1Char('}')).toStdString(), Found, Error);
+}
+
+bool TPostgresIndexReader::RunTermRows(const char* Name, const std::string& Param,
+                                       std::vector<std::pair<QString, TIndexTerm>>& Out,
+                                       QString& Error) {
+  TPgRows R;
+  if (!Run(Name, {Param}, R, Error)) return false;
+  for (int I = 0; I < R.Rows(); ++I) {
+    const QString Term = Cell(R, I, 0);
+    Out.emplace_back(Term, TermRow(R, I, 1, Term));
+  }
+  return true;
+}
+
 bool TPostgresIndexReader::NearTerms(const std::vector<quint64>& Hashes,
                                      std::vector<std::pair<QString, TIndexTerm>>& Near,
                                      QString& Error) {
@@ -159,21 +192,15 @@ bool TPostgresIndexReader::NearTerms(const std::vector<quint64>& Hashes,
     List += std::to_string(static_cast<qint64>(H));  // stored signed
   }
   List += '}';
-  TPgRows R;
-  if (!Run("mrimbot_near", {List}, R, Error)) return false;
-  for (int I = 0; I < R.Rows(); ++I) {
-    const QString Term = Cell(R, I, 0);
-    Near.emplace_back(Term, TermRow(R, I, 1, Term));
-  }
-  return true;
+  return RunTermRows("mrimbot_near", List, Near, Error);
 }
 
-bool TPostgresIndexReader::RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
-                                       QString& Error) {
+bool TPostgresIndexReader::RootEntries(const QString& From, const QString& To, int Limit,
+                                       std::vector<TRootEntry>& Out, QString& Error) {
   if (!FPrepared) return true;
-  const std::string Word = From.toStdString(), Max = std::to_string(Limit);
+  const std::string Word = From.toStdString(), End = To.toStdString(), Max = std::to_string(Limit);
   TPgRows R;
-  if (!Run("mrimbot_roots", {Word, Max}, R, Error)) return false;
+  if (!Run("mrimbot_roots", {Word, End, Max}, R, Error)) return false;
   for (int I = 0; I < R.Rows(); ++I) {
     const QString Term = Cell(R, I, 2);
     Out.push_back({{Cell(R, I, 0), Cell(R, I, 1)}, Term, TermRow(R, I, 3, Term)});

@@ -30,9 +30,11 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
                     QString& Error) override;
   QString DocumentsSql() const override;
   bool FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term, QString& Error) override;
+  bool FindTerms(const QStringList& Stems, std::vector<std::pair<QString, TIndexTerm>>& Found,
+                 QString& Error) override;
   bool NearTerms(const std::vector<quint64>& Hashes,
                  std::vector<std::pair<QString, TIndexTerm>>& Near, QString& Error) override;
-  bool RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+  bool RootEntries(const QString& From, const QString& To, int Limit, std::vector<TRootEntry>& Out,
                    QString& Error) override;
   bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
                      std::vector<TStoredDoc>& Out, QString& Error) override;
@@ -42,6 +44,10 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
   bool Ready(QString& Error);
   bool Run(const char* Name, const std::vector<std::string_view>& Params, TPgRows& Rows,
            QString& Error);
+  // Name's rows as (term, its row of otvet_terms), from its columns term, id,
+  // df, word.
+  bool RunTermRows(const char* Name, const std::string& Param,
+                   std::vector<std::pair<QString, TIndexTerm>>& Out, QString& Error);
 
   TPgConnection FPg;
   bool FPrepared = false;  // Prepare() ran since the last Finalize()

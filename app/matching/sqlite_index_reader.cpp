@@ -27,7 +27,8 @@ bool TSqliteIndexReader::OnOpen(const QSqlDatabase& Db, sqlite3* /*Sqlite*/, QSt
 }
 
 void TSqliteIndexReader::Finalize() {
-  for (TSqliteStatement* S : {&FKey, &FFts, &FRows, &FTerm, &FNear, &FRoots, &FDocs}) S->Finalize();
+  for (TSqliteStatement* S : {&FKey, &FFts, &FRows, &FTerm, &FTerms, &FNear, &FRoots, &FDocs})
+    S->Finalize();
 }
 
 bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
@@ -45,6 +46,10 @@ bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
   // Question ids in rowid order: the same as the PostgreSQL query's.
   return FFts.Prepare(Db, "select rowid from otvet_fts where otvet_fts match ?1 limit ?2", Error) &&
          FTerm.Prepare(Db, "select id, df, word from otvet_terms where term = ?1", Error) &&
+         FTerms.Prepare(Db,
+                        "select t.term, t.id, t.df, t.word from json_each(?1) j join otvet_terms "
+                        "t on t.term = j.value",
+                        Error) &&
          FNear.Prepare(Db,
                        "select distinct t.id, n.term, t.df, t.word from otvet_near n join "
                        "otvet_terms t on t.term = n.term where n.hash in (select value from "
@@ -52,8 +57,8 @@ bool TSqliteIndexReader::Prepare(TMatchMode Mode, QString& Error) {
                        Error) &&
          FRoots.Prepare(Db,
                         "select r.word, r.stem, t.term, t.id, t.df, t.word from otvet_roots r "
-                        "join otvet_terms t on t.term = r.term where r.word >= ?1 order by "
-                        "r.word limit ?2",
+                        "join otvet_terms t on t.term = r.term where r.word >= ?1 and r.word < "
+                        "?2 order by r.word limit ?3",
                         Error) &&
          FDocs.Prepare(Db,
                        "select d.id, d.terms, d.words, d.menu from otvet_fts f join otvet_docs d "
@@ -105,6 +110,32 @@ bool TSqliteIndexReader::FindTerm(const QString& Stem, std::optional<TIndexTerm>
               [&] { Term = TermRow(FTerm.Int(0), FTerm.Int(1), Stem, FTerm.Text(2)); });
 }
 
+bool TSqliteIndexReader::FindTerms(const QStringList& Stems,
+                                   std::vector<std::pair<QString, TIndexTerm>>& Found,
+                                   QString& Error) {
+  if (!FTerms.IsPrepared() || Stems.isEmpty()) return true;
+  // A JSON array of the texts, for json_each().
+  QString List = QStringLiteral("[");
+  for (const QString& S : Stems) {
+    if (List.size() > 1) List += QLatin1Char(',');
+    List += QLatin1Char('"');
+    for (const QChar C : S) {
+      if (C == u'"' || C == u'\\')
+        List += QLatin1Char('\\') + C;
+      else if (C.unicode() < 0x20)
+        List += QStringLiteral("\\u%1").arg(C.unicode(), 4, 16, QLatin1Char('0'));
+      else
+        List += C;
+    }
+    List += QLatin1Char('"');
+  }
+  FTerms.Bind(1, List + QLatin1Char(']'));
+  return Each(FTerms, Error, [&] {
+    const QString Term = FTerms.Text(0);
+    Found.emplace_back(Term, TermRow(FTerms.Int(1), FTerms.Int(2), Term, FTerms.Text(3)));
+  });
+}
+
 bool TSqliteIndexReader::NearTerms(const std::vector<quint64>& Hashes,
                                    std::vector<std::pair<QString, TIndexTerm>>& Near,
                                    QString& Error) {
@@ -121,11 +152,12 @@ bool TSqliteIndexReader::NearTerms(const std::vector<quint64>& Hashes,
   });
 }
 
-bool TSqliteIndexReader::RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
-                                     QString& Error) {
+bool TSqliteIndexReader::RootEntries(const QString& From, const QString& To, int Limit,
+                                     std::vector<TRootEntry>& Out, QString& Error) {
   if (!FRoots.IsPrepared()) return true;
   FRoots.Bind(1, From);
-  FRoots.Bind(2, qint64{Limit});
+  FRoots.Bind(2, To);
+  FRoots.Bind(3, qint64{Limit});
   return Each(FRoots, Error, [&] {
     const QString Term = FRoots.Text(2);
     Out.push_back({{FRoots.Text(0), FRoots.Text(1)},

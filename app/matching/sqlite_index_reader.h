@@ -26,9 +26,11 @@ class TSqliteIndexReader final : public TAnswerIndexReader {
                     QString& Error) override;
   QString DocumentsSql() const override;
   bool FindTerm(const QString& Stem, std::optional<TIndexTerm>& Term, QString& Error) override;
+  bool FindTerms(const QStringList& Stems, std::vector<std::pair<QString, TIndexTerm>>& Found,
+                 QString& Error) override;
   bool NearTerms(const std::vector<quint64>& Hashes,
                  std::vector<std::pair<QString, TIndexTerm>>& Near, QString& Error) override;
-  bool RootEntries(const QString& From, int Limit, std::vector<TRootEntry>& Out,
+  bool RootEntries(const QString& From, const QString& To, int Limit, std::vector<TRootEntry>& Out,
                    QString& Error) override;
   bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
                      std::vector<TStoredDoc>& Out, QString& Error) override;
@@ -39,7 +41,7 @@ class TSqliteIndexReader final : public TAnswerIndexReader {
   static bool Each(TSqliteStatement& S, QString& Error, TRow&& Row);
 
   TSqliteStatement FKey, FFts, FRows;
-  TSqliteStatement FTerm, FNear, FRoots, FDocs;  // from the engine
+  TSqliteStatement FTerm, FTerms, FNear, FRoots, FDocs;  // from the engine
 };
 
 }  // namespace mrimbot
