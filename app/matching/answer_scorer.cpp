@@ -176,7 +176,32 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
   // The operator's synonyms first: a phrase of a group is one term, the
   // group's, in the message as in the stored questions.
   std::vector<qsizetype> From;
-  const QStringList Terms = Tables.ApplySynonyms ? Tables.ApplySynonyms(Stems, &From) : Stems;
+  QStringList Terms = Tables.ApplySynonyms ? Tables.ApplySynonyms(Stems, &From) : Stems;
+  // A group no question holds says nothing of any: its phrase is read as
+  // its own words, which a question may hold («скидочки» when the
+  // operator's «скидки» left the common group).
+  if (!From.empty() && std::any_of(Terms.cbegin(), Terms.cend(), [&](const QString& T) {
+        return TSynonymMap::IsGroupTerm(T) && !Tables.Find(T);
+      })) {
+    QStringList Read;
+    std::vector<qsizetype> ReadFrom;
+    for (qsizetype J = 0; J < Terms.size(); ++J) {
+      const qsizetype Begin = From[static_cast<std::size_t>(J)];
+      const qsizetype End =
+          J + 1 < Terms.size() ? From[static_cast<std::size_t>(J + 1)] : Stems.size();
+      if (!TSynonymMap::IsGroupTerm(Terms[J]) || Tables.Find(Terms[J])) {
+        Read << Terms[J];
+        ReadFrom.push_back(Begin);
+        continue;
+      }
+      for (qsizetype K = Begin; K < End; ++K) {
+        Read << Stems[K];
+        ReadFrom.push_back(K);
+      }
+    }
+    Terms = std::move(Read);
+    From = std::move(ReadFrom);
+  }
   // The words' own stems first: a guess for one word never takes the place
   // of another word's own stem.
   struct TSlot {

@@ -1,6 +1,6 @@
 #include "app/matching/common_synonyms.h"
 
-#include <QSet>
+#include <algorithm>
 
 #include "app/matching/stemmer.h"
 
@@ -92,15 +92,33 @@ std::vector<TSynonymGroup> CommonSynonyms(TStemmer& Stemmer) {
   return Out;
 }
 
+namespace {
+
+// Whether the stems of one phrase run, in order, inside the other's.
+bool Inside(const QStringList& Part, const QStringList& Whole) {
+  for (qsizetype I = 0; I + Part.size() <= Whole.size(); ++I)
+    if (std::equal(Part.cbegin(), Part.cend(), Whole.cbegin() + I)) return true;
+  return false;
+}
+
+}  // namespace
+
 void AddCommonSynonyms(std::vector<TSynonymGroup>& Groups, TStemmer& Stemmer) {
-  QSet<QString> Held;
+  std::vector<QStringList> Held;
   for (const TSynonymGroup& G : Groups)
-    for (const QString& P : G.Phrases) Held.insert(SynonymStems(P, Stemmer).join(u' '));
+    for (const QString& P : G.Phrases) Held.push_back(SynonymStems(P, Stemmer));
+  // A phrase the operator put in a group of their own means what they say
+  // it means; the rest of its common group still means the same as each
+  // other («большими партиями|оптом» leaves «оптовый|оптовые закупки»). A
+  // common phrase that holds the operator's («оплатить картой» / «картой»)
+  // would take their word away from their group, so it goes too.
   for (TSynonymGroup& Common : CommonSynonyms(Stemmer)) {
-    bool Overridden = false;
-    for (const QString& P : Common.Phrases)
-      Overridden = Overridden || Held.contains(SynonymStems(P, Stemmer).join(u' '));
-    if (!Overridden) Groups.push_back(std::move(Common));
+    Common.Phrases.removeIf([&](const QString& P) {
+      const QStringList Stems = SynonymStems(P, Stemmer);
+      return std::any_of(Held.cbegin(), Held.cend(),
+                         [&](const QStringList& H) { return Inside(H, Stems); });
+    });
+    if (Common.Phrases.size() >= 2) Groups.push_back(std::move(Common));
   }
 }
 

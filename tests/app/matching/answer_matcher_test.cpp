@@ -484,9 +484,9 @@ TEST_P(AnswerMatcherTest, OtherWordsAnswerAndLookAlikesDoNot) {
 }
 
 // The synonyms every business shares answer before the operator has added
-// any; an operator's group that holds one of their phrases replaces that
-// group, and the setting turns them off.
-TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
+// any; a phrase an operator's group holds moves to that group alone, and the
+// setting turns them off.
+TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnTakeTheirPhrases) {
   ASSERT_EQ(Db.Tool({QStringLiteral("init")}).Code, 0);
   const TToolRun Import =
       Db.Tool({QStringLiteral("import"), Db.WriteFile(QStringLiteral("c.csv"),
@@ -494,7 +494,8 @@ TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
                                                       "Сколько стоит доставка?,300 руб.\n"
                                                       "Можно ли вернуть торт?,Да.\n")});
   ASSERT_EQ(Import.Code, 0) << Import.Err.toStdString();
-  const QString Price = QStringLiteral("цена доставки"), Back = QStringLiteral("возврат торта");
+  const QString Price = QStringLiteral("цена доставки"), Back = QStringLiteral("возврат торта"),
+                Cost = QStringLiteral("стоимость доставки");
   TAnswersSettings Off = Db.Answers(TMatchMode::Smart);
   Off.CommonSynonyms = false;
   {
@@ -508,6 +509,7 @@ TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
   QString Error;
   ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   EXPECT_EQ(Ask(Matcher, Price).Inmess, QStringLiteral("Сколько стоит доставка?"));
+  EXPECT_EQ(Ask(Matcher, Cost).Inmess, QStringLiteral("Сколько стоит доставка?"));
   EXPECT_EQ(Ask(Matcher, Back).Inmess, QStringLiteral("Можно ли вернуть торт?"));
   // A phrase of a group alone is the question as surely as its own word.
   EXPECT_EQ(Ask(Matcher, QStringLiteral("возврат")).Inmess,
@@ -515,8 +517,8 @@ TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
   const TToolRun Explain = Db.Tool({QStringLiteral("explain"), Price});
   EXPECT_TRUE(Explain.Out.contains(QStringLiteral("synonyms: (common) цена|стоимость|")))
       << Explain.Out.toStdString();
-  // «стоимость» is the operator's word now, and means «тариф» only: the
-  // common group that held it is gone, «цена» with it.
+  // «стоимость» is the operator's word now, and means «тариф» only; the
+  // rest of the common group («цена», «сколько стоит») still joins.
   ASSERT_EQ(Db.Tool({QStringLiteral("synonyms"), QStringLiteral("add"), QStringLiteral("стоимость"),
                      QStringLiteral("тариф")})
                 .Code,
@@ -524,8 +526,8 @@ TEST_P(AnswerMatcherTest, CommonSynonymsAnswerUntilTheOperatorsOwnReplaceThem) {
   // Read without a restart; while the tables are read again nothing is
   // answered by full text, so the other group's answer says they are in.
   const auto Changed = [&] {
-    return Ask(Matcher, Price).Stage == TMatchStage::None &&
-           Ask(Matcher, Back).Stage == TMatchStage::FullText;
+    return Ask(Matcher, Cost).Stage == TMatchStage::None &&
+           Ask(Matcher, Price).Inmess == QStringLiteral("Сколько стоит доставка?");
   };
   bool Done = Changed();
   for (int I = 0; I < 30 && !Done; ++I) {

@@ -2,6 +2,7 @@
 // built from the same stemmer the index uses.
 
 #include "app/matching/answer_scorer.h"
+#include "app/matching/synonyms.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,36 @@ TEST(AnswerScorer, AWordNoQuestionHoldsIsAnotherThingUnlessItMayBeTheMissingOne)
                                             static_cast<qint64>(T.Docs().size()));
     ASSERT_EQ(Top.size(), 1u) << C.Text;
     EXPECT_EQ(Top[0].Score == 0.0, C.Blocked) << C.Text << " " << Top[0].Score;
+  }
+}
+
+// A synonym group no question holds would hide the words of its phrase from
+// the questions that hold them.
+TEST(AnswerScorer, AGroupNoQuestionHoldsIsReadAsItsOwnWords) {
+  TTables T({{QStringLiteral("скидки")}, {QStringLiteral("электронной"), QStringLiteral("почты")}});
+  TStemmer S;
+  TSynonymMap Map;
+  Map.Build({{-1, {QStringLiteral("скидочка"), QStringLiteral("распродажа")}},
+             {-2, {QStringLiteral("электронная почта"), QStringLiteral("имейл")}}},
+            S);
+  TTermTables Tables = T.Tables();
+  Tables.ApplySynonyms = [&Map](const QStringList& Stems, std::vector<qsizetype>* From) {
+    return Map.Apply(Stems, From);
+  };
+  const struct {
+    const char* Text;
+    int Known, Uncorrected;
+  } Cases[] = {
+      {"скидочки есть", 1, 0},      // the diminutive's word, through the group's phrase
+      {"электронная почта", 2, 0},  // both words of a phrase of two
+      {"имейл", 0, 1},              // a phrase with no word of a question
+      {"распродажа скидки", 1, 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const TMessageTerms M = scorer::MessageTerms(QString::fromUtf8(C.Text), S, Tables);
+    EXPECT_EQ(static_cast<int>(M.Known.size()), C.Known);
+    EXPECT_EQ(M.Uncorrected, C.Uncorrected);
   }
 }
 

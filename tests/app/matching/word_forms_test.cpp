@@ -102,5 +102,42 @@ TEST(SynonymMap, EveryCommonGroupParsesAndEachPhraseIsItsGroups) {
   }
 }
 
+// An operator's phrase moves out of its common group alone: the rest of that
+// group still joins, unless too little of it is left to join anything.
+TEST(SynonymMap, AnOperatorsPhraseLeavesTheRestOfItsCommonGroup) {
+  struct TCase {
+    const char* Operator;
+    const char* Message;
+    const char* Other;  // "" where the two must stay apart
+    bool Joined;
+  };
+  const TCase Cases[] = {
+      {"большими партиями|оптом", "оптовый", "оптовые закупки", true},
+      {"большими партиями|оптом", "оптом", "большими партиями", true},
+      {"большими партиями|оптом", "оптом", "оптовый", false},
+      {"стоимость|тариф", "цена", "почём", true},
+      {"стоимость|тариф", "стоимость", "цена", false},
+      // «наличные|наличка|кэш» with two taken leaves one: no group.
+      {"наличные|деньги", "наличка", "кэш", true},
+      {"наличные|наличка", "кэш", "наличка", false},
+      // A common phrase that holds the operator's would take it from them.
+      {"терминал|картой", "оплатить картой", "безналичная оплата", false},
+      {"терминал|картой", "безнал", "безналичная оплата", true},
+  };
+  TStemmer S;
+  for (const TCase& C : Cases) {
+    std::vector<TSynonymGroup> Groups(1);
+    Groups[0].Id = 1;
+    Groups[0].Phrases = QString::fromUtf8(C.Operator).split(u'|');
+    AddCommonSynonyms(Groups, S);
+    TSynonymMap Map;
+    Map.Build(Groups, S);
+    const QStringList A = Map.Apply(SynonymStems(QString::fromUtf8(C.Message), S));
+    const QStringList B = Map.Apply(SynonymStems(QString::fromUtf8(C.Other), S));
+    const bool Joined = A.size() == 1 && A == B && TSynonymMap::IsGroupTerm(A.front());
+    EXPECT_EQ(Joined, C.Joined) << C.Operator << ": " << C.Message << " / " << C.Other;
+  }
+}
+
 }  // namespace
 }  // namespace mrimbot
