@@ -168,7 +168,10 @@ double TermWeight(qint64 Documents, int Df) {
 TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTables& Tables) {
   TMessageTerms Out;
   QStringList Words, Stems;
-  for (const QString& W : SplitAnswerWords(Text.left(MaxScanChars), MaxWords)) {
+  const QStringList All = SplitAnswerWords(Text.left(MaxScanChars), MaxWords);
+  Words.reserve(All.size());
+  Stems.reserve(All.size());
+  for (const QString& W : All) {
     if (IsStopWord(W)) continue;
     Words << W;
     Stems << Stemmer.Stem(W);

@@ -1,5 +1,6 @@
 #include "app/matching/text_normalize.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace mrimbot {
@@ -55,6 +56,8 @@ QString NormalizeAnswerKey(QStringView Text) {
 
 QStringList SplitAnswerWords(QStringView Text, qsizetype MaxWords) {
   QStringList Words;
+  // A message has a handful of words: one allocation for most.
+  Words.reserve(std::min<qsizetype>(MaxWords, 16));
   qsizetype I = 0;
   const qsizetype N = Text.size();
   while (I < N && Words.size() < MaxWords) {
