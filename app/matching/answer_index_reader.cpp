@@ -142,6 +142,10 @@ bool TAnswerIndexReader::Read(const QSqlDatabase& Db, const QString& DocumentsSq
   if (Along && !Out.ChangesSeq && !Out.Changed) {
     // No program changed the questions since the build: nothing to look for.
     Out.Unindexed.emplace();
+  } else if (Along && !Out.ChangesSeq && Briefly && Out.FromEngine) {
+    // A scan of a large otvets: a reload on a worker looks.
+    Out.Unindexed.emplace();
+    Out.UnindexedPending = true;
   } else if (Along && !Out.ChangesSeq) {
     // What the index lacks, whatever changed otvets: a row deleted since
     // answers nothing anyway, as every stage checks otvets itself.
@@ -200,7 +204,7 @@ bool TAnswerIndexReader::Load(TMatchMode Mode, QString& Error) {
             Error, {}, true) ||
       !Apply(Mode, std::move(Data), Error))
     return false;
-  if (FData.SynonymsPending) StartReload(Mode);
+  if (FData.SynonymsPending || FData.UnindexedPending) StartReload(Mode);
   return true;
 }
 
@@ -253,6 +257,7 @@ bool TAnswerIndexReader::FinishReload(bool& Ok, QString& Error) {
     // The same build: its tables and statements stay; only what otvets
     // holds beside it is new.
     FData.Unindexed = std::move(Reload->Data.Unindexed);
+    FData.UnindexedPending = false;
     Ok = true;
   } else {
     Ok = Reload->Ok && Apply(Reload->Mode, std::move(Reload->Data), Error);

@@ -254,6 +254,8 @@ class TAnswerIndexReader {
     // What the synonyms change was too much to read on the bot's thread:
     // a reload on a worker reads it, and the full text waits for it.
     bool SynonymsPending = false;
+    // What otvets holds beside a large index was left for a worker to find.
+    bool UnindexedPending = false;
   };
   // What tells one build of the index from another.
   struct TBuild {

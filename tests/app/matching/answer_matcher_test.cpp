@@ -388,6 +388,29 @@ TEST_P(AnswerMatcherTest, HostileMessagesGetADefinedOutcome) {
   EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
 }
 
+// A large index: a row another program added before the bot started is
+// looked for off the bot's thread, and answers as soon as it is found.
+TEST_P(AnswerMatcherTest, LargeIndexFindsRowsAddedBeforeTheStartOnAWorker) {
+  Fill();
+  QString Error;
+  ASSERT_TRUE(Db.Exec(QStringLiteral("insert into otvets (inmess, otvet) values ('Где купить "
+                                     "подарочный набор?', 'В любом магазине.')"),
+                      &Error))
+      << Error.toStdString();
+  TAnswersSettings Settings = Db.Answers(TMatchMode::Smart);
+  Settings.InMemoryQuestions = 0;
+  TAnswerMatcher Matcher(Db.Database(), Settings);
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  TMatchResult R = Ask(Matcher, QStringLiteral("где купить подарочный набор"));
+  for (int I = 0; I < 50 && R.Stage == TMatchStage::None; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    R = Ask(Matcher, QStringLiteral("где купить подарочный набор"));
+  }
+  EXPECT_EQ(R.Stage, TMatchStage::Normalized);
+  EXPECT_EQ(R.Inmess.toStdString(), "Где купить подарочный набор?");
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("выходные работаете?")).Stage, TMatchStage::FullText);
+}
+
 // The tables a large index is read from, written over by another program:
 // a question's packed terms cut short or made of nonsense, counts out of
 // range, typo and root rows naming no stem. Each message still gets a
