@@ -493,7 +493,6 @@ bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, bool Briefly, 
   Out.SynonymStemOf.clear();
   Out.SynonymStems.clear();
   Out.GroupTerms.clear();
-  Out.GroupById.clear();
   TStemmer Stemmer;
   Out.Synonyms.Build(Out.SynonymGroups, Stemmer);
   if (Out.Synonyms.IsEmpty()) return true;
@@ -585,10 +584,7 @@ bool TAnswerIndexReader::ReadSynonymTerms(const QSqlDatabase& Db, bool Briefly, 
   }
   for (TIndexTerm& T : Out.SynonymStems)
     T.Df = static_cast<int>(Df.value(static_cast<qint32>(T.Id)));
-  for (TIndexTerm& T : Out.GroupTerms) {
-    T.Df = static_cast<int>(Df.value(static_cast<qint32>(T.Id)));
-    Out.GroupById.insert(T.Id, T);
-  }
+  for (TIndexTerm& T : Out.GroupTerms) T.Df = static_cast<int>(Df.value(static_cast<qint32>(T.Id)));
   return true;
 }
 

@@ -248,7 +248,6 @@ class TAnswerIndexReader {
     QHash<qint64, QString> SynonymStemOf;
     QHash<QString, TIndexTerm> SynonymStems;
     QHash<QString, TIndexTerm> GroupTerms;
-    QHash<qint64, TIndexTerm> GroupById;
     // Raw, the stem's row as stored: the row a question finds it by.
     std::optional<TIndexTerm> Held(const QString& Stem, const TIndexTerm& Raw) const;
     // What the synonyms change was too much to read on the bot's thread:
