@@ -535,8 +535,10 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                QStringLiteral("drop table if exists otvet_terms"),
                QStringLiteral("drop table if exists otvet_index_meta"),
                QStringLiteral("create table otvet_keys (nkey TEXT not null, inmess TEXT not null)"),
+               // No sizes of the questions: nothing ranks by the engine's own
+               // measure.
                QStringLiteral("create virtual table otvet_fts using fts5(inmess, stems UNINDEXED, "
-                              "tokenize = '%1')")
+                              "columnsize = 0, tokenize = '%1')")
                    .arg(QLatin1String(StemmingTokenizerName)),
                QStringLiteral("create table otvet_terms (term TEXT primary key, id INTEGER not "
                               "null, df INTEGER not null, word TEXT) without rowid"),
