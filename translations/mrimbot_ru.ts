@@ -68,6 +68,10 @@
         <translation>ответ найден по одной части сообщения</translation>
     </message>
     <message>
+        <source>the message asks of a deed, the best row only which thing</source>
+        <translation>сообщение спрашивает о действии, а лучшая строка — только о том, какая вещь</translation>
+    </message>
+    <message>
         <source>the message tells of what the best row asks how to do</source>
         <translation>сообщение говорит о сделанном, а лучшая строка спрашивает, как это сделать</translation>
     </message>

@@ -483,6 +483,13 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
         "Answers", "the message tells of what the best row asks how to do");
     return false;
   }
+  // «ремонтируете ли вы телефоны?» asks of a deed, «Какой у вас телефон?»
+  // which thing.
+  if (AsksOfAnotherDeed(Text, Best.Inmess, FStemmer)) {
+    Result.Note = QCoreApplication::translate(
+        "Answers", "the message asks of a deed, the best row only which thing");
+    return false;
+  }
   // A row deleted since the index was built answers nothing.
   if (!Best.InOtvets) return false;
   Result.Stage = TMatchStage::FullText;

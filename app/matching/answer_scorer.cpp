@@ -26,11 +26,14 @@ constexpr double UnknownFactor = 0.75;
 // thing does.
 constexpr double UnknownVerbShare = 0.5;
 constexpr double MissedTopicFactor = 0.9;
-// A word met through a stem of its root counts for this part of itself.
 // An object word: one that weighs at least this part of the question's
 // rarest word. One named by the message and missing from a question that
 // names another blocks that question.
 constexpr double ObjectShare = 0.3;
+// A question of one deed met by a message that names a thing beside it
+// counts for this part of its score.
+constexpr double OtherObjectFactor = 0.8;
+// A word met through a stem of its root counts for this part of itself.
 constexpr double RootFactor = 0.75;
 // A question met by no word of the message as it was written, only by
 // readings of them, counts for this part of its score.
@@ -172,7 +175,10 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
   Words.reserve(All.size());
   Stems.reserve(All.size());
   for (const QString& W : All) {
-    if (IsStopWord(W)) continue;
+    if (IsStopWord(W)) {
+      Out.Addressed = Out.Addressed || IsAddressWord(W);
+      continue;
+    }
     Words << W;
     Stems << Stemmer.Stem(W);
   }
@@ -235,6 +241,7 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
   for (int Slot = 0; Slot < Out.Slots; ++Slot) {
     const auto& [W, S, Own] = Slots[static_cast<std::size_t>(Slot)];
     if (TSynonymMap::IsGroupTerm(S)) {
+      if (Slot < 64 && IsDeedWord(W)) Out.DeedSlots |= quint64{1} << Slot;
       if (Tables.DescribeGroup) Out.Groups << Tables.DescribeGroup(S);
       // Its "word" is the group's term: the query asks for the group's words.
       if (Own)
@@ -243,6 +250,7 @@ TMessageTerms MessageTerms(QStringView Text, TStemmer& Stemmer, const TTermTable
         ++Out.Uncorrected;
       continue;
     }
+    if (Slot < 64 && IsDeedWord(W)) Out.DeedSlots |= quint64{1} << Slot;
     bool Found = Own.has_value();
     if (Own) Out.Known.push_back({W, *Own, false, Slot, 1.0});
     // A short stem of a longer word («торы» / «тор») may still be a letter
@@ -462,6 +470,24 @@ std::vector<TScoredQuestion> RankCandidates(const TMessageTerms& Message,
       }
       return true;
     };
+    // A question of one deed, all of it met, and a message that names a
+    // thing beside it: the question's object is the business itself («Как к
+    // вам проехать?»), the message's another («как проехать на вокзал?»),
+    // unless it speaks to the business too («как к вам проехать от
+    // вокзала»). A qualifier or a stop word misspelt names no thing.
+    if (C.Terms.size() == 1 && DocMissed == 0 && Message.DeedSlots != 0 && !Message.Addressed &&
+        Message.Slots > 1) {
+      bool MetDeed = false, Thing = false;
+      for (std::size_t I = 0; I < SlotHit.size(); ++I) {
+        if (SlotHit[I] > 0)
+          MetDeed = MetDeed || (I < 64 && (Message.DeedSlots >> I & 1));
+        else if (SlotThing[I] && SlotWeight[I] > 0)
+          Thing = true;
+      }
+      for (const QString& U : Message.Unknown)
+        Thing = Thing || !(IsMisspeltStopWord(U) || IsAdjectiveForm(U) || IsVerbForm(U));
+      if (MetDeed && Thing) Score *= OtherObjectFactor;
+    }
     // The cheap test first: the scan of the unknown words reads every term.
     if (DocMissed >= ObjectShare * TopW &&
         (MessageMissed >= ObjectShare * TopW ||

@@ -47,6 +47,11 @@ struct TMessageTerms {
   // that may be a stop word misspelt.
   QStringList Unknown;
   int UncorrectedVerbs = 0;  // of Uncorrected, those in a verb's form
+  // The message speaks to the business («вы», «у вас», «к вам», «ваш»).
+  bool Addressed = false;
+  // The slots (of the first 64) whose word as written names a deed: a verb's
+  // form or an infinitive («проехать»).
+  quint64 DeedSlots = 0;
 };
 
 // A candidate question: its id and the ids and document frequencies of its

@@ -6,6 +6,7 @@
 
 #include "app/matching/answer_scorer.h"
 #include "app/matching/stemmer.h"
+#include "app/matching/stop_words.h"
 #include "app/matching/text_normalize.h"
 
 namespace mrimbot {
@@ -126,6 +127,31 @@ bool IsVerbForm(QStringView W) {
   return false;
 }
 
+bool IsDeedWord(QStringView W) {
+  if (IsVerbForm(W)) return true;
+  // Nouns in «-ть» are few and most are short («часть», «сеть»): a longer
+  // word with a vowel before it is an infinitive.
+  if (W.size() < 6 || W == u"печать" || W == u"кровать") return false;
+  static const char16_t* const Endings[] = {u"ать", u"ять", u"еть", u"ить", u"уть", u"ыть", u"оть"};
+  for (const char16_t* E : Endings)
+    if (W.endsWith(QStringView(E))) return true;
+  return false;
+}
+
+bool IsAdjectiveForm(QStringView W) {
+  if (W.size() < 5) return false;
+  static const char16_t* const Endings[] = {u"ый",  u"ий", u"ой", u"ая",  u"яя",  u"ое",
+                                            u"ее",  u"ые", u"ие", u"ого", u"его", u"ому",
+                                            u"ему", u"ую", u"юю", u"ых",  u"ими", u"ыми"};
+  for (const char16_t* E : Endings)
+    if (W.endsWith(QStringView(E))) return true;
+  return false;
+}
+
+bool IsAddressWord(QStringView W) {
+  return W == u"вы" || W == u"вас" || W == u"вам" || W == u"вами" || W.startsWith(u"ваш");
+}
+
 bool AsksSomething(QStringView Text) {
   if (Text.contains(u'?')) return true;
   const QStringList Words = SplitAnswerWords(Text, 64);
@@ -200,6 +226,25 @@ bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& 
     if (IsPastTense(W)) Past.insert(Stemmer.Stem(W));
   for (const QString& W : Deeds)
     if (!Past.contains(Stemmer.Stem(W))) return true;
+  return false;
+}
+
+bool AsksOfAnotherDeed(QStringView Message, QStringView Question, TStemmer& Stemmer) {
+  QString Thing;
+  for (const QString& W : SplitAnswerWords(Question, 64)) {
+    if (IsStopWord(W)) continue;
+    if (!Thing.isEmpty() || IsDeedWord(W)) return false;
+    Thing = W;
+  }
+  if (Thing.isEmpty() || AskingKinds(Question).isEmpty() || AsksAlike(Message, Question))
+    return false;
+  // «делаете», «даёте», «ремонтируете»: what «вы» do, not a request
+  // («дайте», «скажите») for the thing.
+  const QString Own = Stemmer.Stem(Thing);
+  for (const QString& W : SplitAnswerWords(Message, 64))
+    if (W.size() >= 6 && EndsWithAny(W, {u"ете", u"ёте", u"етесь", u"ётесь"}) &&
+        Stemmer.Stem(W) != Own)
+      return true;
   return false;
 }
 

@@ -37,6 +37,16 @@ bool AsksAlike(QStringView Message, QStringView Question);
 // «они», an imperative, a reflexive infinitive): it names a deed, not a thing.
 bool IsVerbForm(QStringView Word);
 
+// A verb's form (IsVerbForm) or an infinitive («проехать», «забрать»).
+bool IsDeedWord(QStringView Word);
+
+// A word in a form of an adjective (a long one: «мобильное», «свежий»,
+// «для детского»): it says which, and names no thing of its own.
+bool IsAdjectiveForm(QStringView Word);
+
+// A word that speaks to the business: «вы», «вас», «вам», «ваш», …
+bool IsAddressWord(QStringView Word);
+
 // A stored question that is only a menu choice (its words are numbers): it
 // answers a message that is that choice and nothing more.
 bool IsMenuChoice(QStringView Question);
@@ -46,5 +56,10 @@ bool IsMenuChoice(QStringView Question);
 // message has the stem of an infinitive of the question, the question asks
 // and the message does not. Such a message is not that question.
 bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& Stemmer);
+
+// The stored question asks which of a thing it names and no more («Какой у
+// вас телефон?»), the message asks in another way whether the business does
+// a deed of its own («ремонтируете ли вы телефоны?»): not that question.
+bool AsksOfAnotherDeed(QStringView Message, QStringView Question, TStemmer& Stemmer);
 
 }  // namespace mrimbot

@@ -232,6 +232,41 @@ TEST(AnswerScorer, AGroupNoQuestionHoldsIsReadAsItsOwnWords) {
   }
 }
 
+// A question of one deed names its object by speaking to the business; a
+// message that names another thing beside that deed asks of that thing.
+TEST(AnswerScorer, AQuestionOfOneDeedAndAMessageNamingAThingBesideIt) {
+  TTables T({{QStringLiteral("проехать")}, {QStringLiteral("парковка")}, {QStringLiteral("торт")}});
+  const struct {
+    const char* Text;
+    std::size_t Question;
+    bool Lower;
+  } Cases[] = {
+      {"как проехать на вокзал", 0, true},
+      {"как проехать к торту", 0, true},            // a thing another question holds
+      {"как к вам проехать от вокзала", 0, false},  // speaks to the business
+      {"как проехать гед", 0, false},               // a stop word misspelt
+      {"как проехать центральной", 0, false},       // a qualifier
+      {"парковка для машины", 1, false},            // a question of a thing
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const auto Rank = [&](const QString& M) {
+      const auto Top = scorer::RankCandidates(T.Message(M), {T.Docs()[C.Question]},
+                                              static_cast<qint64>(T.Docs().size()));
+      return Top.empty() ? 0.0 : Top[0].Score;
+    };
+    // The same message spoken to the business («вам» is a stop word and
+    // weighs nothing) is the question with another thing beside it.
+    const double Score = Rank(QString::fromUtf8(C.Text));
+    const double Addressed = Rank(QString::fromUtf8(C.Text) + QStringLiteral(" вам"));
+    EXPECT_GT(Score, 0.0);
+    if (C.Lower)
+      EXPECT_LT(Score, Addressed);
+    else
+      EXPECT_DOUBLE_EQ(Score, Addressed);
+  }
+}
+
 TEST(AnswerScorer, EditDistanceCountsASwapAsOneAndStopsEarly) {
   const struct {
     const char* A;

@@ -59,6 +59,49 @@ TEST(MessageShape, VerbFormsAreToldFromThings) {
     EXPECT_EQ(IsVerbForm(U(Word)), Verb) << Word;
 }
 
+// What names a deed, a qualifier or the business itself: the deed-and-object
+// rules read them.
+TEST(MessageShape, DeedsQualifiersAndTheBusinessAddressed) {
+  const struct {
+    const char* Word;
+    bool Deed, Adjective, Address;
+  } Cases[] = {
+      {"проехать", true, false, false},    {"забрать", true, false, false},
+      {"делаете", true, false, false},     {"печать", false, false, false},
+      {"вокзал", false, false, false},     {"мобильное", false, true, false},
+      {"центральной", false, true, false}, {"ваше", false, false, true},
+      {"вам", false, false, true},         {"вокзала", false, false, false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(IsDeedWord(U(C.Word)), C.Deed) << C.Word;
+    EXPECT_EQ(IsAdjectiveForm(U(C.Word)), C.Adjective) << C.Word;
+    EXPECT_EQ(IsAddressWord(U(C.Word)), C.Address) << C.Word;
+  }
+}
+
+// A question of which thing is not a message asking whether the business
+// does a deed to it; a request for the thing, or a question asked alike, is.
+TEST(MessageShape, AQuestionOfWhichThingIsNotOneOfADeed) {
+  TStemmer S;
+  const struct {
+    const char* Message;
+    const char* Question;
+    bool Another;
+  } Cases[] = {
+      {"ремонтируете ли вы телефоны?", "Какой у вас телефон?", true},
+      {"продаёте телефоны?", "Какой у вас телефон?", true},
+      {"дайте телефон", "Какой у вас телефон?", false},  // a request
+      {"скажите ваш телефон", "Какой у вас телефон?", false},
+      {"какой телефон вы даёте?", "Какой у вас телефон?", false},  // asked alike
+      {"телефон", "Какой у вас телефон?", false},
+      {"скидку даёте?", "Есть ли у вас скидки?", false},  // asks only whether
+      {"печёте торты?", "Какой торт заказать?", false},   // a question of two words
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(AsksOfAnotherDeed(U(C.Message), U(C.Question), S), C.Another)
+        << C.Message << " / " << C.Question;
+}
+
 TEST(MessageShape, AskingAlike) {
   const struct {
     const char* Message;
