@@ -683,6 +683,12 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     // One segment instead of the many a bulk insert leaves: a query then
     // looks each word up once.
     Post << QStringLiteral("insert into otvet_fts (otvet_fts) values ('optimize')");
+  // PostgreSQL plans the bots' statements by the tables' statistics: without
+  // them a key of one row looks like thousands, and each look-up starts
+  // parallel workers or scans a whole table to join it.
+  if (Pg)
+    for (const char* Table : IndexTables)
+      Post << QStringLiteral("analyze %1_new").arg(QLatin1String(Table));
   for (const QString& Sql : Post)
     if (!Q.exec(Sql)) return Fail(Q.lastError().text());
   // SQLite: any program that changes the questions marks the index out of

@@ -83,10 +83,13 @@ bool TPostgresIndexReader::Ready(QString& Error) {
   if (FPg.IsReady()) return true;
   // Each message's terms are planned for themselves: a plan made once for
   // any terms reads the whole full-text table in id order instead of
-  // asking its index.
+  // asking its index. A look-up of a few rows never waits for parallel
+  // workers to start (milliseconds each time).
   return FPg.Connect(FConnection.Settings(), std::max(FPg.LimitMs(), TPgConnection::MinConnectMs),
                      Error, Statements()) &&
-         FPg.Command("set plan_cache_mode = force_custom_plan", Error);
+         FPg.Command(
+             "set plan_cache_mode = force_custom_plan; set max_parallel_workers_per_gather = 0",
+             Error);
 }
 
 bool TPostgresIndexReader::Prepare(TMatchMode /*Mode*/, QString& Error) {
