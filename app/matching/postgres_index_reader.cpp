@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 
 namespace mrimbot {
@@ -26,9 +27,19 @@ const std::vector<TPgConnection::TStatement>& Statements() {
        "select k.inmess, o.otvet, o.inmess is not null from otvet_keys k left join otvets o on "
        "o.inmess = k.inmess where k.nkey = $1 order by k.inmess limit 1",
        1},
+      // The candidates, two ways. The server cannot tell a rare word from a
+      // common one it has no statistics of (it takes each for 0.5 % of the
+      // questions); the bot knows how many questions hold each term and
+      // picks: terms of few questions from the full-text index, then sorted
+      // ("few"); terms of many by walking the questions in id order until
+      // enough are found. Either way, a question's terms are read by its id.
       {"mrimbot_fts",
        "select id from otvet_fts, to_tsquery('russian', $1) q where tsv @@ q order by id limit "
        "$2::int",
+       2},
+      {"mrimbot_fts_few",
+       "with m as materialized (select id from otvet_fts, to_tsquery('russian', $1) q where tsv "
+       "@@ q) select id from m order by id limit $2::int",
        2},
       // Read per message from an index held in the engine.
       {"mrimbot_term", "select id, df, word from otvet_terms where term = $1", 1},
@@ -44,8 +55,16 @@ const std::vector<TPgConnection::TStatement>& Statements() {
        "order by r.word limit $3::int",
        3},
       {"mrimbot_docs",
-       "select d.id, d.terms, d.words, d.menu from otvet_fts f join otvet_docs d on d.id = f.id, "
-       "to_tsquery('russian', $1) q where f.tsv @@ q order by f.id limit $2::int",
+       "select f.id, d.terms, d.words, d.menu from (select id from otvet_fts, "
+       "to_tsquery('russian', "
+       "$1) q where tsv @@ q order by id limit $2::int) f cross join lateral (select d.terms, "
+       "d.words, d.menu from otvet_docs d where d.id = f.id offset 0) d order by f.id",
+       2},
+      {"mrimbot_docs_few",
+       "with m as materialized (select id from otvet_fts, to_tsquery('russian', $1) q where tsv "
+       "@@ q), f as (select id from m order by id limit $2::int) select f.id, d.terms, d.words, "
+       "d.menu from f cross join lateral (select d.terms, d.words, d.menu from otvet_docs d where "
+       "d.id = f.id offset 0) d order by f.id",
        2},
       // The best and the runner-up with their answers in one round trip.
       {"mrimbot_rows",
@@ -88,7 +107,10 @@ bool TPostgresIndexReader::Ready(QString& Error) {
   return FPg.Connect(FConnection.Settings(), std::max(FPg.LimitMs(), TPgConnection::MinConnectMs),
                      Error, Statements()) &&
          FPg.Command(
-             "set plan_cache_mode = force_custom_plan; set max_parallel_workers_per_gather = 0",
+             "set plan_cache_mode = force_custom_plan; set max_parallel_workers_per_gather = 0; "
+             // Every statement here reads a few rows by an index; a whole
+             // table is never worth reading for one message.
+             "set enable_seqscan = off",
              Error);
 }
 
@@ -134,6 +156,19 @@ TIndexTerm TermRow(const TPgRows& R, int Row, int First, const QString& Term) {
   return {Number(R, Row, First),
           static_cast<int>(std::clamp<qint64>(Number(R, Row, First + 1), 1, INT_MAX)),
           Word.isEmpty() || Word == Term ? Term : Word};
+}
+
+// The statement that finds the candidates of Query fastest: from the
+// full-text index while its terms' questions are few next to what walking
+// the questions in id order reads to find Limit of them (Documents * Limit
+// / held: the two meet at the square root).
+const char* CandidatesBy(const std::vector<TMessageTerm>& Query, int Limit, qint64 Documents,
+                         const char* Few, const char* Many) {
+  double Held = 0;
+  for (const TMessageTerm& T : Query) Held += std::max(T.Term.Df, 1);
+  const double Even = std::sqrt(static_cast<double>(std::max<qint64>(Documents, 1)) *
+                                static_cast<double>(std::max(Limit, 1)));
+  return Held <= Even ? Few : Many;
 }
 
 std::string AnyOf(const std::vector<TMessageTerm>& Query) {
@@ -216,7 +251,9 @@ bool TPostgresIndexReader::CandidateDocs(const std::vector<TMessageTerm>& Query,
   if (!FPrepared || Query.empty()) return true;
   const std::string Terms = AnyOf(Query), Max = std::to_string(Limit);
   TPgRows R;
-  if (!Run("mrimbot_docs", {Terms, Max}, R, Error)) return false;
+  if (!Run(CandidatesBy(Query, Limit, Documents(), "mrimbot_docs_few", "mrimbot_docs"),
+           {Terms, Max}, R, Error))
+    return false;
   for (int I = 0; I < R.Rows(); ++I)
     Out.push_back({Number(R, I, 0), FromHexBytes(R.At(I, 1).value_or(std::string())), Cell(R, I, 2),
                    Number(R, I, 3) != 0});
@@ -228,7 +265,9 @@ bool TPostgresIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, 
   if (!FPrepared) return true;
   const std::string Terms = AnyOf(Query), Max = std::to_string(Limit);
   TPgRows R;
-  if (!Run("mrimbot_fts", {Terms, Max}, R, Error)) return false;
+  if (!Run(CandidatesBy(Query, Limit, Documents(), "mrimbot_fts_few", "mrimbot_fts"), {Terms, Max},
+           R, Error))
+    return false;
   for (int I = 0; I < R.Rows(); ++I)
     Ids.push_back(QByteArray::fromStdString(R.At(I, 0).value_or(std::string())).toLongLong());
   return true;
