@@ -52,7 +52,8 @@ TAnswerMatcher::TAnswerMatcher(TDatabaseSettings Database, TAnswersSettings Sett
       FConnection(std::move(Database), QStringLiteral("Quillmardb-matcher")),
       FLookup(FConnection),
       FIndex(TAnswerIndexReader::Create(FConnection)),
-      FWatch(FConnection) {
+      FWatch(FConnection),
+      FFollower(FConnection.Settings()) {
   FIndex->SetCommonSynonyms(FSettings.CommonSynonyms);
   FIndex->SetInMemoryLimit(FSettings.InMemoryQuestions);
   if (FSettings.Match != TMatchMode::Exact)
@@ -80,8 +81,13 @@ bool TAnswerMatcher::Open(QString& Error) {
   }
   FIndexOpen = true;
   FWatch.Reset();  // takes the first change mark
-  // The first message is answered with the overlay too, as the index was
-  // read before it.
+  // The first message is answered with what the log and the overlay say
+  // too, as the index was read before it.
+  if (FLogSeq && FFollower.WaitFirst(std::max(FConnection.Settings().StatementTimeoutMs, 0) +
+                                     TStatementDeadline::GraceMs)) {
+    TakeLog();
+    FOverlay.Build(FIndex->Synonyms());
+  }
   TakeOverlay(true);
   return true;
 }
@@ -98,7 +104,9 @@ bool TAnswerMatcher::AfterLoad(QString& Error) {
     // The log says what changed since the build: no scan of otvets, and the
     // index stays in use.
     if (FStale) CheckStale(FIndex->Fingerprint());
-    FollowLog(true);
+    FLiveKeys.clear();
+    FOverlay.Want({});
+    FFollower.Follow(*FLogSeq);
   } else if (const auto& Unindexed = FIndex->Unindexed()) {
     // A reload found what otvets holds beside the index: those rows join
     // the overlay; the rest of the index stays in use, since every stage
@@ -168,92 +176,27 @@ void TAnswerMatcher::LoadRules() {
   }
 }
 
-void TAnswerMatcher::FollowLog(bool Now) {
-  // Read at most this often: a row added shows within it.
-  constexpr qint64 FollowIntervalMs = 500;
-  // A writer's transaction may commit after a later one, its entries then
-  // below the mark read: the whole log since the build is read again this
-  // often.
-  constexpr qint64 RereadIntervalMs = 30000;
-  // A large change is read in steps of this many entries, the next at the
-  // next message: no one read holds this thread long.
-  constexpr int StepEntries = 5000;
-  if (!FLogSeq ||
-      (!Now && !FLogBehind && FLogCheck.isValid() && FLogCheck.elapsed() < FollowIntervalMs))
-    return;
-  FLogCheck.start();
-  const bool Reread = Now || !FLogReread.isValid() || FLogReread.elapsed() >= RereadIntervalMs;
-  const qint64 From = Reread ? FIndex->ChangesSeq().value_or(*FLogSeq) : *FLogSeq;
-  QSqlQuery Q(FConnection.Database());
-  Q.setForwardOnly(true);
-  const TStatementDeadline Deadline(FConnection.Name(), FConnection.Settings().StatementTimeoutMs);
-  if (!Q.prepare(
-          QStringLiteral(
-              "select c.seq, c.inmess, exists (select 1 from otvets o where o.inmess = c.inmess) "
-              "from otvet_changes c where c.seq > ? order by c.seq limit %1")
-              .arg(StepEntries)) ||
-      (Q.addBindValue(From), !Q.exec())) {
-    // Tried again at the next check; the cause is said once.
-    Warn(QStringLiteral("log-error"),
-         QCoreApplication::translate("Answers", "the change log cannot be read: %1")
-             .arg(Deadline.Explain(Q.lastError().text())));
-    return;
-  }
-  FWarned.remove(QStringLiteral("log-error"));
-  if (Now) {
-    // Another build: what it lacks is found again from its mark on.
-    FLiveKeys.clear();
-    FOverlay.Want({});
-  }
-  if (Reread) {
-    // Entries met again change nothing; a late one is taken in.
-    FLogReread.start();
-    FLogSeq = From;
-  }
-  // The texts otvets holds now, to ask which of them the index holds.
-  QHash<QString, QString> Held;  // text -> its key
-  int Entries = 0;
-  while (Q.next()) {
-    ++Entries;
-    FLogSeq = std::max(*FLogSeq, Q.value(0).toLongLong());
-    if (Q.value(1).isNull()) continue;  // a truncate: the rows gone answer nothing anyway
-    const QString Inmess = Q.value(1).toString();
-    const QString Key = NormalizeAnswerKey(Inmess);
-    if (Key.isEmpty()) continue;
-    if (Q.value(2).toBool()) {
-      FLiveKeys.insert(Key, Inmess);
-      Held.insert(Inmess, Key);
+void TAnswerMatcher::TakeLog() {
+  if (!FLogSeq) return;
+  for (const TChangeLogFollower::TFound& Found : FFollower.Take()) {
+    if (!Found.Error.isEmpty()) {
+      // Tried again at the next read; the cause is said once.
+      Warn(QStringLiteral("log-error"),
+           QCoreApplication::translate("Answers", "the change log cannot be read: %1")
+               .arg(Found.Error));
     } else {
-      if (FLiveKeys.value(Key) == Inmess) FLiveKeys.remove(Key);
-      Held.remove(Inmess);
-      FOverlay.Remove(Inmess);
+      FWarned.remove(QStringLiteral("log-error"));
+    }
+    for (const TChangeLogFollower::TEntry& E : Found.Entries) {
+      if (E.InOtvets) {
+        FLiveKeys.insert(E.Key, E.Inmess);
+        if (!E.Indexed) FOverlay.Add(E.Inmess);
+      } else {
+        if (FLiveKeys.value(E.Key) == E.Inmess) FLiveKeys.remove(E.Key);
+        FOverlay.Remove(E.Inmess);
+      }
     }
   }
-  FLogBehind = Entries >= StepEntries;
-  if (Held.isEmpty()) return;
-  // A row whose answer changed, or deleted and added again, is in the index
-  // already and stays out of the overlay.
-  QStringList Keys;
-  for (auto It = Held.cbegin(); It != Held.cend(); ++It) {
-    QString K = *It;
-    K.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('"'), QLatin1String("\\\""));
-    Keys << QLatin1Char('"') + K + QLatin1Char('"');
-  }
-  QSqlQuery Indexed(FConnection.Database());
-  Indexed.setForwardOnly(true);
-  if (Indexed.prepare(
-          QStringLiteral("select inmess from otvet_keys where nkey = any (?::text[])")) &&
-      (Indexed.addBindValue(QLatin1Char('{') + Keys.join(QLatin1Char(',')) + QLatin1Char('}')),
-       Indexed.exec())) {
-    while (Indexed.next()) Held.remove(Indexed.value(0).toString());
-  } else {
-    // Then they are kept twice for a while: no harm to the answers.
-    Warn(QStringLiteral("log-error"),
-         QCoreApplication::translate("Answers", "the change log cannot be read: %1")
-             .arg(Deadline.Explain(Indexed.lastError().text())));
-  }
-  for (auto It = Held.cbegin(); It != Held.cend(); ++It) FOverlay.Add(It.key());
 }
 
 void TAnswerMatcher::CheckForChanges() {
@@ -332,7 +275,7 @@ bool TAnswerMatcher::LaterStages(const QString& Text, TMatchResult& Result) {
     FWatch.Reset();
   } else {
     CheckForChanges();
-    FollowLog(false);
+    TakeLog();
     FOverlay.Build(FIndex->Synonyms());
   }
   TakeOverlay();

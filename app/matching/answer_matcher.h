@@ -31,6 +31,7 @@
 #include "app/matching/answer_index_reader.h"
 #include "app/matching/answer_overlay.h"
 #include "app/matching/answer_rules.h"
+#include "app/matching/change_log_follower.h"
 #include "app/matching/stemmer.h"
 #include "app/settings/settings.h"
 
@@ -90,9 +91,9 @@ class TAnswerMatcher {
   void LoadRules();
   void CheckStale(const TInmessFingerprint& Now);
   void CheckForChanges();
-  // PostgreSQL: reads the change log past FLogSeq into FLiveKeys and the
-  // overlay.
-  void FollowLog(bool Now);
+  // PostgreSQL: what the change log's follower found, into FLiveKeys and
+  // the overlay.
+  void TakeLog();
   bool LaterStages(const QString& Text, TMatchResult& Result);
   bool NormalizedStage(const QString& Text, TMatchResult& Result);
   void RuleStage(const QString& Text, TMatchResult& Result);
@@ -123,9 +124,7 @@ class TAnswerMatcher {
   QHash<QString, QString> FLiveKeys;
   // The questions the index lacks, for every stage until the next reindex.
   TAnswerOverlay FOverlay;
-  bool FLogBehind = false;  // the last read of the log stopped short of its end
-  QElapsedTimer FLogCheck;
-  QElapsedTimer FLogReread;    // since the whole log was last read
+  TChangeLogFollower FFollower;
   QElapsedTimer FRetryReload;  // since a reload failed
 };
 
