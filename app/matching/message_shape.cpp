@@ -131,7 +131,7 @@ bool IsDeedWord(QStringView W) {
   if (IsVerbForm(W)) return true;
   // Nouns in «-ть» are few and most are short («часть», «сеть»): a longer
   // word with a vowel before it is an infinitive.
-  if (W.size() < 6 || W == u"печать" || W == u"кровать") return false;
+  if (W.size() < 6 || W.back() != u'ь' || W == u"печать" || W == u"кровать") return false;
   static const char16_t* const Endings[] = {u"ать", u"ять", u"еть", u"ить", u"уть", u"ыть", u"оть"};
   for (const char16_t* E : Endings)
     if (W.endsWith(QStringView(E))) return true;
@@ -230,6 +230,10 @@ bool TellsWhatQuestionAsks(QStringView Message, QStringView Question, TStemmer& 
 }
 
 bool AsksOfAnotherDeed(QStringView Message, QStringView Question, TStemmer& Stemmer) {
+  // Most messages hold no such verb: they are out before a word is split.
+  if (!Message.contains(u"ете", Qt::CaseInsensitive) &&
+      !Message.contains(u"ёте", Qt::CaseInsensitive))
+    return false;
   QString Thing;
   for (const QString& W : SplitAnswerWords(Question, 64)) {
     if (IsStopWord(W)) continue;
