@@ -100,14 +100,16 @@ void TPostgresIndexReader::Finalize() {
 
 bool TPostgresIndexReader::Ready(QString& Error) {
   if (FPg.IsReady()) return true;
-  // Each message's terms are planned for themselves: a plan made once for
-  // any terms reads the whole full-text table in id order instead of
-  // asking its index. A look-up of a few rows never waits for parallel
+  // The server keeps a plan made once where it serves as well (its
+  // default): the candidates' two forms are each good for the terms the bot
+  // sends them (their shapes keep it from walking the table for rare terms
+  // or sorting all the questions of common ones), and planning every
+  // execution anew cost more than running it. A look-up of a few rows never waits for parallel
   // workers to start (milliseconds each time).
   return FPg.Connect(FConnection.Settings(), std::max(FPg.LimitMs(), TPgConnection::MinConnectMs),
                      Error, Statements()) &&
          FPg.Command(
-             "set plan_cache_mode = force_custom_plan; set max_parallel_workers_per_gather = 0; "
+             "set max_parallel_workers_per_gather = 0; "
              // Every statement here reads a few rows by an index; a whole
              // table is never worth reading for one message.
              "set enable_seqscan = off",
