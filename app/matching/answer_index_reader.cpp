@@ -623,7 +623,7 @@ std::optional<TIndexTerm> TAnswerIndexReader::EngineFind(const QString& Stem) {
       return std::nullopt;
     }
     if (Row) Row = FData.Held(Stem, *Row);
-    It = FTermCache.insert(Stem, std::move(Row));
+    It = FTermCache.emplace(Stem, std::move(Row));
   }
   return *It;
 }
@@ -667,7 +667,7 @@ TTermTables TAnswerIndexReader::Terms() {
         for (auto& [Term, Row] : Rows)
           if (std::optional<TIndexTerm> H = FData.Held(Term, Row))
             Held.emplace_back(std::move(Term), std::move(*H));
-        It = FNearCache.insert(Stem, std::move(Held));
+        It = FNearCache.emplace(Stem, std::move(Held));
       }
       Near.insert(Near.end(), It->begin(), It->end());
     };
@@ -708,7 +708,7 @@ TTermTables TAnswerIndexReader::Terms() {
           const auto& [Term, Row] = Known[static_cast<std::size_t>(Id)];
           if (std::optional<TIndexTerm> H = FData.Held(Term, Row)) Held.push_back(std::move(*H));
         }
-        It = FEngineRoots.insert(Word, std::move(Held));
+        It = FEngineRoots.emplace(Word, std::move(Held));
       }
       Out.insert(Out.end(), It->begin(), It->end());
     };

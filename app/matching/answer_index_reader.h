@@ -193,6 +193,15 @@ class TAnswerIndexReader {
     // operator's synonyms change.
     bool FromEngine = false;
     bool Changed = true;  // SQLite's mark: otvets changed since the build
+    // A reload found the build loaded now: its term tables were not read.
+    bool SameBuild = false;
+    bool CommonSynonyms = true;  // asked for by the reader
+    bool KeysKnown = false;
+    // What the synonyms change was too much to read on the bot's thread:
+    // a reload on a worker reads it, and the full text waits for it.
+    bool SynonymsPending = false;
+    // What otvets holds beside a large index was left for a worker to find.
+    bool UnindexedPending = false;
     qint64 TermCount = 0;
     TInmessFingerprint Print;
     std::optional<qint64> ChangesSeq;
@@ -215,8 +224,6 @@ class TAnswerIndexReader {
     // dropped -> term ids), to meet a typo one letter off.
     std::unordered_multimap<quint64, qint32> Deletions;
     std::optional<std::vector<QString>> Unindexed;
-    // A reload found the build loaded now: its term tables were not read.
-    bool SameBuild = false;
     // Question d is a menu choice (only numbers).
     std::vector<char> DocMenu;
     TRootIndex Roots;
@@ -224,7 +231,6 @@ class TAnswerIndexReader {
     // read and to each message's, and a hash of the table they came from.
     TSynonymMap Synonyms;
     std::vector<TSynonymGroup> SynonymGroups;
-    bool CommonSynonyms = true;   // asked for by the reader
     QStringList SynonymsSkipped;  // stored groups that do not parse, and why
     quint64 SynonymsPrint = 0;
     // Question d's phrases of several words of a synonym group: the group's
@@ -239,7 +245,6 @@ class TAnswerIndexReader {
     // Hashes of otvet_keys' keys, sorted, once read (KeysKnown): a key no
     // question has, that of most messages, needs no statement.
     std::vector<quint32> KeyHashes;
-    bool KeysKnown = false;
     // The term that holds questions for term Id: itself, its group's, or -1.
     qint32 Holder(qint32 Id) const;
     // From the engine: the stems the synonym groups name, by id, with their
@@ -250,11 +255,6 @@ class TAnswerIndexReader {
     QHash<QString, TIndexTerm> GroupTerms;
     // Raw, the stem's row as stored: the row a question finds it by.
     std::optional<TIndexTerm> Held(const QString& Stem, const TIndexTerm& Raw) const;
-    // What the synonyms change was too much to read on the bot's thread:
-    // a reload on a worker reads it, and the full text waits for it.
-    bool SynonymsPending = false;
-    // What otvets holds beside a large index was left for a worker to find.
-    bool UnindexedPending = false;
   };
   // What tells one build of the index from another.
   struct TBuild {
