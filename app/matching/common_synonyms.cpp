@@ -10,7 +10,7 @@ namespace {
 // Only words a customer uses for the same thing. A phrase whose stop words
 // leave one common word alone («забрать сам» is «забрать») would join that
 // word everywhere, so phrases keep a word of their own.
-const char16_t* const Groups[] = {
+const char16_t* const CommonGroupTexts[] = {
     u"цена|стоимость|сколько стоит|сколько стоят|почём|прайс|расценки",
     u"скидка|акция|скидочка|распродажа",
     u"возврат|вернуть|возвратить|вернуть деньги",
@@ -83,7 +83,7 @@ const char16_t* const Groups[] = {
 std::vector<TSynonymGroup> CommonSynonyms(TStemmer& Stemmer) {
   std::vector<TSynonymGroup> Out;
   qint64 Id = 0;
-  for (const char16_t* G : Groups) {
+  for (const char16_t* G : CommonGroupTexts) {
     TSynonymGroup Group;
     Group.Id = --Id;
     QString Why;
