@@ -9,6 +9,10 @@
 #include <QThread>
 #include <QVariant>
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "app/answers/sqlite_statement.h"
 #include "app/matching/answer_scorer.h"
@@ -37,13 +41,43 @@ bool Exec(QSqlQuery& Q, const QString& Sql, QString& Error) {
   return false;
 }
 
-// Also keeps, for each stem, the first word met that stems to it.
-QString JoinedStems(TStemmer& Stemmer, const QString& Inmess, QHash<QString, QString>& Words) {
+// A question read for the build, with all the build makes of it that needs
+// no database: made by workers ahead of the writer.
+struct TPreparedText {
+  QString Text;
+  qint64 Count = 0;
+  quint64 Hash = 0;
+  QString NKey;
+  QString Stems;                // joined by spaces
+  QStringList Postings, Words;  // each stem in order, and the first word met that stems to it
+  QString Folded;               // PostgreSQL: the words folded, for its full-text index
+  TFtsTokens Tokens;            // SQLite: the full-text index's tokens
+};
+
+void PrepareText(TStemmer& Stemmer, bool Pg, TPreparedText& P) {
+  P.Hash = HashText(P.Text);
+  P.NKey = NormalizeAnswerKey(P.Text);
   QStringList Own;
-  const QStringList Stems = QuestionStems(Stemmer, Inmess, &Own);
+  const QStringList Stems = QuestionStems(Stemmer, P.Text, &Own);
+  QHash<QString, QString> Words;
   for (qsizetype I = 0; I < Stems.size(); ++I)
     if (!Words.contains(Stems[I])) Words.insert(Stems[I], Own[I]);
-  return Stems.join(QLatin1Char(' '));
+  P.Stems = Stems.join(QLatin1Char(' '));
+  if (P.Stems.isEmpty()) return;
+  for (const QString& S : P.Stems.split(QLatin1Char(' '))) {
+    P.Postings << S;
+    P.Words << Words.value(S);
+  }
+  if (Pg)
+    P.Folded = SplitAnswerWords(P.Text).join(QLatin1Char(' '));
+  else
+    P.Tokens = StemTokens(Stemmer, P.Text.toUtf8());
+}
+
+std::vector<TPreparedText> PrepareBlock(std::vector<TPreparedText> Block, bool Pg) {
+  TStemmer Stemmer;
+  for (TPreparedText& P : Block) PrepareText(Stemmer, Pg, P);
+  return Block;
 }
 
 }  // namespace
@@ -603,7 +637,6 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
   // engine sorts, so no table is held in memory here; texts compare by their
   // bytes on both engines, which number the questions alike.
   TInmessFingerprint Print;
-  TStemmer Stemmer;
   qint64 Documents = 0, Texts = 0;
   TInsert Key(D, Pg), Fts(D, Pg), Posting(D, Pg);
   if (!Key.Prepare(QStringLiteral("insert into otvet_keys%1 (nkey, inmess) values (?, ?)").arg(New),
@@ -624,34 +657,56 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
                        : QStringLiteral("select inmess, count(*) from otvets group by inmess "
                                         "order by inmess"));
     if (!R.Start(Why)) return Fail(Why);
-    while (R.Next(Why)) {
-      const QString T = R.Text(0);
-      const qint64 Count = R.Int(1);
-      Print.Rows += Count;
-      Print.Hash += static_cast<quint64>(Count) * HashText(T);  // a sum: order does not matter
-      ++Texts;
-      const QString NKey = NormalizeAnswerKey(T);
-      if (!NKey.isEmpty()) {
-        Key << NKey << T;
-        if (!Key.Exec(Why)) return Fail(Why);
+    // The stemming is pure work: workers do it on blocks of questions ahead
+    // of this thread, which reads and writes, in order; a few blocks in
+    // flight bound the memory. Futures of std::async wait as they go, so a
+    // failure below leaves no worker running.
+    constexpr size_t BlockTexts = 2048;
+    const size_t InFlight = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+    std::deque<std::future<std::vector<TPreparedText>>> Pending;
+    bool More = true;
+    for (;;) {
+      while (More && Pending.size() < InFlight) {
+        std::vector<TPreparedText> Block;
+        Block.reserve(BlockTexts);
+        while (Block.size() < BlockTexts && (More = R.Next(Why))) {
+          Block.emplace_back();
+          Block.back().Text = R.Text(0);
+          Block.back().Count = R.Int(1);
+        }
+        if (R.Failed()) return Fail(Why);
+        if (!Block.empty())
+          Pending.push_back(std::async(std::launch::async, PrepareBlock, std::move(Block), Pg));
       }
-      QHash<QString, QString> Words;
-      const QString Stems = JoinedStems(Stemmer, T, Words);
-      if (Stems.isEmpty()) continue;
-      ++Documents;
-      Fts << Documents << T << Stems;
-      // Folded here, not by the server: a server of locale C leaves Cyrillic
-      // capitals as they are, and a question would never be found by one.
-      if (Pg) Fts << SplitAnswerWords(T).join(QLatin1Char(' '));
-      if (!Fts.Exec(Why)) return Fail(Why);
-      // In the order of the question's stems, which the scoring keeps.
-      int Pos = 0;
-      for (const QString& S : Stems.split(QLatin1Char(' '))) {
-        Posting << S << Documents << qint64{Pos++} << Words.value(S);
-        if (!Posting.Exec(Why)) return Fail(Why);
+      if (Pending.empty()) break;
+      const std::vector<TPreparedText> Block = Pending.front().get();
+      Pending.pop_front();
+      for (const TPreparedText& P : Block) {
+        Print.Rows += P.Count;
+        Print.Hash += static_cast<quint64>(P.Count) * P.Hash;  // a sum: order does not matter
+        ++Texts;
+        if (!P.NKey.isEmpty()) {
+          Key << P.NKey << P.Text;
+          if (!Key.Exec(Why)) return Fail(Why);
+        }
+        if (P.Stems.isEmpty()) continue;
+        ++Documents;
+        Fts << Documents << P.Text << P.Stems;
+        // Folded here, not by the server: a server of locale C leaves
+        // Cyrillic capitals as they are, and a question would never be
+        // found by one.
+        if (Pg) Fts << P.Folded;
+        {
+          const TFtsTokensHandOver Ready(P.Tokens);
+          if (!Fts.Exec(Why)) return Fail(Why);
+        }
+        // In the order of the question's stems, which the scoring keeps.
+        for (qsizetype Pos = 0; Pos < P.Postings.size(); ++Pos) {
+          Posting << P.Postings[Pos] << Documents << qint64{Pos} << P.Words[Pos];
+          if (!Posting.Exec(Why)) return Fail(Why);
+        }
       }
     }
-    if (R.Failed()) return Fail(Why);
     R.Close();
   }
   if (!Key.Finish(Why) || !Fts.Finish(Why) || !Posting.Finish(Why)) return Fail(Why);

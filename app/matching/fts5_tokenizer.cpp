@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cstring>
 #include <memory>
 
 #include "app/matching/stemmer.h"
@@ -53,12 +54,11 @@ char32_t Decode(const unsigned char* Text, int N, int& I) {
   return C > 0xFFFF ? 0xFFFD : C;
 }
 
-int Tokenize(Fts5Tokenizer* T, void* Context, int /*Flags*/, const char* Text, int N,
-             int (*Token)(void*, int, const char*, int, int, int)) {
-  auto* Self = reinterpret_cast<TTokenizer*>(T);
+// Calls Emit(Start, End) for each word of the UTF-8 Text, by byte offsets.
+template <class TEmit>
+int ForEachWord(const char* Text, int N, TEmit&& Emit) {
   const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
   int I = 0;
-  QString Word;
   while (I < N) {
     const int Start = I;
     if (!QChar::isLetterOrNumber(Decode(Bytes, N, I))) continue;
@@ -69,21 +69,47 @@ int Tokenize(Fts5Tokenizer* T, void* Context, int /*Flags*/, const char* Text, i
       if (!Letter) break;
       End = I;
     }
+    const int Rc = Emit(Start, End);
+    if (Rc != SQLITE_OK) return Rc;
+  }
+  return SQLITE_OK;
+}
+
+QByteArray StemOf(TStemmer& Stemmer, const char* Text, int Start, int End) {
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
+  QString Word;
+  for (int K = Start; K < End;) Word += QChar(static_cast<char16_t>(Decode(Bytes, End, K)));
+  return Stemmer.Stem(FoldAnswerWord(Word)).toUtf8();
+}
+
+thread_local const TFtsTokens* HandedOver = nullptr;
+
+int Tokenize(Fts5Tokenizer* T, void* Context, int /*Flags*/, const char* Text, int N,
+             int (*Token)(void*, int, const char*, int, int, int)) {
+  // A build hands over the tokens it made ahead of the text it inserts.
+  if (const TFtsTokens* Ready = HandedOver;
+      Ready != nullptr && Ready->Source.size() == N &&
+      (N == 0 || std::memcmp(Ready->Source.constData(), Text, static_cast<size_t>(N)) == 0)) {
+    for (const TFtsTokens::TToken& K : Ready->Tokens) {
+      const int Rc =
+          Token(Context, 0, Ready->Stems.constData() + K.StemAt, K.StemSize, K.Start, K.End);
+      if (Rc != SQLITE_OK) return Rc;
+    }
+    return SQLITE_OK;
+  }
+  auto* Self = reinterpret_cast<TTokenizer*>(T);
+  return ForEachWord(Text, N, [&](int Start, int End) {
     // A query repeats the words of the last ones: their stems are kept by
     // their bytes, so most words cost one look-up.
     const QByteArray Raw = QByteArray::fromRawData(Text + Start, End - Start);
     auto Hit = Self->Cache.constFind(Raw);
     if (Hit == Self->Cache.constEnd()) {
-      Word.clear();
-      for (int K = Start; K < End;) Word += QChar(static_cast<char16_t>(Decode(Bytes, End, K)));
       if (Self->Cache.size() >= CacheLimit) Self->Cache.clear();
       Hit = Self->Cache.insert(QByteArray(Text + Start, End - Start),
-                               Self->Stemmer.Stem(FoldAnswerWord(Word)).toUtf8());
+                               StemOf(Self->Stemmer, Text, Start, End));
     }
-    const int Rc = Token(Context, 0, Hit->constData(), static_cast<int>(Hit->size()), Start, End);
-    if (Rc != SQLITE_OK) return Rc;
-  }
-  return SQLITE_OK;
+    return Token(Context, 0, Hit->constData(), static_cast<int>(Hit->size()), Start, End);
+  });
 }
 
 fts5_api* FtsApi(sqlite3* Handle) {
@@ -98,6 +124,28 @@ fts5_api* FtsApi(sqlite3* Handle) {
 }
 
 }  // namespace
+
+TFtsTokens StemTokens(TStemmer& Stemmer, QByteArray Utf8) {
+  TFtsTokens Out;
+  Out.Source = std::move(Utf8);
+  const char* Text = Out.Source.constData();
+  ForEachWord(Text, static_cast<int>(Out.Source.size()), [&](int Start, int End) {
+    const QByteArray Stem = StemOf(Stemmer, Text, Start, End);
+    Out.Tokens.push_back(
+        {static_cast<int>(Out.Stems.size()), static_cast<int>(Stem.size()), Start, End});
+    Out.Stems += Stem;
+    return SQLITE_OK;
+  });
+  return Out;
+}
+
+TFtsTokensHandOver::TFtsTokensHandOver(const TFtsTokens& Tokens) {
+  HandedOver = &Tokens;
+}
+
+TFtsTokensHandOver::~TFtsTokensHandOver() {
+  HandedOver = nullptr;
+}
 
 bool RegisterStemmingTokenizer(const QSqlDatabase& Db, QString& Error) {
   const QVariant Handle = Db.driver() != nullptr ? Db.driver()->handle() : QVariant();
