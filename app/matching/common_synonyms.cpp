@@ -10,6 +10,8 @@ namespace {
 // Only words a customer uses for the same thing. A phrase whose stop words
 // leave one common word alone («забрать сам» is «забрать») would join that
 // word everywhere, so phrases keep a word of their own.
+// A long group goes on over two lines: a literal joined on purpose.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const char16_t* const CommonGroupTexts[] = {
     u"цена|стоимость|сколько стоит|сколько стоят|почём|прайс|расценки",
     u"скидка|акция|скидочка|распродажа",
@@ -77,6 +79,7 @@ const char16_t* const CommonGroupTexts[] = {
     u"ночью|ночная|ночное время",
     u"подарочный набор|подарочный бокс|подарочный сет",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 }  // namespace
 
