@@ -22,7 +22,7 @@ namespace {
 // How long a blocked call may go without looking at the stop flags.
 constexpr int kPollSliceMs = 20;
 // Consecutive queued packets are written in one call up to this size.
-constexpr size_t kWriteBatch = 64 * 1024;
+constexpr size_t kWriteBatch = size_t{64} * 1024;
 
 struct TOutItem {
   std::string Bytes;
