@@ -31,14 +31,22 @@ QString TypeReason(mode_t Mode) {
   return QCoreApplication::translate("OperatorFiles", "Not a regular file");
 }
 
-QString OpenTypeError(const QString& Path, mode_t Mode) {
+QString OpenErrorText(const QString& Path, const QString& Reason) {
   return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
+      .arg(QDir::toNativeSeparators(Path), Reason);
+}
+
+QString CreateErrorText(const QString& Path, const QString& Reason) {
+  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
+      .arg(QDir::toNativeSeparators(Path), Reason);
+}
+
+QString OpenTypeError(const QString& Path, mode_t Mode) {
+  return OpenErrorText(Path, TypeReason(Mode));
 }
 
 QString CreateTypeError(const QString& Path, mode_t Mode) {
-  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), TypeReason(Mode));
+  return CreateErrorText(Path, TypeReason(Mode));
 }
 
 constexpr const char* TemporaryMark = ".tmp-";
@@ -317,13 +325,11 @@ QString ErrnoText(int Errno) {
 }
 
 QString FileOpenError(const QString& Path, int Errno) {
-  return QCoreApplication::translate("OperatorFiles", "Cannot open file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
+  return OpenErrorText(Path, ErrnoText(Errno));
 }
 
 QString FileCreateError(const QString& Path, int Errno) {
-  return QCoreApplication::translate("OperatorFiles", "Cannot create file \"%1\". %2")
-      .arg(QDir::toNativeSeparators(Path), ErrnoText(Errno));
+  return CreateErrorText(Path, ErrnoText(Errno));
 }
 
 QString FileWriteError(const QString& Path, int Errno) {
