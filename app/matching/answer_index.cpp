@@ -659,9 +659,11 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     if (!R.Start(Why)) return Fail(Why);
     // The stemming is pure work: workers do it on blocks of questions ahead
     // of this thread, which reads and writes, in order; a few blocks in
-    // flight bound the memory. Futures of std::async wait as they go, so a
-    // failure below leaves no worker running.
+    // flight bound the memory, whatever the length of the questions. The
+    // futures of std::async wait when destroyed, so a failure below leaves
+    // no worker running.
     constexpr size_t BlockTexts = 2048;
+    constexpr qsizetype BlockChars = 64 * 1024;
     const size_t InFlight = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
     std::deque<std::future<std::vector<TPreparedText>>> Pending;
     bool More = true;
@@ -669,10 +671,12 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
       while (More && Pending.size() < InFlight) {
         std::vector<TPreparedText> Block;
         Block.reserve(BlockTexts);
-        while (Block.size() < BlockTexts && (More = R.Next(Why))) {
+        qsizetype Chars = 0;
+        while (Block.size() < BlockTexts && Chars < BlockChars && (More = R.Next(Why))) {
           Block.emplace_back();
           Block.back().Text = R.Text(0);
           Block.back().Count = R.Int(1);
+          Chars += Block.back().Text.size();
         }
         if (R.Failed()) return Fail(Why);
         if (!Block.empty())
