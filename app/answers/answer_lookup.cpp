@@ -70,12 +70,17 @@ bool TAnswerLookup::RunPostgres(const QString& Text, QString& Otvet, bool& Found
   return true;
 }
 
-void TAnswerLookup::Ahead(const std::vector<std::string_view>& TextsCp1251) {
+void TAnswerLookup::Ahead(const std::vector<std::string_view>& TextsCp1251,
+                          std::vector<bool>* Answered) {
+  if (Answered != nullptr) Answered->assign(TextsCp1251.size(), false);
   if (!FPostgres) return;
   std::vector<std::string> Utf8;
   Utf8.reserve(TextsCp1251.size());
   for (const std::string_view T : TextsCp1251) Utf8.push_back(FromCp1251(T).toUtf8().toStdString());
   FPostgres->Ahead(std::vector<std::string_view>(Utf8.begin(), Utf8.end()));
+  if (Answered != nullptr)
+    for (std::size_t I = 0; I < Utf8.size(); ++I)
+      (*Answered)[I] = FPostgres->AnsweredAhead(Utf8[I]);
 }
 
 bool TAnswerLookup::Run(const QString& Text, QString& Otvet, bool& Found, QString& Error) {

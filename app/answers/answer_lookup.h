@@ -47,7 +47,9 @@ class TAnswerLookup {
 
   // The messages of one hand-off, before they are looked up one by one: on
   // PostgreSQL their answers are read together (see TPgLookup::Ahead).
-  void Ahead(const std::vector<std::string_view>& TextsCp1251);
+  // Answered, when given, says of each text whether a row answers it.
+  void Ahead(const std::vector<std::string_view>& TextsCp1251,
+             std::vector<bool>* Answered = nullptr);
 
  private:
   bool Run(const QString& Text, QString& Otvet, bool& Found, QString& Error);

@@ -46,6 +46,11 @@ class TPgLookup : public QObject {
   // each lookup among them costs no round trip of its own. Nothing happens
   // during an outage; a failure starts one.
   void Ahead(const std::vector<std::string_view>& InmessUtf8);
+  // Whether the text's answer read ahead this turn is a row's.
+  bool AnsweredAhead(std::string_view InmessUtf8) const {
+    const auto It = FAhead.find(InmessUtf8);
+    return It != FAhead.end() && It->second.Found;
+  }
 
   // The answers to the texts of one batch (UTF-8). False when the database
   // cannot answer now; Error says why (while an outage lasts, its cause),

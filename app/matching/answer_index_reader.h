@@ -116,6 +116,11 @@ class TAnswerIndexReader {
   // key Key, with its answer; Row.Inmess empty when none. False only when
   // the index cannot be read (Error).
   virtual bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) = 0;
+  // The keys of a hand-off's messages, before KeyRow() asks them one by
+  // one: where each would cost a round trip (PostgreSQL), they are read
+  // together now and kept until ForgetAhead().
+  virtual void KeysAhead(const QStringList& /*Keys*/) {}
+  virtual void ForgetAhead() {}
   // The message about to be scored: from the engine, the look-ups of its
   // stems go out together now rather than one by one.
   void Ahead(const QString& Text);

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <tuple>
 
@@ -226,6 +228,23 @@ void TAnswerMatcher::CheckForChanges() {
     FRetryReload.invalidate();
     FIndex->StartReload(FSettings.Match);
   }
+}
+
+void TAnswerMatcher::Ahead(const std::vector<std::string_view>& TextsCp1251) {
+  std::vector<bool> Answered;
+  FLookup.Ahead(TextsCp1251, &Answered);
+  if (FSettings.Match == TMatchMode::Exact || !FIndexOpen || FStale || !FIndex->Loaded()) return;
+  QStringList Keys;
+  for (std::size_t I = 0; I < TextsCp1251.size(); ++I)
+    if (!Answered[I]) Keys << NormalizeAnswerKey(FromCp1251(TextsCp1251[I]));
+  FIndex->KeysAhead(Keys);
+  if (FForgetQueued) return;
+  FForgetQueued = true;
+  // Later rows may differ.
+  QTimer::singleShot(0, &FTurn, [this] {
+    FForgetQueued = false;
+    FIndex->ForgetAhead();
+  });
 }
 
 bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -77,8 +78,10 @@ class TAnswerMatcher {
   bool Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error = nullptr);
 
   // The texts of the messages about to be matched one by one (a hand-off's):
-  // where the engine allows, their exact lookups go out together now.
-  void Ahead(const std::vector<std::string_view>& TextsCp1251) { FLookup.Ahead(TextsCp1251); }
+  // where the engine allows, their exact lookups go out together now, and
+  // the normalized keys of those no row answers as they stand; what is read
+  // serves this turn of the event loop only.
+  void Ahead(const std::vector<std::string_view>& TextsCp1251);
 
   // True while otvets differs from what the index was built from.
   bool IndexStale() const { return FStale; }
@@ -126,6 +129,9 @@ class TAnswerMatcher {
   TAnswerOverlay FOverlay;
   TChangeLogFollower FFollower;
   QElapsedTimer FRetryReload;  // since a reload failed
+  bool FForgetQueued = false;
+  // Last: goes first, and with it a clearing still queued.
+  QObject FTurn;
 };
 
 }  // namespace mrimbot

@@ -96,6 +96,7 @@ void TPostgresIndexReader::Finalize() {
   // The connection stays: its statements name the tables, which the server
   // finds again after a reindex swapped new ones in.
   FPrepared = false;
+  FKeysAhead.clear();
 }
 
 bool TPostgresIndexReader::Ready(QString& Error) {
@@ -135,11 +136,41 @@ bool TPostgresIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& E
   Row = {};
   if (!FPrepared) return true;
   if (!MayHoldKey(Key)) return true;
+  if (const auto It = FKeysAhead.constFind(Key); It != FKeysAhead.cend()) {
+    Row = *It;
+    return true;
+  }
   const std::string Utf8 = Key.toStdString();
   TPgRows R;
   if (!Run("mrimbot_key", {Utf8}, R, Error)) return false;
   if (R.Rows() > 0) ReadRow(R, 0, 0, Row);
   return true;
+}
+
+void TPostgresIndexReader::KeysAhead(const QStringList& Keys) {
+  FKeysAhead.clear();
+  if (!FPrepared) return;
+  std::vector<std::string> Utf8;
+  for (const QString& K : Keys) {
+    if (K.isEmpty() || !MayHoldKey(K)) continue;
+    std::string S = K.toStdString();
+    if (std::find(Utf8.begin(), Utf8.end(), S) == Utf8.end()) Utf8.push_back(std::move(S));
+  }
+  // One key alone costs the same round trip asked in its turn.
+  if (Utf8.size() < 2) return;
+  std::vector<std::vector<std::string_view>> Params;
+  Params.reserve(Utf8.size());
+  for (const std::string& S : Utf8) Params.push_back({S});
+  std::vector<TPgRows> Results;
+  QString Error;
+  // On a failure each key is asked again in its turn, which reports it.
+  if (!Ready(Error) || !FPg.ExecBatch("mrimbot_key", Params, Results, Error)) return;
+  for (std::size_t I = 0; I < Utf8.size() && I < Results.size(); ++I) {
+    if (!Results[I].Error.isEmpty()) continue;
+    TIndexRow Row;
+    if (Results[I].Rows() > 0) ReadRow(Results[I], 0, 0, Row);
+    FKeysAhead.insert(QString::fromStdString(Utf8[I]), Row);
+  }
 }
 
 namespace {

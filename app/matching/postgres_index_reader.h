@@ -6,6 +6,7 @@
 // and sent with their values as bytes; the index itself is read through the
 // bot's Qt connection. Each statement is one round trip.
 
+#include <QHash>
 #include <QSqlQuery>
 
 #include "app/answers/pg_connection.h"
@@ -20,6 +21,8 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
 
   bool OnOpen(const QSqlDatabase& Db, sqlite3* Sqlite, QString& Error) override;
   bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) override;
+  void KeysAhead(const QStringList& Keys) override;
+  void ForgetAhead() override { FKeysAhead.clear(); }
   bool Rows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow, TIndexRow& RunnerUpRow,
             QString& Error) override;
 
@@ -51,6 +54,7 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
 
   TPgConnection FPg;
   bool FPrepared = false;  // Prepare() ran since the last Finalize()
+  QHash<QString, TIndexRow> FKeysAhead;
 };
 
 }  // namespace mrimbot

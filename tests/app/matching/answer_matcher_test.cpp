@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/files/cp1251.h"
 #include "app/matching/answer_matcher.h"
@@ -147,6 +149,47 @@ TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
     EXPECT_EQ(R.Stage, C.Stage) << C.Text << ": " << MatchStageName(R.Stage).toStdString();
     EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), C.Otvet ? C.Otvet : "") << C.Text;
   }
+}
+
+// A hand-off's messages read ahead answer as they would one by one, from
+// what was read (PostgreSQL: the key table may go meanwhile), and only
+// until the event loop turns: a question deleted then answers no more.
+TEST_P(AnswerMatcherTest, HandOffReadAheadAnswersAsOneByOneThisTurnOnly) {
+  Fill();
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Normalized));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  struct TCase {
+    const char* Text;
+    TMatchStage Stage;
+    const char* Otvet;
+  };
+  const TCase Cases[] = {
+      {"Сколько стоит доставка?", TMatchStage::Exact, "Доставка 300 руб."},
+      {"сколько стоит доставка", TMatchStage::Normalized, "Доставка 300 руб."},
+      {"КАК к вам  проехать", TMatchStage::Normalized, "От метро 5 минут."},
+      {"как к вам проехать", TMatchStage::Normalized, "От метро 5 минут."},
+      {"цена доставки", TMatchStage::None, ""},
+  };
+  std::vector<std::string> Texts;
+  for (const TCase& C : Cases) Texts.push_back(ToCp1251(QString::fromUtf8(C.Text)));
+  Matcher.Ahead(std::vector<std::string_view>(Texts.begin(), Texts.end()));
+  const bool Postgres = GetParam() == TTestEngine::PostgreSQL;
+  if (Postgres) {
+    ASSERT_TRUE(Db.Exec(QStringLiteral("alter table otvet_keys rename to keys_away")));
+  }
+  for (std::size_t I = 0; I < Texts.size(); ++I) {
+    TMatchResult R;
+    ASSERT_TRUE(Matcher.Match(Texts[I], R, &Error)) << Error.toStdString();
+    EXPECT_EQ(R.Stage, Cases[I].Stage) << Cases[I].Text;
+    EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), Cases[I].Otvet) << Cases[I].Text;
+  }
+  if (Postgres) {
+    ASSERT_TRUE(Db.Exec(QStringLiteral("alter table keys_away rename to otvet_keys")));
+  }
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Db.Exec(QStringLiteral("delete from otvets where inmess = 'Как к вам проехать?'")));
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
 }
 
 TEST_P(AnswerMatcherTest, TableWithoutIndexWorksExactAndNamesTheCommandOtherwise) {
