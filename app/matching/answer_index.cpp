@@ -663,7 +663,7 @@ bool RebuildAnswerIndex(const QSqlDatabase& Db, qint64& Questions, QString& Erro
     // futures of std::async wait when destroyed, so a failure below leaves
     // no worker running.
     constexpr size_t BlockTexts = 2048;
-    constexpr qsizetype BlockChars = 64 * 1024;
+    constexpr qsizetype BlockChars = qsizetype{64} * 1024;
     const size_t InFlight = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
     std::deque<std::future<std::vector<TPreparedText>>> Pending;
     bool More = true;
