@@ -628,17 +628,18 @@ std::optional<TIndexTerm> TAnswerIndexReader::EngineFind(const QString& Stem) {
   return *It;
 }
 
-void TAnswerIndexReader::Ahead(const QString& Text) {
+void TAnswerIndexReader::Ahead(const QStringList& Texts) {
   if (!FData.FromEngine) return;
-  // The message's stems as the scorer reads them; any it reads otherwise
+  // The messages' stems as the scorer reads them; any it reads otherwise
   // are looked up one by one as before.
   QStringList Asked;
-  for (const QString& W :
-       SplitAnswerWords(QStringView(Text).left(scorer::MaxScanChars), scorer::MaxWords)) {
-    if (IsStopWord(W)) continue;
-    const QString S = FStemmer.Stem(W);
-    if (!TSynonymMap::IsGroupTerm(S) && !FTermCache.contains(S) && !Asked.contains(S)) Asked << S;
-  }
+  for (const QString& Text : Texts)
+    for (const QString& W :
+         SplitAnswerWords(QStringView(Text).left(scorer::MaxScanChars), scorer::MaxWords)) {
+      if (IsStopWord(W)) continue;
+      const QString S = FStemmer.Stem(W);
+      if (!TSynonymMap::IsGroupTerm(S) && !FTermCache.contains(S) && !Asked.contains(S)) Asked << S;
+    }
   if (Asked.isEmpty()) return;
   std::vector<std::pair<QString, TIndexTerm>> Found;
   QString Error;
@@ -827,6 +828,11 @@ bool TAnswerIndexReader::EngineCandidates(const std::vector<TMessageTerm>& Query
     Out.push_back(std::move(C));
   }
   return true;
+}
+
+void TAnswerIndexReader::CandidatesAhead(const std::vector<std::vector<TMessageTerm>>& Queries) {
+  // A term that could not be read is for the message's own turn to report.
+  if (FData.FromEngine && FTermError.isEmpty()) DocsAhead(Queries, MaxCandidates);
 }
 
 bool TAnswerIndexReader::MayHoldKey(const QString& Key) const {

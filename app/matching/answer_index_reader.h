@@ -118,12 +118,18 @@ class TAnswerIndexReader {
   virtual bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) = 0;
   // The keys of a hand-off's messages, before KeyRow() asks them one by
   // one: where each would cost a round trip (PostgreSQL), they are read
-  // together now and kept until ForgetAhead().
-  virtual void KeysAhead(const QStringList& /*Keys*/) {}
+  // together now and kept until ForgetAhead(). Answered: of each key,
+  // whether a row of otvets answers it.
+  virtual void KeysAhead(const QStringList& /*Keys*/, std::vector<bool>& Answered) {
+    Answered.clear();
+  }
   virtual void ForgetAhead() {}
+  // The same for the candidates of the queries of a hand-off's messages,
+  // when the index is read from the engine.
+  void CandidatesAhead(const std::vector<std::vector<TMessageTerm>>& Queries);
   // The message about to be scored: from the engine, the look-ups of its
   // stems go out together now rather than one by one.
-  void Ahead(const QString& Text);
+  void Ahead(const QStringList& Texts);
   // The term tables the scorer reads. From the engine, a look-up that fails
   // counts as no such stem, and Candidates() then says why.
   TTermTables Terms();
@@ -184,6 +190,10 @@ class TAnswerIndexReader {
   };
   virtual bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
                              std::vector<TStoredDoc>& Out, QString& Error) = 0;
+  // CandidateDocs() of each query, read together now where the engine
+  // allows, kept until ForgetAhead().
+  virtual void DocsAhead(const std::vector<std::vector<TMessageTerm>>& /*Queries*/, int /*Limit*/) {
+  }
   // Bytes of a bytea column as PostgreSQL's text form gives them ("\x..").
   static QByteArray FromHexBytes(const std::string& Text);
 

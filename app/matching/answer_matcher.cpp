@@ -234,17 +234,54 @@ void TAnswerMatcher::Ahead(const std::vector<std::string_view>& TextsCp1251) {
   std::vector<bool> Answered;
   FLookup.Ahead(TextsCp1251, &Answered);
   if (FSettings.Match == TMatchMode::Exact || !FIndexOpen || FStale || !FIndex->Loaded()) return;
-  QStringList Keys;
+  QStringList Texts, Keys;
   for (std::size_t I = 0; I < TextsCp1251.size(); ++I)
-    if (!Answered[I]) Keys << NormalizeAnswerKey(FromCp1251(TextsCp1251[I]));
-  FIndex->KeysAhead(Keys);
-  if (FForgetQueued) return;
-  FForgetQueued = true;
-  // Later rows may differ.
-  QTimer::singleShot(0, &FTurn, [this] {
-    FForgetQueued = false;
-    FIndex->ForgetAhead();
-  });
+    if (!Answered[I]) {
+      Texts << FromCp1251(TextsCp1251[I]);
+      Keys << NormalizeAnswerKey(Texts.back());
+    }
+  std::vector<bool> KeyAnswered;
+  FIndex->KeysAhead(Keys, KeyAnswered);
+  if (!FForgetQueued) {
+    FForgetQueued = true;
+    // Later rows may differ.
+    QTimer::singleShot(0, &FTurn, [this] {
+      FForgetQueued = false;
+      FIndex->ForgetAhead();
+    });
+  }
+  if (FSettings.Match == TMatchMode::Smart) FullTextAhead(Texts, Keys, KeyAnswered);
+}
+
+void TAnswerMatcher::FullTextAhead(const QStringList& Texts, const QStringList& Keys,
+                                   const std::vector<bool>& KeyAnswered) {
+  if (!FIndex->FromEngine() || !FIndex->HasFullText() || FIndex->TermsInDoubt()) return;
+  // The texts the full-text stage will score: no key nor rule answers them.
+  QStringList Left;
+  for (qsizetype I = 0; I < Texts.size(); ++I) {
+    const std::size_t At = static_cast<std::size_t>(I);
+    if ((At < KeyAnswered.size() && KeyAnswered[At]) || FLiveKeys.contains(Keys[I]) ||
+        FOverlay.KeyText(Keys[I]))
+      continue;
+    if (!FRules.empty()) {
+      const TRuleSubject Subject =
+          TRuleSubject::Of(Texts[I].left(scorer::MaxScanChars), FStemmer, scorer::MaxWords);
+      bool LimitHit = false;
+      if (std::any_of(FRules.begin(), FRules.end(),
+                      [&](const auto& Rule) { return Rule->Matches(Subject, LimitHit); }))
+        continue;
+    }
+    Left << Texts[I];
+  }
+  if (Left.size() < 2) return;
+  FIndex->Ahead(Left);
+  const TTermTables Tables = FOverlay.Wrap(FIndex->Terms());
+  std::vector<std::vector<TMessageTerm>> Queries;
+  for (const QString& Text : Left) {
+    const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, Tables);
+    if (!Message.Known.empty()) Queries.push_back(scorer::QueryTerms(Message, Tables));
+  }
+  FIndex->CandidatesAhead(Queries);
 }
 
 bool TAnswerMatcher::Match(std::string_view TextCp1251, TMatchResult& Result, QString* Error) {
@@ -387,7 +424,7 @@ bool TAnswerMatcher::FullTextStage(const QString& Text, TMatchResult& Result) {
       !(FIndex->HasFullText() ||
         (FSettings.Match == TMatchMode::Smart && FOverlay.Documents() > 0)))
     return false;
-  FIndex->Ahead(Text);
+  FIndex->Ahead({Text});
   const TTermTables Tables = FOverlay.Wrap(FIndex->Terms());
   const TMessageTerms Message = scorer::MessageTerms(Text, FStemmer, Tables);
   Result.Synonyms = Message.Groups;

@@ -101,6 +101,9 @@ class TAnswerMatcher {
   bool NormalizedStage(const QString& Text, TMatchResult& Result);
   void RuleStage(const QString& Text, TMatchResult& Result);
   bool FullTextStage(const QString& Text, TMatchResult& Result);
+  // Ahead() for the candidates of the texts the full-text stage will score.
+  void FullTextAhead(const QStringList& Texts, const QStringList& Keys,
+                     const std::vector<bool>& KeyAnswered);
   // The best and runner-up rows, of the index or the overlay.
   bool ReadRows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow, TIndexRow& RunnerUpRow,
                 QString& Error);

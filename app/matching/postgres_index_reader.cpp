@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace mrimbot {
@@ -96,7 +97,12 @@ void TPostgresIndexReader::Finalize() {
   // The connection stays: its statements name the tables, which the server
   // finds again after a reindex swapped new ones in.
   FPrepared = false;
+  ForgetAhead();
+}
+
+void TPostgresIndexReader::ForgetAhead() {
   FKeysAhead.clear();
+  FDocsAhead.clear();
 }
 
 bool TPostgresIndexReader::Ready(QString& Error) {
@@ -147,8 +153,9 @@ bool TPostgresIndexReader::KeyRow(const QString& Key, TIndexRow& Row, QString& E
   return true;
 }
 
-void TPostgresIndexReader::KeysAhead(const QStringList& Keys) {
+void TPostgresIndexReader::KeysAhead(const QStringList& Keys, std::vector<bool>& Answered) {
   FKeysAhead.clear();
+  Answered.assign(static_cast<std::size_t>(Keys.size()), false);
   if (!FPrepared) return;
   std::vector<std::string> Utf8;
   for (const QString& K : Keys) {
@@ -171,6 +178,9 @@ void TPostgresIndexReader::KeysAhead(const QStringList& Keys) {
     if (Results[I].Rows() > 0) ReadRow(Results[I], 0, 0, Row);
     FKeysAhead.insert(QString::fromStdString(Utf8[I]), Row);
   }
+  for (qsizetype I = 0; I < Keys.size(); ++I)
+    if (const auto It = FKeysAhead.constFind(Keys[I]); It != FKeysAhead.cend())
+      Answered[static_cast<std::size_t>(I)] = It->InOtvets;
 }
 
 namespace {
@@ -279,18 +289,65 @@ bool TPostgresIndexReader::RootEntries(const QString& From, const QString& To, i
   return true;
 }
 
+void TPostgresIndexReader::ReadDocs(const TPgRows& R, std::vector<TStoredDoc>& Out) {
+  for (int I = 0; I < R.Rows(); ++I)
+    Out.push_back({Number(R, I, 0), FromHexBytes(R.At(I, 1).value_or(std::string())), Cell(R, I, 2),
+                   Number(R, I, 3) != 0});
+}
+
+namespace {
+
+std::string AheadKey(const char* Name, const std::string& Max, const std::string& Terms) {
+  return std::string(Name) + '\n' + Max + '\n' + Terms;
+}
+
+}  // namespace
+
 bool TPostgresIndexReader::CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
                                          std::vector<TStoredDoc>& Out, QString& Error) {
   if (!FPrepared || Query.empty()) return true;
   const std::string Terms = AnyOf(Query), Max = std::to_string(Limit);
+  const char* Name = CandidatesBy(Query, Limit, Documents(), "mrimbot_docs_few", "mrimbot_docs");
+  if (const auto It = FDocsAhead.find(AheadKey(Name, Max, Terms)); It != FDocsAhead.end()) {
+    Out.insert(Out.end(), It->second.begin(), It->second.end());
+    return true;
+  }
   TPgRows R;
-  if (!Run(CandidatesBy(Query, Limit, Documents(), "mrimbot_docs_few", "mrimbot_docs"),
-           {Terms, Max}, R, Error))
-    return false;
-  for (int I = 0; I < R.Rows(); ++I)
-    Out.push_back({Number(R, I, 0), FromHexBytes(R.At(I, 1).value_or(std::string())), Cell(R, I, 2),
-                   Number(R, I, 3) != 0});
+  if (!Run(Name, {Terms, Max}, R, Error)) return false;
+  ReadDocs(R, Out);
   return true;
+}
+
+void TPostgresIndexReader::DocsAhead(const std::vector<std::vector<TMessageTerm>>& Queries,
+                                     int Limit) {
+  FDocsAhead.clear();
+  if (!FPrepared) return;
+  const std::string Max = std::to_string(Limit);
+  // One batch per statement.
+  for (const char* Name : {"mrimbot_docs_few", "mrimbot_docs"}) {
+    std::vector<std::string> Terms;
+    for (const std::vector<TMessageTerm>& Q : Queries) {
+      if (Q.empty() ||
+          std::strcmp(CandidatesBy(Q, Limit, Documents(), "mrimbot_docs_few", "mrimbot_docs"),
+                      Name) != 0)
+        continue;
+      std::string T = AnyOf(Q);
+      if (std::find(Terms.begin(), Terms.end(), T) == Terms.end()) Terms.push_back(std::move(T));
+    }
+    // One query alone costs the same round trip asked in its turn.
+    if (Terms.size() < 2) continue;
+    std::vector<std::vector<std::string_view>> Params;
+    Params.reserve(Terms.size());
+    for (const std::string& T : Terms) Params.push_back({T, Max});
+    std::vector<TPgRows> Results;
+    QString Error;
+    // On a failure each message asks again in its turn, which reports it.
+    if (!Ready(Error) || !FPg.ExecBatch(Name, Params, Results, Error)) return;
+    for (std::size_t I = 0; I < Terms.size() && I < Results.size(); ++I) {
+      if (!Results[I].Error.isEmpty()) continue;
+      ReadDocs(Results[I], FDocsAhead[AheadKey(Name, Max, Terms[I])]);
+    }
+  }
 }
 
 bool TPostgresIndexReader::CandidateIds(const std::vector<TMessageTerm>& Query, int Limit,

@@ -8,6 +8,9 @@
 
 #include <QHash>
 #include <QSqlQuery>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/answers/pg_connection.h"
 #include "app/matching/answer_index_reader.h"
@@ -21,8 +24,8 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
 
   bool OnOpen(const QSqlDatabase& Db, sqlite3* Sqlite, QString& Error) override;
   bool KeyRow(const QString& Key, TIndexRow& Row, QString& Error) override;
-  void KeysAhead(const QStringList& Keys) override;
-  void ForgetAhead() override { FKeysAhead.clear(); }
+  void KeysAhead(const QStringList& Keys, std::vector<bool>& Answered) override;
+  void ForgetAhead() override;
   bool Rows(qint64 Best, qint64 RunnerUp, TIndexRow& BestRow, TIndexRow& RunnerUpRow,
             QString& Error) override;
 
@@ -41,6 +44,7 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
                    QString& Error) override;
   bool CandidateDocs(const std::vector<TMessageTerm>& Query, int Limit,
                      std::vector<TStoredDoc>& Out, QString& Error) override;
+  void DocsAhead(const std::vector<std::vector<TMessageTerm>>& Queries, int Limit) override;
 
  private:
   // Connects unless connected (a bounded wait), with every statement.
@@ -52,9 +56,14 @@ class TPostgresIndexReader final : public TAnswerIndexReader {
   bool RunTermRows(const char* Name, const std::string& Param,
                    std::vector<std::pair<QString, TIndexTerm>>& Out, QString& Error);
 
+  // Rows of the candidates' statements, after Out's.
+  static void ReadDocs(const TPgRows& R, std::vector<TStoredDoc>& Out);
+
   TPgConnection FPg;
   bool FPrepared = false;  // Prepare() ran since the last Finalize()
   QHash<QString, TIndexRow> FKeysAhead;
+  // By statement, limit and terms (a query asked otherwise misses).
+  std::unordered_map<std::string, std::vector<TStoredDoc>> FDocsAhead;
 };
 
 }  // namespace mrimbot

@@ -152,42 +152,63 @@ TEST_P(AnswerMatcherTest, EachModeAnswersWithItsStages) {
 }
 
 // A hand-off's messages read ahead answer as they would one by one, from
-// what was read (PostgreSQL: the key table may go meanwhile), and only
-// until the event loop turns: a question deleted then answers no more.
+// what was read (PostgreSQL: the key and question tables may go
+// meanwhile), and only until the event loop turns: a question deleted then
+// answers no more.
 TEST_P(AnswerMatcherTest, HandOffReadAheadAnswersAsOneByOneThisTurnOnly) {
   Fill();
-  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Normalized));
-  QString Error;
-  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
   struct TCase {
     const char* Text;
     TMatchStage Stage;
     const char* Otvet;
   };
-  const TCase Cases[] = {
+  const std::vector<TCase> Keys = {
       {"Сколько стоит доставка?", TMatchStage::Exact, "Доставка 300 руб."},
       {"сколько стоит доставка", TMatchStage::Normalized, "Доставка 300 руб."},
       {"КАК к вам  проехать", TMatchStage::Normalized, "От метро 5 минут."},
       {"как к вам проехать", TMatchStage::Normalized, "От метро 5 минут."},
-      {"цена доставки", TMatchStage::None, ""},
   };
-  std::vector<std::string> Texts;
-  for (const TCase& C : Cases) Texts.push_back(ToCp1251(QString::fromUtf8(C.Text)));
-  Matcher.Ahead(std::vector<std::string_view>(Texts.begin(), Texts.end()));
+  std::vector<TCase> Smart = Keys;
+  Smart.insert(Smart.end(), {{"Здравствуйте, подскажите, как к вам проехать?",
+                              TMatchStage::FullText, "От метро 5 минут."},
+                             {"выходные работаете?", TMatchStage::FullText, "Да, как в будни."},
+                             {"а в выходные работаете", TMatchStage::FullText, "Да, как в будни."},
+                             {"сколько весит слон", TMatchStage::None, ""}});
+  std::vector<TCase> Normalized = Keys;
+  Normalized.push_back({"цена доставки", TMatchStage::None, ""});
   const bool Postgres = GetParam() == TTestEngine::PostgreSQL;
-  if (Postgres) {
-    ASSERT_TRUE(Db.Exec(QStringLiteral("alter table otvet_keys rename to keys_away")));
+  const auto Rename = [&](const char* From, const char* To) {
+    if (Postgres) {
+      ASSERT_TRUE(Db.Exec(QStringLiteral("alter table %1 rename to %2").arg(From, To)));
+    }
+  };
+  for (const auto& [Mode, Cases] :
+       {std::pair{TMatchMode::Normalized, &Normalized}, std::pair{TMatchMode::Smart, &Smart}}) {
+    TAnswerMatcher Matcher(Db.Database(), Db.Answers(Mode));
+    QString Error;
+    ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+    std::vector<std::string> Texts;
+    for (const TCase& C : *Cases) Texts.push_back(ToCp1251(QString::fromUtf8(C.Text)));
+    Matcher.Ahead(std::vector<std::string_view>(Texts.begin(), Texts.end()));
+    Rename("otvet_keys", "keys_away");
+    Rename("otvet_docs", "docs_away");
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+      const TCase& C = (*Cases)[I];
+      TMatchResult R;
+      ASSERT_TRUE(Matcher.Match(Texts[I], R, &Error)) << Error.toStdString();
+      EXPECT_EQ(R.Stage, C.Stage) << C.Text << ": " << MatchStageName(R.Stage).toStdString();
+      EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), C.Otvet) << C.Text;
+    }
+    Rename("keys_away", "otvet_keys");
+    Rename("docs_away", "otvet_docs");
+    QCoreApplication::processEvents();
   }
-  for (std::size_t I = 0; I < Texts.size(); ++I) {
-    TMatchResult R;
-    ASSERT_TRUE(Matcher.Match(Texts[I], R, &Error)) << Error.toStdString();
-    EXPECT_EQ(R.Stage, Cases[I].Stage) << Cases[I].Text;
-    EXPECT_EQ(FromCp1251(R.OtvetCp1251).toStdString(), Cases[I].Otvet) << Cases[I].Text;
-  }
-  if (Postgres) {
-    ASSERT_TRUE(Db.Exec(QStringLiteral("alter table keys_away rename to otvet_keys")));
-  }
-  QCoreApplication::processEvents();
+  TAnswerMatcher Matcher(Db.Database(), Db.Answers(TMatchMode::Normalized));
+  QString Error;
+  ASSERT_TRUE(Matcher.Open(Error)) << Error.toStdString();
+  const std::string Text = ToCp1251(QStringLiteral("как к вам проехать"));
+  Matcher.Ahead({Text, ToCp1251(QStringLiteral("сколько стоит доставка"))});
+  EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::Normalized);
   ASSERT_TRUE(Db.Exec(QStringLiteral("delete from otvets where inmess = 'Как к вам проехать?'")));
   EXPECT_EQ(Ask(Matcher, QStringLiteral("как к вам проехать")).Stage, TMatchStage::None);
 }
