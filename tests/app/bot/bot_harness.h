@@ -18,21 +18,17 @@
 #include "app/headless/headless_platform.h"
 #include "tests/app/box_recorder.h"
 #include "tests/app/unattended_fixture.h"
+#include "tests/support/work_dir_test.h"
 #include "tools/fake_mrim/fake_mrim.h"
 #include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot::test {
 
-class TBotHarness : public ::testing::Test {
+class TBotHarness : public TWorkDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FDir.isValid());
-    FOldCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-  }
   void TearDown() override {
     Form.reset();
-    QDir::setCurrent(FOldCwd);
+    TWorkDirTest::TearDown();
   }
 
   TSettings Settings() const { return unattended_test::BotSettings(Servers, FDir); }
@@ -75,8 +71,6 @@ class TBotHarness : public ::testing::Test {
   std::unique_ptr<TForm1> Form;
 
  private:
-  QTemporaryDir FDir;
-  QString FOldCwd;
   uint32_t FMsgId = 0;
 };
 

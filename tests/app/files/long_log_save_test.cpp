@@ -20,6 +20,7 @@
 #include "app/files/operator_file_keeper.h"
 #include "app/files/operator_files.h"
 #include "app/files/text_box_model.h"
+#include "tests/support/work_dir_test.h"
 
 namespace mrimbot {
 namespace {
@@ -42,15 +43,8 @@ TBoxText BoxText(const TTextBoxModel& Box) {
           [&Box](std::size_t From) { return Box.Text().substr(From); }};
 }
 
-class LongLogSave : public ::testing::Test {
+class LongLogSave : public test::TWorkDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FDir.isValid());
-    FOldCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-  }
-  void TearDown() override { QDir::setCurrent(FOldCwd); }
-
   // Loads inmes.bhf (holding FileBytes) into a box as a start does.
   void Load(const std::string& FileBytes) {
     WriteAll(QStringLiteral("inmes.bhf"), FileBytes);
@@ -65,8 +59,6 @@ class LongLogSave : public ::testing::Test {
     ASSERT_TRUE(FKeeper.Save(BoxText(FBox), Error, Notice)) << Error.toStdString();
   }
 
-  QTemporaryDir FDir;
-  QString FOldCwd;
   TOperatorFileKeeper FKeeper{InmesFileName, TTextBoxModel::InitialInmesText};
   TTextBoxModel FBox;
 };

@@ -7,20 +7,15 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "tests/support/work_dir_test.h"
+
 namespace mrimbot {
 namespace {
 
 // Journals written through the class itself, in a working folder of their
 // own, then read back as the next start would.
-class PageJournal : public ::testing::Test {
+class PageJournal : public test::TWorkDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FDir.isValid());
-    FOld = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-  }
-  void TearDown() override { QDir::setCurrent(FOld); }
-
   static void Write(const char* Name, const std::string& Bytes) {
     QString Error;
     ASSERT_TRUE(SaveOperatorFile(QString::fromLatin1(Name), Bytes, Error)) << Error.toStdString();
@@ -46,9 +41,6 @@ class PageJournal : public ::testing::Test {
     J.Note(7, 11, "c\r\n");
     ASSERT_TRUE(J.Flush(Error));
   }
-
-  QTemporaryDir FDir;
-  QString FOld;
 };
 
 TEST_F(PageJournal, FoldsWhatTheFileLacks) {

@@ -11,6 +11,7 @@
 
 #include "app/bot/Unit1.h"
 #include "app/headless/headless_platform.h"
+#include "tests/support/work_dir_test.h"
 #include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
@@ -23,12 +24,11 @@ std::string ReadAll(const QString& Path) {
 }
 
 // A platform whose three boxes hold known bytes, in a working folder of its own.
-class Autosave : public ::testing::Test {
+class Autosave : public test::TWorkDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FDir.isValid());
-    FOldCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+    TWorkDirTest::SetUp();
+    if (HasFatalFailure()) return;
     // Loaded files, which the saves may then replace.
     for (const char* Name : {"menu.bmf", "inmes.bhf", "mess.bhf"}) {
       QFile F(Path(Name));
@@ -39,12 +39,8 @@ class Autosave : public ::testing::Test {
     FPlatform.inmes().AppendLine("in \xE7\xE0\xEF\xF0\xEE\xF1");
     FPlatform.mess().LoadFromFileBytes("");
   }
-  void TearDown() override { QDir::setCurrent(FOldCwd); }
-
   QString Path(const char* Name) const { return FDir.filePath(QString::fromLatin1(Name)); }
 
-  QTemporaryDir FDir;
-  QString FOldCwd;
   THeadlessForm FPlatform;
   TForm1 FForm{FPlatform, TSettings{}};
   std::vector<QString> FReports;

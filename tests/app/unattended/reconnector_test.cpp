@@ -14,6 +14,7 @@
 #include "app/headless/headless_platform.h"
 #include "app/unattended/unattended.h"
 #include "tests/app/unattended_fixture.h"
+#include "tests/support/work_dir_test.h"
 #include "tools/fake_mrim/wait_until.h"
 
 namespace mrimbot {
@@ -53,12 +54,11 @@ TEST(ReconnectDelay, InitialAboveTheMaximumIsCapped) {
 
 // The service's bot (reconnect on by default) against the fake servers,
 // with short delays and no jitter, so each delay is known.
-class Reconnect : public ::testing::Test {
+class Reconnect : public test::TWorkDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FDir.isValid());
-    FOldCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+    TWorkDirTest::SetUp();
+    if (HasFatalFailure()) return;
     unattended_test::CreateAnswers(FDir.filePath(QStringLiteral("answers.sqlite")), {});
     FServers = std::make_unique<TFakeServers>();
     TSettings S = unattended_test::BotSettings(*FServers, FDir);
@@ -79,14 +79,12 @@ class Reconnect : public ::testing::Test {
   void TearDown() override {
     FBot.reset();
     FServers.reset();
-    QDir::setCurrent(FOldCwd);
+    TWorkDirTest::TearDown();
   }
 
   TReconnector* R() { return FBot->Unattended().Reconnector(); }
   size_t Logins() const { return FServers->Main.ReceivedCount(mtLogin); }
 
-  QTemporaryDir FDir;
-  QString FOldCwd;
   std::unique_ptr<TFakeServers> FServers;
   std::unique_ptr<TBotService> FBot;
 };
